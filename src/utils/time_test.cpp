@@ -1,0 +1,106 @@
+#include "utils/time.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace pm::utils {
+namespace {
+
+TEST(Duration, FormatsLikeTheConfigurationFile) {
+  using namespace std::chrono;
+  const struct {
+    Duration d;
+    const char* text;
+  } cases[] = {
+      {Duration(0), "0s"},
+      {seconds(5), "5s"},
+      {minutes(5), "5m0s"},
+      {hours(720), "720h0m0s"},
+      {milliseconds(300), "300ms"},
+      {milliseconds(1500), "1.5s"},
+      {hours(1) + minutes(30), "1h30m0s"},
+      {seconds(-5), "-5s"},
+      {nanoseconds(1500), "1.5\xC2\xB5s"},
+      {nanoseconds(7), "7ns"},
+      {hours(2) + seconds(1), "2h0m1s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.text);
+}
+
+TEST(Duration, ParsesUnitsSignsAndFractions) {
+  using namespace std::chrono;
+  const struct {
+    const char* text;
+    Duration d;
+  } ok[] = {
+      {"5s", seconds(5)},           {"1h30m", minutes(90)},  {"300ms", milliseconds(300)},
+      {"-1.5s", milliseconds(-1500)}, {"+2m", minutes(2)},   {"0", Duration(0)},
+      {"1us", microseconds(1)},     {"1\xC2\xB5s", microseconds(1)}, {"10ns", nanoseconds(10)},
+      {".5s", milliseconds(500)},
+  };
+  for (const auto& c : ok) {
+    auto r = ParseDuration(c.text);
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    EXPECT_EQ(*r, c.d) << c.text;
+  }
+  for (const char* bad : {"", "5", "s", "5x", "1h-5m", "-", "9999999999h", "."}) {
+    EXPECT_FALSE(ParseDuration(bad).ok()) << bad;
+  }
+}
+
+TEST(Time, ZeroTimeIsYearOne) {
+  Time t;
+  EXPECT_TRUE(t.IsZero());
+  EXPECT_EQ(t.RFC3339(), "0001-01-01T00:00:00Z");
+  auto parsed = Time::ParseRFC3339("0001-01-01T00:00:00Z");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed->IsZero());
+}
+
+TEST(Time, ParsesAndFormatsRfc3339) {
+  auto t = Time::ParseRFC3339("2018-07-06T09:49:57.5+02:00");
+  ASSERT_TRUE(t.ok());
+  EXPECT_EQ(t->UTC().RFC3339Nano(), "2018-07-06T07:49:57.5Z");
+  EXPECT_EQ(t->Offset(), 7200);
+  EXPECT_EQ(t->RFC3339(), "2018-07-06T09:49:57+02:00");
+  auto z = Time::ParseRFC3339("2018-07-06T07:49:57Z");
+  ASSERT_TRUE(z.ok());
+  EXPECT_EQ(z->zone(), Zone::kUTC);
+  EXPECT_EQ(z->Unix(), t->Unix());
+  EXPECT_EQ(t->Sub(*z), std::chrono::milliseconds(500));
+  for (const char* bad : {"2018-07-06", "2018-13-01T00:00:00Z", "2018-02-30T00:00:00Z",
+                          "2018-07-06T09:49:57", "2018-07-06T09:49:57+2:00", "x"}) {
+    EXPECT_FALSE(Time::ParseRFC3339(bad).ok()) << bad;
+  }
+}
+
+TEST(Time, RoundsToMicrosecondsAndCarries) {
+  Time t = Time::UnixUTC(10, 999'999'600);
+  EXPECT_EQ(t.RoundMicro().Unix(), 11);
+  EXPECT_EQ(t.RoundMicro().Nanosecond(), 0);
+  EXPECT_EQ(Time::UnixUTC(10, 1'499).RoundMicro().Nanosecond(), 1000);
+}
+
+TEST(Time, CivilRoundTripsAcrossCenturies) {
+  for (std::int64_t year : {1, 1600, 1969, 1970, 2000, 2024, 9999}) {
+    Civil c{year, 2, 28, 23, 59, 58, 123};
+    Time t = Time::FromCivil(c, Zone::kUTC);
+    Civil back = t.civil();
+    EXPECT_EQ(back.year, year);
+    EXPECT_EQ(back.month, 2);
+    EXPECT_EQ(back.day, 28);
+    EXPECT_EQ(back.second, 58);
+    EXPECT_EQ(back.nanosecond, 123);
+  }
+}
+
+TEST(Time, StampsUseTheWallClockOfTheZone) {
+  Time t = Time::FromCivil({2018, 7, 6, 9, 49, 57, 0}, Zone::kFixed, 3600);
+  EXPECT_EQ(t.LogStamp(), "2018/07/06 09:49:57");
+  EXPECT_EQ(t.Stamp14(), "20180706094957");
+  EXPECT_EQ(t.SqlText(), "2018-07-06 09:49:57+01:00");
+}
+
+}  // namespace
+}  // namespace pm::utils
