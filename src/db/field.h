@@ -1,0 +1,570 @@
+// Record field descriptions: one declaration per record drives its SQL
+// columns, JSON and YAML forms, CSV cells and lookups by field name.
+//
+// A record type R declares its fields once:
+//
+//   struct Site {
+//     std::int64_t Id = 0;
+//     std::string Name;
+//     static const db::RecordDesc& Describe();
+//   };
+//   const db::RecordDesc& Site::Describe() {
+//     static const auto desc = db::RecordDesc::Of<Site>("Site", {
+//         db::F("Id", &Site::Id).Json("id"),
+//         db::F("Name", &Site::Name).Json("name"),
+//     });
+//     return desc;
+//   }
+//
+// Each C++ type a field may hold has one FieldType (TypeOf<T>()): the
+// operations that store, send and show a value of that type. Scalars get
+// theirs from FieldTraits<T>; lists, optionals, maps with text keys and
+// records get generic ones built from their element types.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "utils/result.h"
+#include "utils/time.h"
+
+namespace YAML {
+class Node;
+}
+
+namespace pm::db {
+
+using JsonValue = nlohmann::ordered_json;
+
+// The kind of a result cell, from its column's SQL type.
+enum class CellKind : std::uint8_t { kText, kBytes, kInt, kFloat, kBool, kTime };
+
+// One value of a result row in libpq's text form.
+struct Cell {
+  bool null = false;
+  CellKind kind = CellKind::kText;
+  std::string_view text;
+
+  // The value as the error messages show it: "<nil>" for NULL, else its text.
+  std::string Display() const { return null ? "<nil>" : std::string(text); }
+};
+
+// A plain value: what lookups by name and generic writers see of a field.
+using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
+                            std::string, utils::Time>;
+
+class RecordDesc;
+struct FieldType;
+
+// Views a FieldType may offer besides its scalar operations.
+struct ListView {
+  const FieldType* (*elem)();
+  std::size_t (*size)(const void* list);
+  const void* (*at)(const void* list, std::size_t i);
+  void* (*append)(void* list);  // a new default element at the end
+  void (*clear)(void* list);
+};
+struct MapView {  // maps with text keys
+  const FieldType* (*elem)();
+  // nullptr when the key is absent
+  const void* (*find)(const void* map, std::string_view key);
+  std::vector<std::string> (*keys)(const void* map);  // ascending
+  void* (*insert)(void* map, const std::string& key);
+  void (*clear)(void* map);
+};
+struct PointerView {  // std::optional<T>, std::shared_ptr<T>, T*
+  const FieldType* (*elem)();
+  const void* (*get)(const void* p);  // nullptr when empty
+  void* (*emplace)(void* p);          // makes it hold a default value
+  void (*reset)(void* p);
+};
+
+// The operations over the values of one C++ type, given their address.
+struct FieldType {
+  // The type's name as error messages give it ("int64", "string", "[]int64").
+  std::string_view name;
+  // SQL type of a column of this type when Register gives none;
+  // "varchar" gets its size appended.
+  std::string_view sql_type = "varchar";
+  // The type of an auto-increment key ("serial", "bigserial"), or empty.
+  std::string_view serial_type;
+
+  // nullopt: NULL.
+  std::optional<std::string> (*to_sql)(const FieldType&, const void*) = nullptr;
+  utils::Status (*from_sql)(const FieldType&, void*, const Cell&) = nullptr;
+  void (*to_json)(const FieldType&, const void*, JsonValue& out) = nullptr;
+  utils::Status (*from_json)(const FieldType&, void*, const JsonValue&) = nullptr;
+  void (*to_yaml)(const FieldType&, const void*, YAML::Node& out) = nullptr;
+  utils::Status (*from_yaml)(const FieldType&, void*, const YAML::Node&) = nullptr;
+  // The value as a plain scalar (monostate when it has none).
+  Scalar (*to_scalar)(const FieldType&, const void*) = nullptr;
+  // For lookups by name where a type shows itself otherwise than its
+  // scalar (an enumeration shown by name): nullopt when the value has no
+  // such form. nullptr: use to_scalar.
+  std::optional<Scalar> (*to_lookup)(const FieldType&, const void*) = nullptr;
+  // The CSV writer's hooks: cells in place of its own encoding, and the
+  // heading of a field that is one leaf. nullptr when the type has none.
+  std::vector<std::string> (*marshal_csv)(const FieldType&, const void*) = nullptr;
+  std::vector<std::string> (*csv_columns)(const FieldType&) = nullptr;
+  // Integer access, for auto-increment keys and id lists.
+  bool (*set_int)(void*, std::int64_t) = nullptr;
+  bool (*is_zero)(const FieldType&, const void*) = nullptr;  // JSON omitempty
+
+  const ListView* list = nullptr;
+  const MapView* map = nullptr;
+  const PointerView* pointer = nullptr;
+  const RecordDesc* (*record)() = nullptr;
+  const void* extra = nullptr;  // what a type's own operations need (enum tables)
+};
+
+// How a type is stored, sent and shown. Specialize for a scalar type with
+// static functions of these names (the unused ones may be left out):
+//   static constexpr std::string_view kName, kSqlType, kSerialType;
+//   std::optional<std::string> ToSql(const T&);   Status FromSql(T&, const Cell&);
+//   void ToJson(const T&, JsonValue&);            Status FromJson(T&, const JsonValue&);
+//   void ToYaml(const T&, YAML::Node&);           Status FromYaml(T&, const YAML::Node&);
+//   Scalar ToScalar(const T&);                    std::optional<Scalar> ToLookup(const T&);
+//   std::vector<std::string> MarshalCSV(const T&);  std::vector<std::string> CSVColumns();
+//   bool IsZero(const T&);                        bool SetInt(T&, std::int64_t);
+template <class T, class = void>
+struct FieldTraits;
+
+template <class T>
+const FieldType& TypeOf();
+
+// ---------------------------------------------------------------------------
+// Record descriptions.
+
+enum class JsonOut : std::uint8_t {
+  kWrite,       // written as the value
+  kOmitEmpty,   // left out when the value is empty (false, 0, "", empty list)
+  kNever,       // never written (read only from requests)
+  kAsEmptyText, // always written as ""
+  kAsNull,      // always written as null
+};
+
+struct Field {
+  std::string name;    // the field's declared name ("HostId")
+  std::string column;  // "" until resolved; "-" means not stored
+  std::string json;    // JSON member; "-" means none
+  std::string yaml;    // YAML key, "" until resolved (the name in lower case); "-" means none
+  JsonOut json_out = JsonOut::kWrite;
+  bool json_in = true;
+  bool embedded = false;  // its record's fields count as this record's own
+  bool secret = false;    // masked in the SQL trace
+  const FieldType* type = nullptr;
+  // From the record to the value: one step, or several for a field of an
+  // embedded record.
+  std::vector<void* (*)(void*)> path;
+
+  void* In(void* record) const {
+    for (auto step : path) record = step(record);
+    return record;
+  }
+  const void* In(const void* record) const { return In(const_cast<void*>(record)); }
+
+  bool stored() const { return column != "-"; }
+};
+
+// Builder returned by F(): chain the settings.
+class FieldSpec {
+ public:
+  explicit FieldSpec(Field f) : f_(std::move(f)) {}
+  FieldSpec&& Column(std::string c) && { f_.column = std::move(c); return std::move(*this); }
+  FieldSpec&& NotStored() && { f_.column = "-"; return std::move(*this); }
+  FieldSpec&& Json(std::string key, JsonOut out = JsonOut::kWrite) && {
+    f_.json = std::move(key);
+    f_.json_out = out;
+    return std::move(*this);
+  }
+  FieldSpec&& NoJson() && { f_.json = "-"; return std::move(*this); }
+  FieldSpec&& JsonReadOnly() && { f_.json_in = false; return std::move(*this); }
+  FieldSpec&& Yaml(std::string key) && { f_.yaml = std::move(key); return std::move(*this); }
+  FieldSpec&& NoYaml() && { f_.yaml = "-"; return std::move(*this); }
+  FieldSpec&& Embedded() && { f_.embedded = true; return std::move(*this); }
+  FieldSpec&& Secret() && { f_.secret = true; return std::move(*this); }
+  Field Build() && { return std::move(f_); }
+
+ private:
+  Field f_;
+};
+
+template <class M>
+struct MemberClass;
+template <class C, class V>
+struct MemberClass<V C::*> {
+  using type = C;
+  using value = V;
+};
+
+// The field `name` held in the member `Member`: F<&Site::Name>("Name").
+// By default its column is its name in lower case, its JSON member and YAML
+// key its name.
+template <auto Member>
+FieldSpec F(std::string name);
+
+class RecordDesc {
+ public:
+  template <class R>
+  static RecordDesc Of(std::string name, std::initializer_list<FieldSpec> fields);
+
+  const std::string& name() const { return name_; }
+  // Declared fields, in order (embedded ones as one field).
+  const std::vector<Field>& fields() const { return fields_; }
+  // Fields with the embedded records' fields in place of their holder, in
+  // order; each access reaches from the outer record.
+  const std::vector<Field>& flat_fields() const { return flat_; }
+  const Field* FindField(std::string_view name) const;     // declared name, exact
+  const Field* FindColumn(std::string_view column) const;  // stored column, lower case
+  std::size_t size() const { return size_; }
+  void* (*make)() = nullptr;          // a new default record
+  void (*destroy)(void*) = nullptr;
+
+ private:
+  void Flatten();
+
+  std::string name_;
+  std::vector<Field> fields_;
+  std::vector<Field> flat_;
+  std::size_t size_ = 0;
+};
+
+template <class R>
+concept Record = requires {
+  { R::Describe() } -> std::same_as<const RecordDesc&>;
+};
+
+// JSON and YAML forms of a whole record, through its description.
+JsonValue ToJson(const RecordDesc& desc, const void* record);
+utils::Status FromJson(const RecordDesc& desc, void* record, const JsonValue& json);
+void ToYaml(const RecordDesc& desc, const void* record, YAML::Node& out);
+utils::Status FromYaml(const RecordDesc& desc, void* record, const YAML::Node& node);
+
+// (J is JsonValue; a parameter so that this header needs only the
+// declaration of the JSON type.)
+template <Record R, class J = JsonValue>
+J ToJson(const R& r) {
+  return ToJson(R::Describe(), &r);
+}
+template <Record R, class J = JsonValue>
+utils::Status FromJson(R& r, const J& j) {
+  return FromJson(R::Describe(), &r, j);
+}
+
+// A timestamp as PostgreSQL writes it ("2018-07-06 09:49:57.5+02"), with
+// its offset kept as a fixed zone; no offset gives UTC.
+utils::Result<utils::Time> ParseSqlTimestamp(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Built-in scalar traits (defined in field.cpp).
+
+#define PM_DB_DECLARE_TRAITS(T)                                                    \
+  template <>                                                                      \
+  struct FieldTraits<T> {                                                          \
+    static const FieldType& Type();                                                \
+  };
+
+PM_DB_DECLARE_TRAITS(bool)
+PM_DB_DECLARE_TRAITS(std::int8_t)
+PM_DB_DECLARE_TRAITS(std::int16_t)
+PM_DB_DECLARE_TRAITS(std::int32_t)
+PM_DB_DECLARE_TRAITS(std::int64_t)
+PM_DB_DECLARE_TRAITS(std::uint8_t)
+PM_DB_DECLARE_TRAITS(std::uint16_t)
+PM_DB_DECLARE_TRAITS(std::uint32_t)
+PM_DB_DECLARE_TRAITS(std::uint64_t)
+PM_DB_DECLARE_TRAITS(float)
+PM_DB_DECLARE_TRAITS(double)
+PM_DB_DECLARE_TRAITS(std::string)
+PM_DB_DECLARE_TRAITS(utils::Time)
+PM_DB_DECLARE_TRAITS(std::vector<std::uint8_t>)
+#undef PM_DB_DECLARE_TRAITS
+
+// Generic operations of containers and records (field.cpp).
+namespace internal {
+std::optional<std::string> ListToSql(const FieldType&, const void*);
+utils::Status ListFromSql(const FieldType&, void*, const Cell&);
+void ListToJson(const FieldType&, const void*, JsonValue&);
+utils::Status ListFromJson(const FieldType&, void*, const JsonValue&);
+void ListToYaml(const FieldType&, const void*, YAML::Node&);
+utils::Status ListFromYaml(const FieldType&, void*, const YAML::Node&);
+bool ListIsZero(const FieldType&, const void*);
+
+void MapToJson(const FieldType&, const void*, JsonValue&);
+utils::Status MapFromJson(const FieldType&, void*, const JsonValue&);
+void MapToYaml(const FieldType&, const void*, YAML::Node&);
+utils::Status MapFromYaml(const FieldType&, void*, const YAML::Node&);
+bool MapIsZero(const FieldType&, const void*);
+
+std::optional<std::string> PointerToSql(const FieldType&, const void*);
+utils::Status PointerFromSql(const FieldType&, void*, const Cell&);
+void PointerToJson(const FieldType&, const void*, JsonValue&);
+utils::Status PointerFromJson(const FieldType&, void*, const JsonValue&);
+void PointerToYaml(const FieldType&, const void*, YAML::Node&);
+utils::Status PointerFromYaml(const FieldType&, void*, const YAML::Node&);
+Scalar PointerToScalar(const FieldType&, const void*);
+bool PointerIsZero(const FieldType&, const void*);
+
+void RecordToJson(const FieldType&, const void*, JsonValue&);
+utils::Status RecordFromJson(const FieldType&, void*, const JsonValue&);
+void RecordToYaml(const FieldType&, const void*, YAML::Node&);
+utils::Status RecordFromYaml(const FieldType&, void*, const YAML::Node&);
+
+std::string ListTypeName(std::string_view elem);
+std::string MapTypeName(std::string_view elem);
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsOptional<std::shared_ptr<T>> : std::true_type {};
+
+template <class T>
+struct HasTraits : std::false_type {};
+
+template <class V>
+const FieldType& MakeListType() {
+  using E = typename V::value_type;
+  static const ListView view{
+      [] { return &TypeOf<E>(); },
+      [](const void* l) { return static_cast<const V*>(l)->size(); },
+      [](const void* l, std::size_t i) -> const void* { return &(*static_cast<const V*>(l))[i]; },
+      [](void* l) -> void* { return &static_cast<V*>(l)->emplace_back(); },
+      [](void* l) { static_cast<V*>(l)->clear(); },
+  };
+  static const std::string name = ListTypeName(TypeOf<E>().name);
+  static const FieldType type = [] {
+    FieldType t;
+    t.name = name;
+    t.to_sql = ListToSql;
+    t.from_sql = ListFromSql;
+    t.to_json = ListToJson;
+    t.from_json = ListFromJson;
+    t.to_yaml = ListToYaml;
+    t.from_yaml = ListFromYaml;
+    t.is_zero = ListIsZero;
+    t.list = &view;
+    return t;
+  }();
+  return type;
+}
+
+template <class M>
+const FieldType& MakeMapType() {
+  using E = typename M::mapped_type;
+  static const MapView view{
+      [] { return &TypeOf<E>(); },
+      [](const void* m, std::string_view key) -> const void* {
+        const auto& map = *static_cast<const M*>(m);
+        auto it = map.find(std::string(key));
+        return it == map.end() ? nullptr : &it->second;
+      },
+      [](const void* m) {
+        std::vector<std::string> keys;
+        for (const auto& [k, v] : *static_cast<const M*>(m)) keys.push_back(k);
+        return keys;
+      },
+      [](void* m, const std::string& key) -> void* { return &(*static_cast<M*>(m))[key]; },
+      [](void* m) { static_cast<M*>(m)->clear(); },
+  };
+  static const std::string name = MapTypeName(TypeOf<E>().name);
+  static const FieldType type = [] {
+    FieldType t;
+    t.name = name;
+    t.to_json = MapToJson;
+    t.from_json = MapFromJson;
+    t.to_yaml = MapToYaml;
+    t.from_yaml = MapFromYaml;
+    t.is_zero = MapIsZero;
+    t.map = &view;
+    return t;
+  }();
+  return type;
+}
+
+template <class P>
+const FieldType& MakePointerType() {
+  using E = typename P::element_type;
+  static const PointerView view{
+      [] { return &TypeOf<E>(); },
+      [](const void* p) -> const void* {
+        const auto& ptr = *static_cast<const P*>(p);
+        return ptr ? &*ptr : nullptr;
+      },
+      [](void* p) -> void* {
+        auto& ptr = *static_cast<P*>(p);
+        if constexpr (std::is_same_v<P, std::optional<E>>) {
+          ptr.emplace();
+        } else {
+          ptr = std::make_shared<E>();
+        }
+        return &*ptr;
+      },
+      [](void* p) { static_cast<P*>(p)->reset(); },
+  };
+  static const FieldType type = [] {
+    FieldType t;
+    t.name = TypeOf<E>().name;
+    t.sql_type = TypeOf<E>().sql_type;
+    t.to_sql = PointerToSql;
+    t.from_sql = PointerFromSql;
+    t.to_json = PointerToJson;
+    t.from_json = PointerFromJson;
+    t.to_yaml = PointerToYaml;
+    t.from_yaml = PointerFromYaml;
+    t.to_scalar = PointerToScalar;
+    t.is_zero = PointerIsZero;
+    t.pointer = &view;
+    return t;
+  }();
+  return type;
+}
+
+template <class R>
+const FieldType& MakeRecordType() {
+  static const FieldType type = [] {
+    FieldType t;
+    t.name = R::Describe().name();
+    t.to_json = RecordToJson;
+    t.from_json = RecordFromJson;
+    t.to_yaml = RecordToYaml;
+    t.from_yaml = RecordFromYaml;
+    t.record = [] { return &R::Describe(); };
+    return t;
+  }();
+  return type;
+}
+
+// A FieldType from a traits struct with static functions (see FieldTraits).
+template <class T, class Tr>
+const FieldType& MakeScalarType() {
+  static const FieldType type = [] {
+    FieldType t;
+    if constexpr (requires { Tr::kName; }) t.name = Tr::kName;
+    if constexpr (requires { Tr::kSqlType; }) t.sql_type = Tr::kSqlType;
+    if constexpr (requires { Tr::kSerialType; }) t.serial_type = Tr::kSerialType;
+    if constexpr (requires(const T& v) { Tr::ToSql(v); }) {
+      t.to_sql = [](const FieldType&, const void* v) -> std::optional<std::string> {
+        return Tr::ToSql(*static_cast<const T*>(v));
+      };
+    }
+    if constexpr (requires(T& v, const Cell& c) { Tr::FromSql(v, c); }) {
+      t.from_sql = [](const FieldType&, void* v, const Cell& c) {
+        return Tr::FromSql(*static_cast<T*>(v), c);
+      };
+    }
+    if constexpr (requires(const T& v, JsonValue& j) { Tr::ToJson(v, j); }) {
+      t.to_json = [](const FieldType&, const void* v, JsonValue& j) {
+        Tr::ToJson(*static_cast<const T*>(v), j);
+      };
+    }
+    if constexpr (requires(T& v, const JsonValue& j) { Tr::FromJson(v, j); }) {
+      t.from_json = [](const FieldType&, void* v, const JsonValue& j) {
+        return Tr::FromJson(*static_cast<T*>(v), j);
+      };
+    }
+    if constexpr (requires(const T& v, YAML::Node& n) { Tr::ToYaml(v, n); }) {
+      t.to_yaml = [](const FieldType&, const void* v, YAML::Node& n) {
+        Tr::ToYaml(*static_cast<const T*>(v), n);
+      };
+    }
+    if constexpr (requires(T& v, const YAML::Node& n) { Tr::FromYaml(v, n); }) {
+      t.from_yaml = [](const FieldType&, void* v, const YAML::Node& n) {
+        return Tr::FromYaml(*static_cast<T*>(v), n);
+      };
+    }
+    if constexpr (requires(const T& v) { Tr::ToScalar(v); }) {
+      t.to_scalar = [](const FieldType&, const void* v) -> Scalar {
+        return Tr::ToScalar(*static_cast<const T*>(v));
+      };
+    }
+    if constexpr (requires(const T& v) { Tr::ToLookup(v); }) {
+      t.to_lookup = [](const FieldType&, const void* v) -> std::optional<Scalar> {
+        return Tr::ToLookup(*static_cast<const T*>(v));
+      };
+    }
+    if constexpr (requires(const T& v) { Tr::MarshalCSV(v); }) {
+      t.marshal_csv = [](const FieldType&, const void* v) {
+        return Tr::MarshalCSV(*static_cast<const T*>(v));
+      };
+    }
+    if constexpr (requires { Tr::CSVColumns(); }) {
+      t.csv_columns = [](const FieldType&) { return Tr::CSVColumns(); };
+    }
+    if constexpr (requires(const T& v) { Tr::IsZero(v); }) {
+      t.is_zero = [](const FieldType&, const void* v) { return Tr::IsZero(*static_cast<const T*>(v)); };
+    }
+    if constexpr (requires(T& v) { Tr::SetInt(v, std::int64_t{}); }) {
+      t.set_int = [](void* v, std::int64_t n) { return Tr::SetInt(*static_cast<T*>(v), n); };
+    }
+    if constexpr (requires { Tr::kList; }) t.list = &Tr::kList;
+    if constexpr (requires { Tr::kMap; }) t.map = &Tr::kMap;
+    return t;
+  }();
+  return type;
+}
+
+}  // namespace internal
+
+template <class T>
+const FieldType& TypeOf() {
+  if constexpr (requires { FieldTraits<T>::Type(); }) {
+    return FieldTraits<T>::Type();
+  } else if constexpr (requires { sizeof(FieldTraits<T>); }) {
+    return internal::MakeScalarType<T, FieldTraits<T>>();
+  } else if constexpr (Record<T>) {
+    return internal::MakeRecordType<T>();
+  } else if constexpr (internal::IsVector<T>::value) {
+    return internal::MakeListType<T>();
+  } else if constexpr (internal::IsStringMap<T>::value) {
+    return internal::MakeMapType<T>();
+  } else if constexpr (internal::IsOptional<T>::value) {
+    return internal::MakePointerType<T>();
+  } else {
+    static_assert(sizeof(T) == 0, "no FieldTraits for this field type");
+  }
+}
+
+template <auto Member>
+FieldSpec F(std::string name) {
+  using C = typename MemberClass<decltype(Member)>::type;
+  using V = typename MemberClass<decltype(Member)>::value;
+  Field f;
+  f.name = std::move(name);
+  f.json = f.name;
+  f.type = &TypeOf<V>();
+  f.path = {[](void* record) -> void* { return &(static_cast<C*>(record)->*Member); }};
+  return FieldSpec(std::move(f));
+}
+
+template <class R>
+RecordDesc RecordDesc::Of(std::string name, std::initializer_list<FieldSpec> fields) {
+  RecordDesc d;
+  d.name_ = std::move(name);
+  for (const auto& spec : fields) d.fields_.push_back(FieldSpec(spec).Build());
+  d.size_ = sizeof(R);
+  d.make = [] { return static_cast<void*>(new R()); };
+  d.destroy = [](void* p) { delete static_cast<R*>(p); };
+  d.Flatten();
+  return d;
+}
+
+}  // namespace pm::db

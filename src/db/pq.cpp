@@ -1,0 +1,153 @@
+#include "db/pq.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pm::db {
+namespace {
+
+// Type OIDs of the built-in types the reads tell apart.
+CellKind KindOf(Oid oid) {
+  switch (oid) {
+    case 16: return CellKind::kBool;
+    case 20: case 21: case 23: case 26: return CellKind::kInt;
+    case 700: case 701: return CellKind::kFloat;
+    case 1082: case 1083: case 1114: case 1184: case 1266: return CellKind::kTime;
+    case 18: case 19: case 25: case 1042: case 1043: return CellKind::kText;
+    default: return CellKind::kBytes;
+  }
+}
+
+std::string TrimEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+utils::Error ResultError(PGresult* r, PGconn* c) {
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string message = primary ? primary : TrimEnd(PQerrorMessage(c));
+  SqlError detail;
+  if (state) detail.sqlstate = state;
+  return utils::Error(std::move(message), std::move(detail));
+}
+
+}  // namespace
+
+utils::Error NoRow() { return utils::Error("sql: no rows in result set", NoRowError{}); }
+
+bool IsDeadlockOrSerialization(const utils::Error& e) {
+  const auto* d = e.As<SqlError>();
+  return d && (d->sqlstate == "40P01" || d->sqlstate == "40001");
+}
+
+PgResult::PgResult(pg_result* r) : r_(r) {}
+
+PgResult& PgResult::operator=(PgResult&& o) noexcept {
+  if (this != &o) {
+    if (r_) PQclear(r_);
+    r_ = std::exchange(o.r_, nullptr);
+  }
+  return *this;
+}
+
+PgResult::~PgResult() {
+  if (r_) PQclear(r_);
+}
+
+int PgResult::rows() const { return r_ ? PQntuples(r_) : 0; }
+int PgResult::columns() const { return r_ ? PQnfields(r_) : 0; }
+std::string_view PgResult::column_name(int c) const { return PQfname(r_, c); }
+CellKind PgResult::column_kind(int c) const { return KindOf(PQftype(r_, c)); }
+
+Cell PgResult::cell(int row, int c) const {
+  Cell cell;
+  cell.kind = column_kind(c);
+  if (PQgetisnull(r_, row, c)) {
+    cell.null = true;
+  } else {
+    cell.text = std::string_view(PQgetvalue(r_, row, c), static_cast<std::size_t>(PQgetlength(r_, row, c)));
+  }
+  return cell;
+}
+
+std::int64_t PgResult::rows_affected() const {
+  const char* n = r_ ? PQcmdTuples(r_) : "";
+  return *n ? std::strtoll(n, nullptr, 10) : 0;
+}
+
+std::string_view PgResult::command_status() const { return r_ ? PQcmdStatus(r_) : ""; }
+
+PgConnection::~PgConnection() {
+  if (c_) PQfinish(c_);
+}
+
+utils::Result<std::unique_ptr<PgConnection>> PgConnection::Connect(
+    const std::vector<std::pair<std::string, std::string>>& params) {
+  std::vector<const char*> keys, values;
+  for (const auto& [k, v] : params) {
+    if (v.empty()) continue;  // unset: libpq's own default
+    keys.push_back(k.c_str());
+    values.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  PGconn* c = PQconnectdbParams(keys.data(), values.data(), 0);
+  if (!c) return utils::Error("out of memory allocating a database connection");
+  auto conn = std::make_unique<PgConnection>(c);
+  if (PQstatus(c) != CONNECTION_OK) return utils::Error(TrimEnd(PQerrorMessage(c)));
+  return conn;
+}
+
+utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& params) {
+  const std::string text(sql);
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  PGresult* r = PQexecParams(c_, text.c_str(), static_cast<int>(values.size()), nullptr,
+                             values.data(), nullptr, nullptr, 0);
+  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    utils::Error e = ResultError(r, c_);
+    if (r) PQclear(r);
+    return e;
+  }
+  return PgResult(r);
+}
+
+bool PgConnection::Reusable() const {
+  return PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE;
+}
+
+utils::Result<Pool::Lease> Pool::Acquire() {
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return utils::Error("sql: database is closed");
+    if (!idle_.empty()) {
+      auto c = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(c));
+    }
+  }
+  PM_TRY_ASSIGN(auto c, PgConnection::Connect(params_));
+  return Lease(this, std::move(c));
+}
+
+void Pool::Release(std::unique_ptr<PgConnection> c) {
+  if (!c->Reusable()) return;  // closed by its destructor
+  std::lock_guard lock(mu_);
+  if (!closed_) idle_.push_back(std::move(c));
+}
+
+void Pool::Close() {
+  std::vector<std::unique_ptr<PgConnection>> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    idle.swap(idle_);
+  }
+}
+
+}  // namespace pm::db

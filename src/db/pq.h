@@ -1,0 +1,115 @@
+// A thin layer over libpq: RAII handles, statements with numbered text
+// parameters, SQLSTATE kept in errors, and a lazy, unbounded pool.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/field.h"
+#include "utils/result.h"
+
+struct pg_conn;
+struct pg_result;
+
+namespace pm::db {
+
+// The detail of an error PostgreSQL reported.
+struct SqlError : utils::ErrorDetail {
+  std::string sqlstate;  // "23505", empty when the server sent none
+};
+
+// The distinguished error of a read that matched no row.
+struct NoRowError : utils::ErrorDetail {};
+utils::Error NoRow();
+inline bool IsNoRow(const utils::Error& e) { return e.Is<NoRowError>(); }
+
+// SQLSTATE classes callers retry on.
+bool IsDeadlockOrSerialization(const utils::Error& e);
+
+class PgResult {
+ public:
+  PgResult() = default;
+  explicit PgResult(pg_result* r);
+  PgResult(PgResult&& o) noexcept : r_(std::exchange(o.r_, nullptr)) {}
+  PgResult& operator=(PgResult&& o) noexcept;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+  ~PgResult();
+
+  int rows() const;
+  int columns() const;
+  std::string_view column_name(int c) const;
+  CellKind column_kind(int c) const;
+  Cell cell(int row, int c) const;
+  std::int64_t rows_affected() const;
+  std::string_view command_status() const;
+
+ private:
+  pg_result* r_ = nullptr;
+};
+
+// Statement parameters: text or NULL, sent untyped.
+using Params = std::vector<std::optional<std::string>>;
+
+class PgConnection {
+ public:
+  explicit PgConnection(pg_conn* c) : c_(c) {}
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+  ~PgConnection();
+
+  // Keyword/value pairs as libpq takes them; empty values count as unset.
+  static utils::Result<std::unique_ptr<PgConnection>> Connect(
+      const std::vector<std::pair<std::string, std::string>>& params);
+
+  utils::Result<PgResult> Exec(std::string_view sql, const Params& params);
+  // Idle, connected and outside any transaction: fit to go back to a pool.
+  bool Reusable() const;
+
+ private:
+  pg_conn* c_;
+};
+
+// Connections made on demand and kept for reuse; no limit on their number.
+class Pool {
+ public:
+  explicit Pool(std::vector<std::pair<std::string, std::string>> params)
+      : params_(std::move(params)) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  class Lease {
+   public:
+    Lease(Pool* pool, std::unique_ptr<PgConnection> c) : pool_(pool), c_(std::move(c)) {}
+    Lease(Lease&&) noexcept = default;
+    Lease& operator=(Lease&&) noexcept = default;
+    ~Lease() {
+      if (pool_ && c_) pool_->Release(std::move(c_));
+    }
+    PgConnection& operator*() const { return *c_; }
+    PgConnection* operator->() const { return c_.get(); }
+
+   private:
+    Pool* pool_;
+    std::unique_ptr<PgConnection> c_;
+  };
+
+  utils::Result<Lease> Acquire();
+  // Closes the idle connections; leased ones close when they come back.
+  void Close();
+
+ private:
+  void Release(std::unique_ptr<PgConnection> c);
+
+  std::vector<std::pair<std::string, std::string>> params_;
+  std::mutex mu_;
+  std::vector<std::unique_ptr<PgConnection>> idle_;
+  bool closed_ = false;
+};
+
+}  // namespace pm::db

@@ -1,0 +1,371 @@
+#include "db/table_map.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace pm::db {
+namespace {
+
+using utils::Error;
+using utils::Status;
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+std::string DerivedType(const ColumnMap& c, bool serial) {
+  const FieldType& t = *c.field().type;
+  if (serial && !t.serial_type.empty()) return std::string(t.serial_type);
+  if (t.sql_type == "varchar") return fmt::format("varchar({})", c.max_size() > 0 ? c.max_size() : 255);
+  return std::string(t.sql_type);
+}
+
+}  // namespace
+
+Arg::Arg(double v) : text_(fmt::format("{}", v)) {}
+
+Arg::Arg(const std::vector<std::int64_t>& ids) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) s += ',';
+    s += std::to_string(ids[i]);
+  }
+  text_ = s + "}";
+}
+
+Arg Arg::FromField(const Field& f, const void* record) {
+  Arg a;
+  const FieldType& t = *f.type;
+  a.text_ = t.to_sql ? t.to_sql(t, f.In(record)) : std::nullopt;
+  a.secret_ = f.secret;
+  return a;
+}
+
+Arg Secret(Arg a) {
+  a.secret_ = true;
+  return a;
+}
+
+std::string Arg::Display() const {
+  if (secret_) return "********";
+  return text_ ? *text_ : "<nil>";
+}
+
+// --- tables ---------------------------------------------------------------
+
+Table::Table(std::string name, const RecordDesc& desc) : name_(std::move(name)), desc_(&desc) {
+  for (const auto& f : desc.flat_fields()) {
+    if (f.stored()) columns_.emplace_back(&f);
+  }
+}
+
+Table& Table::SetKeys(bool auto_increment, std::initializer_list<std::string_view> keys) {
+  auto_increment_ = auto_increment;
+  keys_.clear();
+  for (auto k : keys) keys_.push_back(&Column(k));
+  return *this;
+}
+
+ColumnMap& Table::Column(std::string_view name) {
+  const std::string lower = Lower(name);
+  for (auto& c : columns_) {
+    if (Lower(c.field().name) == lower || c.name() == lower) return c;
+  }
+  std::cerr << "table " << name_ << " has no column " << name << "\n";
+  std::abort();
+}
+
+std::string Table::CreateStatement() const {
+  std::string s = "create table " + Quote(name_) + " (\n";
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const ColumnMap& c = columns_[i];
+    const bool key = std::find(keys_.begin(), keys_.end(), &c) != keys_.end();
+    const bool serial = key && auto_increment_;
+    if (i) s += ",\n";
+    s += "    ";
+    if (!c.definition().empty()) {
+      s += c.definition();
+      continue;
+    }
+    s += Quote(c.name()) + " " + (c.sql_type().empty() ? DerivedType(c, serial) : c.sql_type());
+    if (key) {
+      s += " not null";
+      if (keys_.size() == 1) s += " primary key";
+    }
+    if (c.unique()) s += " unique";
+    if (serial) s += " ";
+  }
+  if (keys_.size() > 1) {
+    s += ", primary key (";
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      if (i) s += ", ";
+      s += Quote(keys_[i]->name());
+    }
+    s += ")";
+  }
+  return s + ");";
+}
+
+void Table::Build() const {
+  std::call_once(built_, [this] {
+    auto is_key = [this](const ColumnMap& c) {
+      return std::find(keys_.begin(), keys_.end(), &c) != keys_.end();
+    };
+    std::string names, values, sets, where;
+    int n = 0;
+    for (const auto& c : columns_) {
+      if (!names.empty()) {
+        names += ",";
+        values += ",";
+      }
+      names += Quote(c.name());
+      if (auto_increment_ && is_key(c)) values += "default";
+      else values += "$" + std::to_string(++n);
+    }
+    sql_.insert = "insert into " + Quote(name_) + " (" + names + ") values (" + values + ")";
+    if (auto_increment_ && !keys_.empty()) sql_.insert += " returning " + Quote(keys_[0]->name());
+
+    n = 0;
+    for (const auto& c : columns_) {
+      if (is_key(c)) continue;
+      if (!sets.empty()) sets += ", ";
+      sets += Quote(c.name()) + "=$" + std::to_string(++n);
+    }
+    auto key_where = [this](int first) {
+      std::string w;
+      for (std::size_t i = 0; i < keys_.size(); ++i) {
+        if (i) w += " and ";
+        w += Quote(keys_[i]->name()) + "=$" + std::to_string(first + static_cast<int>(i));
+      }
+      return w;
+    };
+    sql_.update = "update " + Quote(name_) + " set " + sets + " where " + key_where(n + 1);
+    sql_.del = "delete from " + Quote(name_) + " where " + key_where(1);
+    sql_.get = "select " + names + " from " + Quote(name_) + " where " + key_where(1);
+  });
+}
+
+const std::string& Table::insert_sql() const {
+  Build();
+  return sql_.insert;
+}
+const std::string& Table::update_sql() const {
+  Build();
+  return sql_.update;
+}
+const std::string& Table::delete_sql() const {
+  Build();
+  return sql_.del;
+}
+const std::string& Table::get_sql() const {
+  Build();
+  return sql_.get;
+}
+
+// --- executor -------------------------------------------------------------
+
+utils::Result<std::int64_t> Executor::ExecArgs(std::string_view sql, const Args& args) {
+  PM_TRY_ASSIGN(PgResult r, Run(sql, args));
+  return r.rows_affected();
+}
+
+utils::Result<const Table*> Executor::TableOf(const RecordDesc& desc) {
+  const Table* t = map().FindTable(desc);
+  if (!t) return Error("no table is registered for the type " + desc.name());
+  return t;
+}
+
+namespace internal {
+
+Status InsertRow(Executor& ex, const Table& t, void* record) {
+  Args args;
+  const ColumnMap* serial = t.auto_increment() && !t.keys().empty() ? t.keys()[0] : nullptr;
+  for (const auto& c : t.columns()) {
+    if (&c == serial) continue;
+    args.push_back(Arg::FromField(c.field(), record));
+  }
+  PM_TRY_ASSIGN(PgResult r, ex.Run(t.insert_sql(), args));
+  if (serial) {
+    if (r.rows() != 1) return Error("insert into " + t.name() + " returned no key");
+    const Field& f = serial->field();
+    PM_TRY(f.type->from_sql(*f.type, f.In(record), r.cell(0, 0)));
+  }
+  return {};
+}
+
+utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, const void* record) {
+  if (t.keys().empty()) return Error("the table " + t.name() + " has no key to update by");
+  Args args;
+  for (const auto& c : t.columns()) {
+    if (std::find(t.keys().begin(), t.keys().end(), &c) != t.keys().end()) continue;
+    args.push_back(Arg::FromField(c.field(), record));
+  }
+  for (const auto* k : t.keys()) args.push_back(Arg::FromField(k->field(), record));
+  PM_TRY_ASSIGN(PgResult r, ex.Run(t.update_sql(), args));
+  return r.rows_affected();
+}
+
+utils::Result<std::int64_t> DeleteRow(Executor& ex, const Table& t, const void* record) {
+  if (t.keys().empty()) return Error("the table " + t.name() + " has no key to delete by");
+  Args args;
+  for (const auto* k : t.keys()) args.push_back(Arg::FromField(k->field(), record));
+  PM_TRY_ASSIGN(PgResult r, ex.Run(t.delete_sql(), args));
+  return r.rows_affected();
+}
+
+Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys) {
+  if (keys.size() != t.keys().size()) {
+    return Error(fmt::format("the table {} takes {} key values, not {}", t.name(), t.keys().size(), keys.size()));
+  }
+  PM_TRY_ASSIGN(PgResult r, ex.Run(t.get_sql(), keys));
+  if (r.rows() == 0) return NoRow();
+  return ScanRecords(r, t.desc(), true, [](void* o) { return o; }, record);
+}
+
+Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one, void* (*emplace)(void*),
+                   void* out) {
+  // Map result columns to fields once for the whole result.
+  std::vector<const Field*> fields;
+  fields.reserve(static_cast<std::size_t>(r.columns()));
+  for (int c = 0; c < r.columns(); ++c) {
+    const Field* f = desc.FindColumn(r.column_name(c));
+    if (!f) {
+      return Error(fmt::format("missing destination for the column \"{}\" in the type {}",
+                               r.column_name(c), desc.name()));
+    }
+    fields.push_back(f);
+  }
+  const int rows = one ? std::min(r.rows(), 1) : r.rows();
+  for (int row = 0; row < rows; ++row) {
+    void* record = emplace(out);
+    for (int c = 0; c < r.columns(); ++c) {
+      const Field& f = *fields[static_cast<std::size_t>(c)];
+      if (!f.type->from_sql) return Error("the field " + f.name + " cannot be read from a column");
+      auto s = f.type->from_sql(*f.type, f.In(record), r.cell(row, c));
+      if (!s.ok()) {
+        return Error(fmt::format("sql: Scan error on column index {}, name \"{}\": {}", c,
+                                 r.column_name(c), s.error().message()));
+      }
+    }
+  }
+  return {};
+}
+
+Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*emplace)(void*),
+                  void* out) {
+  if (r.columns() != 1) {
+    return Error(fmt::format("sql: expected 1 destination argument in Scan, not {}", r.columns()));
+  }
+  if (!type.from_sql) return Error("the type " + std::string(type.name) + " cannot be read from a column");
+  const int rows = one ? std::min(r.rows(), 1) : r.rows();
+  for (int row = 0; row < rows; ++row) {
+    auto s = type.from_sql(type, emplace(out), r.cell(row, 0));
+    if (!s.ok()) {
+      return Error(fmt::format("sql: Scan error on column index 0, name \"{}\": {}", r.column_name(0),
+                               s.error().message()));
+    }
+  }
+  return {};
+}
+
+}  // namespace internal
+
+// --- table map and transactions -------------------------------------------
+
+TableMap::TableMap(std::unique_ptr<Pool> pool, bool trace) : pool_(std::move(pool)), trace_(trace) {}
+
+Table& TableMap::AddTable(std::string name, const RecordDesc& desc) {
+  auto t = std::make_unique<Table>(std::move(name), desc);
+  Table& ref = *t;
+  by_desc_[&desc] = &ref;
+  tables_.push_back(std::move(t));
+  return ref;
+}
+
+const Table* TableMap::FindTable(const RecordDesc& desc) const {
+  auto it = by_desc_.find(&desc);
+  return it == by_desc_.end() ? nullptr : it->second;
+}
+
+const Table* TableMap::FindTable(std::string_view name) const {
+  for (const auto& t : tables_) {
+    if (t->name() == name) return t.get();
+  }
+  return nullptr;
+}
+
+std::map<std::string, std::string> TableMap::CreateStatements() const {
+  std::map<std::string, std::string> out;
+  for (const auto& t : tables_) out[t->name()] = t->CreateStatement();
+  return out;
+}
+
+void TableMap::Trace(std::string_view sql, const Args& args) {
+  if (!trace_) return;
+  std::string line(sql);
+  line += " [";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) line += ' ';
+    line += args[i].Display();
+  }
+  line += "]\n";
+  logging::GetLogger("database").AsStdLog(logging::Level::kDebug).Print(line);
+}
+
+utils::Result<PgResult> TableMap::Run(std::string_view sql, const Args& args) {
+  Trace(sql, args);
+  PM_TRY_ASSIGN(auto conn, pool_->Acquire());
+  Params params;
+  params.reserve(args.size());
+  for (const auto& a : args) params.push_back(a.text());
+  return conn->Exec(sql, params);
+}
+
+utils::Result<std::unique_ptr<Transaction>> TableMap::Begin() {
+  Trace("begin;", {});
+  PM_TRY_ASSIGN(auto conn, pool_->Acquire());
+  PM_TRY(conn->Exec("begin", {}));
+  return std::make_unique<Transaction>(*this, std::move(conn));
+}
+
+Transaction::~Transaction() {
+  if (!done_) (void)Rollback();
+}
+
+utils::Result<PgResult> Transaction::Run(std::string_view sql, const Args& args) {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  map_->Trace(sql, args);
+  Params params;
+  params.reserve(args.size());
+  for (const auto& a : args) params.push_back(a.text());
+  return conn_->Exec(sql, params);
+}
+
+Status Transaction::Commit() {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  map_->Trace("commit;", {});
+  done_ = true;
+  PM_TRY_ASSIGN(PgResult r, conn_->Exec("commit", {}));
+  if (r.command_status() == "ROLLBACK") {
+    return Error("Could not complete operation in a failed transaction");
+  }
+  return {};
+}
+
+Status Transaction::Rollback() {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  map_->Trace("rollback;", {});
+  done_ = true;
+  PM_TRY(conn_->Exec("rollback", {}));
+  return {};
+}
+
+}  // namespace pm::db

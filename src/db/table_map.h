@@ -1,0 +1,433 @@
+// The table map: the registry of record types and their tables, turning
+// inserts, updates, deletes and reads of records into SQL and running each
+// record's store hooks around them.
+//
+// Store hooks are member functions a record may have, each taking the
+// Executor of the operation and returning a Status:
+//   PreInsert, PostInsert, PreUpdate, PostUpdate, PreDelete, PostDelete, PostGet
+// Insert: PreInsert, the INSERT (an auto-increment key is written back),
+// PostInsert. Update and delete: Pre, the statement, Post (also when no
+// row matched). Reads: PostGet once per record, after the whole list is
+// read. The first error stops the operation and is returned unchanged;
+// records handled before it stay written in the caller's transaction.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "db/field.h"
+#include "db/pq.h"
+#include "logging/logging.h"
+#include "utils/result.h"
+#include "utils/time.h"
+
+namespace pm::db {
+
+class TableMap;
+
+// One statement argument: a text or NULL, with a flag that masks it in the
+// SQL trace.
+class Arg {
+ public:
+  Arg(std::nullptr_t) {}           // NOLINT: NULL
+  Arg(std::nullopt_t) {}           // NOLINT: NULL
+  Arg(bool v) : text_(v ? "true" : "false") {}  // NOLINT
+  template <class I>
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+  Arg(I v) : text_(std::to_string(v)) {}  // NOLINT
+  Arg(double v);                          // NOLINT
+  Arg(const char* v) : text_(v) {}        // NOLINT
+  Arg(std::string_view v) : text_(std::string(v)) {}  // NOLINT
+  Arg(std::string v) : text_(std::move(v)) {}         // NOLINT
+  Arg(const utils::Time& t) : text_(t.SqlText()) {}   // NOLINT
+  // An integer array ("{1,2,3}"), for "= ANY($1)".
+  Arg(const std::vector<std::int64_t>& ids);  // NOLINT
+  // Any field type: its database value.
+  template <class T>
+    requires(!std::is_arithmetic_v<T> && !std::is_same_v<T, utils::Time> &&
+             !std::is_convertible_v<const T&, std::string_view> &&
+             (requires { FieldTraits<T>::Type(); } || requires { sizeof(FieldTraits<T>); }))
+  Arg(const T& v) {  // NOLINT
+    const FieldType& t = TypeOf<T>();
+    text_ = t.to_sql(t, &v);
+  }
+  static Arg FromField(const Field& f, const void* record);
+
+  const std::optional<std::string>& text() const { return text_; }
+  bool secret() const { return secret_; }
+  // The trace form: the text, "<nil>" for NULL, a mask for a secret.
+  std::string Display() const;
+
+  // The same argument, masked in the SQL trace.
+  friend Arg Secret(Arg a);
+
+ private:
+  Arg() = default;
+  std::optional<std::string> text_;
+  bool secret_ = false;
+};
+
+Arg Secret(Arg a);
+
+using Args = std::vector<Arg>;
+
+// A column's settings, as Register gives them.
+class ColumnMap {
+ public:
+  explicit ColumnMap(const Field* field) : field_(field) {}
+  // Replaces the derived SQL type ("text", "varchar(255) NOT NULL").
+  ColumnMap& SetType(std::string sql_type) {
+    sql_type_ = std::move(sql_type);
+    return *this;
+  }
+  // Replaces the column's whole clause in the creation statement.
+  ColumnMap& SetDefinition(std::string definition) {
+    definition_ = std::move(definition);
+    return *this;
+  }
+  ColumnMap& SetUnique(bool unique = true) {
+    unique_ = unique;
+    return *this;
+  }
+  ColumnMap& SetMaxSize(int size) {
+    max_size_ = size;
+    return *this;
+  }
+
+  const Field& field() const { return *field_; }
+  const std::string& name() const { return field_->column; }
+  const std::string& sql_type() const { return sql_type_; }
+  const std::string& definition() const { return definition_; }
+  bool unique() const { return unique_; }
+  int max_size() const { return max_size_; }
+
+ private:
+  const Field* field_;
+  std::string sql_type_;
+  std::string definition_;
+  bool unique_ = false;
+  int max_size_ = 0;
+};
+
+class Table {
+ public:
+  Table(std::string name, const RecordDesc& desc);
+
+  const std::string& name() const { return name_; }
+  const RecordDesc& desc() const { return *desc_; }
+
+  // Keys named by field or column name, matched in lower case.
+  Table& SetKeys(bool auto_increment, std::initializer_list<std::string_view> keys);
+  // The column of a field or column name; a name no field has is a
+  // programming error and aborts.
+  ColumnMap& Column(std::string_view field_or_column);
+
+  const std::vector<ColumnMap>& columns() const { return columns_; }
+  const std::vector<const ColumnMap*>& keys() const { return keys_; }
+  bool auto_increment() const { return auto_increment_; }
+
+  // The CREATE TABLE text.
+  std::string CreateStatement() const;
+
+  // Statement texts, built once.
+  const std::string& insert_sql() const;
+  const std::string& update_sql() const;
+  const std::string& delete_sql() const;
+  const std::string& get_sql() const;
+
+ private:
+  void Build() const;
+
+  std::string name_;
+  const RecordDesc* desc_;
+  std::vector<ColumnMap> columns_;  // stored columns, in field order
+  std::vector<const ColumnMap*> keys_;
+  bool auto_increment_ = false;
+  struct Statements {
+    std::string insert, update, del, get;
+  };
+  mutable std::once_flag built_;
+  mutable Statements sql_;
+};
+
+// The operations the table map and each of its transactions offer.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  virtual TableMap& map() = 0;
+  // Runs one statement (arguments numbered $1, $2, ...), tracing it.
+  virtual utils::Result<PgResult> Run(std::string_view sql, const Args& args) = 0;
+
+  // Insert, update and delete one or more records, one after the other.
+  template <Record... R>
+  utils::Status Insert(R&... records);
+  template <Record... R>
+  utils::Result<std::int64_t> Update(R&... records);
+  template <Record... R>
+  utils::Result<std::int64_t> Delete(R&... records);
+  template <Record R>
+  utils::Status InsertAll(std::vector<R>& records);
+
+  // Fills `dest` from the row whose keys have these values (key order).
+  template <Record R, class... K>
+  utils::Status Get(R& dest, const K&... keys);
+
+  // One element per row: records, or plain values of the single column.
+  template <class T, class... A>
+  utils::Status Select(std::vector<T>& out, std::string_view sql, const A&... args);
+  template <class T>
+  utils::Status SelectArgs(std::vector<T>& out, std::string_view sql, const Args& args);
+  // The first row; none gives the no-row error.
+  template <class T, class... A>
+  utils::Status SelectOne(T& out, std::string_view sql, const A&... args);
+  template <class T>
+  utils::Status SelectOneArgs(T& out, std::string_view sql, const Args& args);
+
+  // Runs a statement; returns the number of rows it affected.
+  template <class... A>
+  utils::Result<std::int64_t> Exec(std::string_view sql, const A&... args) {
+    return ExecArgs(sql, Args{Arg(args)...});
+  }
+  utils::Result<std::int64_t> ExecArgs(std::string_view sql, const Args& args);
+
+  // The table of a record type (an error when it is not registered).
+  utils::Result<const Table*> TableOf(const RecordDesc& desc);
+
+ private:
+  template <Record R>
+  utils::Status InsertOne(R& r);
+  template <Record R>
+  utils::Result<std::int64_t> UpdateOne(R& r);
+  template <Record R>
+  utils::Result<std::int64_t> DeleteOne(R& r);
+};
+
+class Transaction final : public Executor {
+ public:
+  Transaction(TableMap& map, Pool::Lease conn) : map_(&map), conn_(std::move(conn)) {}
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() override;  // rolls back a transaction left open
+
+  TableMap& map() override { return *map_; }
+  utils::Result<PgResult> Run(std::string_view sql, const Args& args) override;
+
+  // A commit that PostgreSQL answers with ROLLBACK (the transaction had
+  // failed) is an error.
+  utils::Status Commit();
+  utils::Status Rollback();
+  bool done() const { return done_; }
+
+ private:
+  TableMap* map_;
+  Pool::Lease conn_;
+  bool done_ = false;
+};
+
+class TableMap final : public Executor {
+ public:
+  TableMap(std::unique_ptr<Pool> pool, bool trace);
+  TableMap(const TableMap&) = delete;
+  TableMap& operator=(const TableMap&) = delete;
+
+  TableMap& map() override { return *this; }
+  utils::Result<PgResult> Run(std::string_view sql, const Args& args) override;
+
+  template <Record R>
+  Table& AddTable(std::string name) {
+    return AddTable(std::move(name), R::Describe());
+  }
+  Table& AddTable(std::string name, const RecordDesc& desc);
+
+  const Table* FindTable(const RecordDesc& desc) const;
+  const Table* FindTable(std::string_view name) const;
+  // The table name of a registered record type ("" when not registered).
+  template <Record R>
+  std::string TableName() const {
+    const Table* t = FindTable(R::Describe());
+    return t ? t->name() : std::string();
+  }
+  const std::vector<std::unique_ptr<Table>>& tables() const { return tables_; }
+  // The CREATE TABLE text of every table, by table name.
+  std::map<std::string, std::string> CreateStatements() const;
+
+  utils::Result<std::unique_ptr<Transaction>> Begin();
+
+  // Closes the database handle: later statements fail.
+  void CloseHandle() { pool_->Close(); }
+
+  void Trace(std::string_view sql, const Args& args);
+
+ private:
+  std::unique_ptr<Pool> pool_;
+  bool trace_;
+  std::vector<std::unique_ptr<Table>> tables_;
+  std::map<const RecordDesc*, Table*> by_desc_;
+};
+
+// --- hooks -------------------------------------------------------------------
+
+template <class R>
+concept HasPreInsert = requires(R& r, Executor& e) { { r.PreInsert(e) } -> std::same_as<utils::Status>; };
+template <class R>
+concept HasPostInsert = requires(R& r, Executor& e) { { r.PostInsert(e) } -> std::same_as<utils::Status>; };
+template <class R>
+concept HasPreUpdate = requires(R& r, Executor& e) { { r.PreUpdate(e) } -> std::same_as<utils::Status>; };
+template <class R>
+concept HasPostUpdate = requires(R& r, Executor& e) { { r.PostUpdate(e) } -> std::same_as<utils::Status>; };
+template <class R>
+concept HasPreDelete = requires(R& r, Executor& e) { { r.PreDelete(e) } -> std::same_as<utils::Status>; };
+template <class R>
+concept HasPostDelete = requires(R& r, Executor& e) { { r.PostDelete(e) } -> std::same_as<utils::Status>; };
+template <class R>
+concept HasPostGet = requires(R& r, Executor& e) { { r.PostGet(e) } -> std::same_as<utils::Status>; };
+
+// --- untyped steps (table_map.cpp) ---------------------------------------------
+
+namespace internal {
+utils::Status InsertRow(Executor& ex, const Table& t, void* record);
+utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, const void* record);
+utils::Result<std::int64_t> DeleteRow(Executor& ex, const Table& t, const void* record);
+utils::Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys);
+// Fills records from every row (or only the first, with `one`): `emplace`
+// makes the next destination.
+utils::Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one,
+                          void* (*emplace)(void* out), void* out);
+utils::Status ScanValues(const PgResult& r, const FieldType& type, bool one,
+                         void* (*emplace)(void* out), void* out);
+}  // namespace internal
+
+template <Record R>
+utils::Status Executor::InsertOne(R& r) {
+  if constexpr (HasPreInsert<R>) PM_TRY(r.PreInsert(*this));
+  PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+  PM_TRY(internal::InsertRow(*this, *t, &r));
+  if constexpr (HasPostInsert<R>) PM_TRY(r.PostInsert(*this));
+  return {};
+}
+
+template <Record R>
+utils::Result<std::int64_t> Executor::UpdateOne(R& r) {
+  if constexpr (HasPreUpdate<R>) PM_TRY(r.PreUpdate(*this));
+  PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+  PM_TRY_ASSIGN(std::int64_t n, internal::UpdateRow(*this, *t, &r));
+  if constexpr (HasPostUpdate<R>) PM_TRY(r.PostUpdate(*this));
+  return n;
+}
+
+template <Record R>
+utils::Result<std::int64_t> Executor::DeleteOne(R& r) {
+  if constexpr (HasPreDelete<R>) PM_TRY(r.PreDelete(*this));
+  PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+  PM_TRY_ASSIGN(std::int64_t n, internal::DeleteRow(*this, *t, &r));
+  if constexpr (HasPostDelete<R>) PM_TRY(r.PostDelete(*this));
+  return n;
+}
+
+template <Record... R>
+utils::Status Executor::Insert(R&... records) {
+  utils::Status s;
+  (void)((s = InsertOne(records)).ok() && ...);
+  return s;
+}
+
+template <Record R>
+utils::Status Executor::InsertAll(std::vector<R>& records) {
+  for (auto& r : records) PM_TRY(InsertOne(r));
+  return {};
+}
+
+template <Record... R>
+utils::Result<std::int64_t> Executor::Update(R&... records) {
+  std::int64_t total = 0;
+  std::optional<utils::Error> err;
+  auto one = [&](auto& r) {
+    auto n = UpdateOne(r);
+    if (!n.ok()) {
+      err = n.error();
+      return false;
+    }
+    total += *n;
+    return true;
+  };
+  (void)(one(records) && ...);
+  if (err) return *err;
+  return total;
+}
+
+template <Record... R>
+utils::Result<std::int64_t> Executor::Delete(R&... records) {
+  std::int64_t total = 0;
+  std::optional<utils::Error> err;
+  auto one = [&](auto& r) {
+    auto n = DeleteOne(r);
+    if (!n.ok()) {
+      err = n.error();
+      return false;
+    }
+    total += *n;
+    return true;
+  };
+  (void)(one(records) && ...);
+  if (err) return *err;
+  return total;
+}
+
+template <Record R, class... K>
+utils::Status Executor::Get(R& dest, const K&... keys) {
+  PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+  PM_TRY(internal::GetRow(*this, *t, &dest, Args{Arg(keys)...}));
+  if constexpr (HasPostGet<R>) PM_TRY(dest.PostGet(*this));
+  return {};
+}
+
+template <class T, class... A>
+utils::Status Executor::Select(std::vector<T>& out, std::string_view sql, const A&... args) {
+  return SelectArgs(out, sql, Args{Arg(args)...});
+}
+
+template <class T>
+utils::Status Executor::SelectArgs(std::vector<T>& out, std::string_view sql, const Args& args) {
+  PM_TRY_ASSIGN(PgResult r, Run(sql, args));
+  out.clear();
+  auto emplace = [](void* o) -> void* { return &static_cast<std::vector<T>*>(o)->emplace_back(); };
+  if constexpr (Record<T>) {
+    PM_TRY(internal::ScanRecords(r, T::Describe(), false, emplace, &out));
+    if constexpr (HasPostGet<T>) {
+      for (auto& item : out) PM_TRY(item.PostGet(*this));
+    }
+  } else {
+    PM_TRY(internal::ScanValues(r, TypeOf<T>(), false, emplace, &out));
+  }
+  return {};
+}
+
+template <class T, class... A>
+utils::Status Executor::SelectOne(T& out, std::string_view sql, const A&... args) {
+  return SelectOneArgs(out, sql, Args{Arg(args)...});
+}
+
+template <class T>
+utils::Status Executor::SelectOneArgs(T& out, std::string_view sql, const Args& args) {
+  PM_TRY_ASSIGN(PgResult r, Run(sql, args));
+  if (r.rows() == 0) return NoRow();
+  auto self = [](void* o) -> void* { return o; };
+  if constexpr (Record<T>) {
+    PM_TRY(internal::ScanRecords(r, T::Describe(), true, self, &out));
+    if constexpr (HasPostGet<T>) PM_TRY(out.PostGet(*this));
+  } else {
+    PM_TRY(internal::ScanValues(r, TypeOf<T>(), true, self, &out));
+  }
+  return {};
+}
+
+}  // namespace pm::db

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "db/database.h"
+#include "tests/db/records.h"
+#include "tests/support/pg.h"
+
+namespace pm::dbtest {
+namespace {
+
+class Sink final : public logging::Sink {
+ public:
+  utils::Status Write(std::string_view t) override {
+    text += t;
+    return {};
+  }
+  std::string text;
+};
+
+TEST(Lifecycle, UnknownDriversRegisterNothing) {
+  for (const char* type : {"mysql", "sqlite3", ""}) {
+    bool registered = false;
+    auto m = db::InitDb({type, {}, false}, [&](db::TableMap&) { registered = true; });
+    ASSERT_FALSE(m.ok());
+    EXPECT_EQ(m.error().message(), std::string("sql: unknown driver \"") + type + "\" (forgotten import?)");
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(db::ProcessMap(), nullptr);
+  }
+}
+
+TEST(Lifecycle, OpeningNeedsNoServerAndASecondInitReturnsTheFirstMap) {
+  utils::WaitGroup wg;
+  wg.Add();
+  auto conn = db::Open({"postgres", testing::UnreachableParams(), false}, RegisterTestTables, wg);
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  EXPECT_NE(conn->map().FindTable("items"), nullptr);
+  std::int64_t n = 0;
+  EXPECT_FALSE(conn->map().SelectOne(n, "select 1").ok());
+
+  auto real = testing::ClusterParams();
+  ASSERT_TRUE(real.ok()) << real.error().message();
+  auto again = db::InitDb({"postgres", *real, true}, RegisterTestTables);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*again, &conn->map());
+  EXPECT_FALSE((*again)->SelectOne(n, "select 1").ok());  // still the first settings
+
+  auto sink = std::make_shared<Sink>();
+  logging::GetLogger("database").SetBackend({std::make_shared<logging::FileBackend>(sink)});
+  conn->SetCloser([](db::TableMap&) { return utils::Status(utils::Error("close refused")); });
+  auto closed = conn->Close();
+  ASSERT_FALSE(closed.ok());
+  EXPECT_EQ(closed.error().message(), "close refused");
+  EXPECT_EQ(wg.count(), 0);
+  EXPECT_NE(sink->text.find("[INFO    ] database: Closing database connection\n"), std::string::npos);
+  EXPECT_EQ(db::ProcessMap(), nullptr);
+
+  auto fresh = db::InitDb({"postgres", *real, false}, RegisterTestTables);
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE((*fresh)->SelectOne(n, "select 1").ok());
+  EXPECT_EQ(n, 1);
+}
+
+}  // namespace
+}  // namespace pm::dbtest

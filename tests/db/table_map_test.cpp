@@ -1,0 +1,349 @@
+#include "db/table_map.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "db/database.h"
+#include "tests/db/records.h"
+#include "tests/support/pg.h"
+
+namespace pm::dbtest {
+namespace {
+
+using db::Executor;
+
+class BufferSink final : public logging::Sink {
+ public:
+  utils::Status Write(std::string_view text) override {
+    std::lock_guard lock(mu);
+    text_ += text;
+    return {};
+  }
+  std::string Take() {
+    std::lock_guard lock(mu);
+    return std::exchange(text_, {});
+  }
+  std::mutex mu;
+  std::string text_;
+};
+
+class TableMapTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto params = testing::FreshDatabase("table_map");
+    ASSERT_TRUE(params.ok()) << params.error().message();
+    auto map = db::InitDb({"postgres", *params, true}, RegisterTestTables);
+    ASSERT_TRUE(map.ok()) << map.error().message();
+    map_ = *map;
+    for (const auto& [name, stmt] : map_->CreateStatements()) {
+      auto r = map_->Exec(stmt);
+      ASSERT_TRUE(r.ok()) << stmt << ": " << r.error().message();
+    }
+    sink_ = std::make_shared<BufferSink>();
+    logging::GetLogger("database").SetBackend({std::make_shared<logging::FileBackend>(sink_)});
+  }
+
+  void SetUp() override {
+    ASSERT_NE(map_, nullptr);
+    ASSERT_TRUE(map_->Exec("delete from items").ok());
+    ASSERT_TRUE(map_->Exec("delete from pairs").ok());
+    Journal().clear();
+    sink_->Take();
+  }
+
+  std::unique_ptr<db::Transaction> Begin() {
+    auto tx = map_->Begin();
+    EXPECT_TRUE(tx.ok()) << tx.error().message();
+    return std::move(*tx);
+  }
+
+  static db::TableMap* map_;
+  static std::shared_ptr<BufferSink> sink_;
+};
+
+db::TableMap* TableMapTest::map_ = nullptr;
+std::shared_ptr<BufferSink> TableMapTest::sink_;
+
+TEST_F(TableMapTest, CreateStatementsMatchTheGoldenText) {
+  std::ifstream in(PM_SOURCE_DIR "/tests/db/create_statements.golden");
+  std::stringstream golden;
+  golden << in.rdbuf();
+  auto stmts = map_->CreateStatements();
+  EXPECT_EQ(stmts["items"] + "\n" + stmts["pairs"] + "\n", golden.str());
+}
+
+TEST_F(TableMapTest, HooksRunInOrderAndPostInsertSeesTheKey) {
+  Item a, b;
+  a.Name = "a";
+  b.Name = "b";
+  ASSERT_TRUE(map_->Insert(a, b).ok());
+  EXPECT_GT(a.Id, 0);
+  EXPECT_EQ(b.Id, a.Id + 1);
+  a.Name = "a2";
+  auto n = map_->Update(a);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 1);
+  auto d = map_->Delete(b);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(*d, 1);
+  const std::vector<std::string> want{
+      "PreInsert a id=0",
+      "PostInsert a id=" + std::to_string(a.Id),
+      "PreInsert b id=0",
+      "PostInsert b id=" + std::to_string(b.Id),
+      "PreUpdate " + std::to_string(a.Id),
+      "PostUpdate " + std::to_string(a.Id),
+      "PreDelete " + std::to_string(b.Id),
+      "PostDelete " + std::to_string(b.Id),
+  };
+  EXPECT_EQ(Journal(), want);
+}
+
+TEST_F(TableMapTest, MissingKeysChangeNothingButStillRunPostHooks) {
+  Item ghost;
+  ghost.Id = 987654;
+  ghost.Name = "ghost";
+  auto n = map_->Update(ghost);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(*n, 0);
+  auto d = map_->Delete(ghost);
+  ASSERT_TRUE(d.ok());
+  EXPECT_EQ(*d, 0);
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"PreUpdate 987654", "PostUpdate 987654",
+                                                 "PreDelete 987654", "PostDelete 987654"}));
+}
+
+TEST_F(TableMapTest, AFailedSecondInsertLeavesTheFirstInTheTransactionUntilRollback) {
+  auto tx = Begin();
+  Item a, b;
+  a.Name = "same";
+  b.Name = "same";  // unique column
+  auto s = tx->Insert(a, b);
+  ASSERT_FALSE(s.ok());
+  const auto* sql = s.error().As<db::SqlError>();
+  ASSERT_NE(sql, nullptr);
+  EXPECT_EQ(sql->sqlstate, "23505");
+  // The transaction failed: the commit must not report success.
+  auto c = tx->Commit();
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().message(), "Could not complete operation in a failed transaction");
+  std::int64_t count = -1;
+  ASSERT_TRUE(map_->SelectOne(count, "select count(*) from items").ok());
+  EXPECT_EQ(count, 0);
+
+  auto tx2 = Begin();
+  Item c1, c2;
+  c1.Name = "c1";
+  c2.Name = "fail-post-insert";
+  ASSERT_FALSE(tx2->Insert(c1, c2).ok());
+  ASSERT_TRUE(tx2->SelectOne(count, "select count(*) from items where name = $1", "c1").ok());
+  EXPECT_EQ(count, 1);
+  ASSERT_TRUE(tx2->Rollback().ok());
+  ASSERT_TRUE(map_->SelectOne(count, "select count(*) from items").ok());
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(TableMapTest, ReadsWithoutARowGiveTheNoRowError) {
+  Item it;
+  auto g = map_->Get(it, 424242);
+  ASSERT_FALSE(g.ok());
+  EXPECT_TRUE(db::IsNoRow(g.error()));
+  EXPECT_EQ(g.error().message(), "sql: no rows in result set");
+  std::int64_t n = 0;
+  auto one = map_->SelectOne(n, "select id from items where id = $1", 1);
+  ASSERT_FALSE(one.ok());
+  EXPECT_TRUE(db::IsNoRow(one.error()));
+  Pair p;
+  auto gp = map_->Get(p, 1, 2);
+  EXPECT_TRUE(!gp.ok() && db::IsNoRow(gp.error()));
+}
+
+TEST_F(TableMapTest, CompositeKeysAddressOneRow) {
+  Pair a{1, 2, "x"}, b{1, 3, "y"};
+  ASSERT_TRUE(map_->Insert(a, b).ok());
+  a.Label = "changed";
+  ASSERT_EQ(*map_->Update(a), 1);
+  Pair got;
+  ASSERT_TRUE(map_->Get(got, 1, 2).ok());
+  EXPECT_EQ(got.Label, "changed");
+  ASSERT_TRUE(map_->Get(got, 1, 3).ok());
+  EXPECT_EQ(got.Label, "y");
+}
+
+TEST_F(TableMapTest, AResultColumnWithoutAFieldFailsTheRead) {
+  Item a;
+  a.Name = "a";
+  ASSERT_TRUE(map_->Insert(a).ok());
+  std::vector<Small> few;
+  ASSERT_TRUE(map_->Select(few, "select id, name from items").ok());
+  ASSERT_EQ(few.size(), 1u);
+  EXPECT_EQ(few[0].Name, "a");
+  auto bad = map_->Select(few, "select id, name, note from items");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message().find("\"note\""), std::string::npos) << bad.error().message();
+}
+
+TEST_F(TableMapTest, PostGetRunsPerElementInRowOrderInTheCallersTransaction) {
+  auto tx = Begin();
+  for (const char* name : {"b", "c", "a"}) {
+    Item it;
+    it.Name = name;
+    ASSERT_TRUE(tx->Insert(it).ok());
+  }
+  Journal().clear();
+  std::vector<Item> items;
+  ASSERT_TRUE(tx->Select(items, "select * from items order by name").ok());
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"PostGet a of 3", "PostGet b of 3", "PostGet c of 3"}));
+  ASSERT_TRUE(tx->Rollback().ok());
+}
+
+TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
+  Item full;
+  full.Name = "full";
+  full.Note = db::NullString("a note");
+  full.Count = db::NullInt64(-12);
+  full.When = db::NullTime(*utils::Time::ParseRFC3339("2018-07-06T09:49:57.5+02:00"));
+  full.Data = db::Json({{"b", "x"}, {"a", "back\\slash"}});
+  full.Tags = db::StringArray({"t1", "t\"2"});
+  full.Flag = true;
+  full.Speed = 1.5;
+  full.Small = -7;
+  full.Created = utils::Time();  // year 1
+  full.Kind = model::PartnerType::kGwsftp;
+  full.Secure = model::FtpSecure::kExplicit;
+  full.Action = static_cast<model::AuditAction>(42);
+  full.When2 = static_cast<model::TaskWhen>(7);
+  ASSERT_TRUE(map_->Insert(full).ok());
+
+  Item got;
+  ASSERT_TRUE(map_->Get(got, full.Id).ok());
+  EXPECT_EQ(got.Note, full.Note);
+  EXPECT_EQ(got.Count, full.Count);
+  ASSERT_TRUE(got.When.Valid);
+  EXPECT_EQ(got.When.Time, full.When.Time);
+  EXPECT_EQ(got.Data, full.Data);
+  EXPECT_EQ(got.Tags, full.Tags);
+  EXPECT_TRUE(got.Flag);
+  EXPECT_EQ(got.Speed, 1.5);
+  EXPECT_EQ(got.Small, -7);
+  EXPECT_TRUE(got.Created.IsZero()) << got.Created.RFC3339();
+  EXPECT_EQ(got.Kind, model::PartnerType::kGwsftp);
+  EXPECT_EQ(got.Secure, model::FtpSecure::kExplicit);
+  EXPECT_EQ(got.Action, model::AuditAction::kOther);
+  EXPECT_EQ(got.When2, model::TaskWhen::kUnknown);
+
+  std::vector<std::string> raw;
+  ASSERT_TRUE(map_->Select(raw, "select data || '|' || tags || '|' || action || '|' || when2 || '|' || "
+                                "kind from items where id = $1", full.Id).ok());
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_EQ(raw[0], R"({"a":"back\\slash","b":"x"}|["t1","t\"2"]|other||gwsftp)");
+
+  Item empty;
+  empty.Name = "empty";
+  ASSERT_TRUE(map_->Insert(empty).ok());
+  ASSERT_TRUE(map_->Select(raw, "select concat_ws('|', note is null, count is null, when_at is null, "
+                                "data, tags) from items where id = $1", empty.Id).ok());
+  EXPECT_EQ(raw[0], "t|t|t|{}|null");
+  ASSERT_TRUE(map_->Get(got, empty.Id).ok());
+  EXPECT_FALSE(got.Note.Valid);
+  EXPECT_FALSE(got.Count.Valid);
+  EXPECT_FALSE(got.When.Valid);
+  EXPECT_TRUE(got.Tags.absent());
+  empty.Tags = db::StringArray(std::vector<std::string>{});
+  ASSERT_TRUE(map_->Update(empty).ok());
+  ASSERT_TRUE(map_->Select(raw, "select tags from items where id = $1", empty.Id).ok());
+  EXPECT_EQ(raw[0], "[]");
+}
+
+TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
+  Item it;
+  it.Name = "nulls";
+  it.Secure = model::FtpSecure::kImplicit;
+  ASSERT_TRUE(map_->Insert(it).ok());
+  const struct {
+    const char* column;
+    const char* error;  // empty: the read succeeds
+  } cases[] = {
+      {"secure", ""},
+      {"kind", "Cannot convert '<nil>' to PartnerType"},
+      {"action", "Cannot convert '<nil>' to AuditAction"},
+      {"when2", "Cannot convert '<nil>' to TaskWhen"},
+      {"data", "Incompatible type for JsonText"},
+  };
+  for (const auto& c : cases) {
+    auto tx = Begin();
+    ASSERT_TRUE(tx->Exec(std::string("update items set ") + c.column + " = NULL where id = $1", it.Id).ok());
+    Item got;
+    got.Secure = model::FtpSecure::kImplicit;
+    auto s = tx->Get(got, it.Id);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(s.ok()) << c.column << ": " << s.error().message();
+      EXPECT_EQ(got.Secure, model::FtpSecure::kImplicit);  // unchanged by NULL
+    } else {
+      ASSERT_FALSE(s.ok()) << c.column;
+      EXPECT_NE(s.error().message().find(c.error), std::string::npos) << s.error().message();
+    }
+    ASSERT_TRUE(tx->Rollback().ok());
+  }
+  std::vector<Item> bad;
+  auto s = map_->Select(bad, "select id, 5 as kind from items");
+  ASSERT_FALSE(s.ok());
+  EXPECT_NE(s.error().message().find("Cannot convert '5' to PartnerType"), std::string::npos);
+}
+
+TEST_F(TableMapTest, TimesKeepTheirInstantAndReadBackWithTheirOffset) {
+  Item it;
+  it.Name = "times";
+  it.Created = *utils::Time::ParseRFC3339("2020-02-29T23:59:59.123456+05:30");
+  ASSERT_TRUE(map_->Insert(it).ok());
+  Item got;
+  ASSERT_TRUE(map_->Get(got, it.Id).ok());
+  EXPECT_EQ(got.Created, it.Created);
+  std::string zone;
+  ASSERT_TRUE(map_->SelectOne(zone, "select current_setting('TimeZone')").ok());
+  utils::Time now_db;
+  ASSERT_TRUE(map_->SelectOne(now_db, "select now()").ok());
+  EXPECT_LT(std::abs(now_db.Sub(utils::Time::Now()).count()), 60'000'000'000LL) << zone;
+}
+
+TEST_F(TableMapTest, TheTraceMasksSecretsAndShowsStatements) {
+  Item it;
+  it.Name = "traced";
+  it.Password = "hunter2";
+  ASSERT_TRUE(map_->Insert(it).ok());
+  std::string n;
+  ASSERT_TRUE(map_->SelectOne(n, "select name from items where password = $1 and name = $2",
+                              db::Secret("hunter2"), "traced").ok());
+  auto tx = Begin();
+  ASSERT_TRUE(tx->Commit().ok());
+  const std::string log = sink_->Take();
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_NE(log.find("database: select name from items where password = $1 and name = $2 [******** traced]\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("[DEBUG   ] database: begin; []\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("database: commit; []\n"), std::string::npos) << log;
+}
+
+TEST_F(TableMapTest, JsonFormsFollowFieldOrderAndMasks) {
+  Item it;
+  it.Id = 3;
+  it.Name = "n";
+  it.Password = "secret";
+  it.Kind = model::PartnerType::kQ37;
+  const std::string text = db::ToJson(it).dump();
+  EXPECT_EQ(text.rfind(R"({"id":3,"name":"n","note":null,"count":null,"when":null,"data":{},"tags":null,)", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(R"("kind":"q37","secure":"no","action":"other","password":""})"), std::string::npos) << text;
+
+  Item in;
+  ASSERT_TRUE(db::FromJson(in, db::JsonValue::parse(R"({"NAME":"upper","kind":"Q37","password":"p"})")).ok());
+  EXPECT_EQ(in.Name, "upper");  // member names also match without regard to case
+  EXPECT_EQ(in.Kind, model::PartnerType::kUnknown);
+  EXPECT_EQ(in.Password, "p");
+}
+
+}  // namespace
+}  // namespace pm::dbtest

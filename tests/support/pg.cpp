@@ -1,0 +1,42 @@
+#include "tests/support/pg.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "db/pq.h"
+
+namespace pm::testing {
+
+utils::Result<PgParams> ClusterParams(const std::string& dbname) {
+  const char* host = std::getenv("PM_TEST_PGHOST");
+  const char* port = std::getenv("PM_TEST_PGPORT");
+  const char* user = std::getenv("PM_TEST_PGUSER");
+  if (!host || !port || !user) {
+    return utils::Error(
+        "PM_TEST_PGHOST, PM_TEST_PGPORT and PM_TEST_PGUSER are not set: run the tests "
+        "through scripts/test, which starts the PostgreSQL cluster they need");
+  }
+  return PgParams{{"host", host}, {"port", port}, {"user", user}, {"dbname", dbname},
+                  {"sslmode", "disable"}};
+}
+
+utils::Result<PgParams> FreshDatabase(const std::string& name) {
+  PM_TRY_ASSIGN(auto admin_params, ClusterParams());
+  PM_TRY_ASSIGN(auto admin, db::PgConnection::Connect(admin_params));
+  std::string db = "t_" + name + "_" + std::to_string(getpid());
+  for (auto& c : db) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  PM_TRY(admin->Exec("drop database if exists \"" + db + "\" with (force)", {}));
+  PM_TRY(admin->Exec("create database \"" + db + "\"", {}));
+  return ClusterParams(db);
+}
+
+PgParams UnreachableParams() {
+  return {{"host", "127.0.0.1"}, {"port", "1"}, {"user", "nobody"}, {"dbname", "none"},
+          {"sslmode", "disable"}, {"connect_timeout", "2"}};
+}
+
+}  // namespace pm::testing

@@ -1,0 +1,25 @@
+// The throwaway PostgreSQL cluster that scripts/test starts.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/result.h"
+
+namespace pm::testing {
+
+using PgParams = std::vector<std::pair<std::string, std::string>>;
+
+// Connection parameters of the cluster's database `dbname`; an error that
+// names scripts/test when the cluster settings are missing.
+utils::Result<PgParams> ClusterParams(const std::string& dbname = "postgres");
+
+// A new, empty database named after `name` and this process, dropped first
+// when it exists.
+utils::Result<PgParams> FreshDatabase(const std::string& name);
+
+// Parameters of a server that is not there (a closed port).
+PgParams UnreachableParams();
+
+}  // namespace pm::testing
