@@ -2,6 +2,10 @@
 # sanitizer settings everywhere.
 
 set(PM_WARNINGS -Wall -Wextra -Werror)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12 reports false -Wrestrict/-Wstringop-overflow on std::string at -O3.
+  list(APPEND PM_WARNINGS -Wno-restrict -Wno-stringop-overflow)
+endif()
 if(PM_FUZZ)
   # Everything is instrumented for coverage; only fuzz targets get the driver.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

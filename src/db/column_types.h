@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ class Json {
  public:
   Json() = default;
   Json(std::map<std::string, std::string> values) : values_(std::move(values)) {}  // NOLINT
+  Json(std::initializer_list<std::pair<const std::string, std::string>> values) : values_(values) {}
 
   const std::map<std::string, std::string>& values() const { return values_; }
   std::map<std::string, std::string>& values() { return values_; }

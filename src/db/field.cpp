@@ -329,8 +329,8 @@ struct BytesTraits {
 
 utils::Result<utils::Time> ParseSqlTimestamp(std::string_view s) {
   // "YYYY-MM-DD HH:MM:SS[.ffffff][+HH[:MM[:SS]]][ BC]"
-  const std::string orig(s);
-  auto bad = [&] { return Error("cannot parse timestamp \"" + orig + "\""); };
+  const std::string_view orig = s;
+  auto bad = [orig] { return Error("cannot parse timestamp \"" + std::string(orig) + "\""); };
   bool bc = false;
   if (s.size() > 3 && s.substr(s.size() - 3) == " BC") {
     bc = true;

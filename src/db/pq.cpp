@@ -62,9 +62,9 @@ int PgResult::columns() const { return r_ ? PQnfields(r_) : 0; }
 std::string_view PgResult::column_name(int c) const { return PQfname(r_, c); }
 CellKind PgResult::column_kind(int c) const { return KindOf(PQftype(r_, c)); }
 
-Cell PgResult::cell(int row, int c) const {
+Cell PgResult::cell(int row, int c, CellKind kind) const {
   Cell cell;
-  cell.kind = column_kind(c);
+  cell.kind = kind;
   if (PQgetisnull(r_, row, c)) {
     cell.null = true;
   } else {
@@ -98,6 +98,9 @@ utils::Result<std::unique_ptr<PgConnection>> PgConnection::Connect(
   if (!c) return utils::Error("out of memory allocating a database connection");
   auto conn = std::make_unique<PgConnection>(c);
   if (PQstatus(c) != CONNECTION_OK) return utils::Error(TrimEnd(PQerrorMessage(c)));
+  // Server notices ("... does not exist, skipping") are not errors; libpq
+  // would print them on standard error.
+  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
   return conn;
 }
 

@@ -45,7 +45,8 @@ class PgResult {
   int columns() const;
   std::string_view column_name(int c) const;
   CellKind column_kind(int c) const;
-  Cell cell(int row, int c) const;
+  Cell cell(int row, int c) const { return cell(row, c, column_kind(c)); }
+  Cell cell(int row, int c, CellKind kind) const;
   std::int64_t rows_affected() const;
   std::string_view command_status() const;
 

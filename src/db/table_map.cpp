@@ -234,8 +234,10 @@ Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one, void* (*
                    void* out) {
   // Map result columns to fields once for the whole result.
   std::vector<const Field*> fields;
+  std::vector<CellKind> kinds;
   fields.reserve(static_cast<std::size_t>(r.columns()));
   for (int c = 0; c < r.columns(); ++c) {
+    kinds.push_back(r.column_kind(c));
     const Field* f = desc.FindColumn(r.column_name(c));
     if (!f) {
       return Error(fmt::format("missing destination for the column \"{}\" in the type {}",
@@ -249,7 +251,7 @@ Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one, void* (*
     for (int c = 0; c < r.columns(); ++c) {
       const Field& f = *fields[static_cast<std::size_t>(c)];
       if (!f.type->from_sql) return Error("the field " + f.name + " cannot be read from a column");
-      auto s = f.type->from_sql(*f.type, f.In(record), r.cell(row, c));
+      auto s = f.type->from_sql(*f.type, f.In(record), r.cell(row, c, kinds[static_cast<std::size_t>(c)]));
       if (!s.ok()) {
         return Error(fmt::format("sql: Scan error on column index {}, name \"{}\": {}", c,
                                  r.column_name(c), s.error().message()));
@@ -266,8 +268,9 @@ Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*em
   }
   if (!type.from_sql) return Error("the type " + std::string(type.name) + " cannot be read from a column");
   const int rows = one ? std::min(r.rows(), 1) : r.rows();
+  const CellKind kind = r.column_kind(0);
   for (int row = 0; row < rows; ++row) {
-    auto s = type.from_sql(type, emplace(out), r.cell(row, 0));
+    auto s = type.from_sql(type, emplace(out), r.cell(row, 0, kind));
     if (!s.ok()) {
       return Error(fmt::format("sql: Scan error on column index 0, name \"{}\": {}", r.column_name(0),
                                s.error().message()));

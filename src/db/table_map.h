@@ -399,6 +399,7 @@ template <class T>
 utils::Status Executor::SelectArgs(std::vector<T>& out, std::string_view sql, const Args& args) {
   PM_TRY_ASSIGN(PgResult r, Run(sql, args));
   out.clear();
+  out.reserve(static_cast<std::size_t>(r.rows()));
   auto emplace = [](void* o) -> void* { return &static_cast<std::vector<T>*>(o)->emplace_back(); };
   if constexpr (Record<T>) {
     PM_TRY(internal::ScanRecords(r, T::Describe(), false, emplace, &out));

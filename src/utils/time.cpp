@@ -211,9 +211,10 @@ Time Time::FromCivil(const Civil& c, Zone zone, int offset_seconds) {
 }
 
 Result<Time> Time::ParseRFC3339(std::string_view s) {
-  const std::string orig(s);
-  auto bad = [&] {
-    return Error("parsing time \"" + orig + "\" as \"2006-01-02T15:04:05Z07:00\": cannot parse");
+  const std::string_view orig = s;
+  auto bad = [orig] {
+    return Error("parsing time \"" + std::string(orig) +
+                 "\" as \"2006-01-02T15:04:05Z07:00\": cannot parse");
   };
   Civil c;
   int year = 0;
@@ -245,12 +246,12 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
     c.nanosecond = static_cast<int>(ns);
   }
   if (c.month < 1 || c.month > 12 || c.hour > 23 || c.minute > 59 || c.second > 59) {
-    return Error("parsing time \"" + orig + "\": month, day or time out of range");
+    return Error("parsing time \"" + std::string(orig) + "\": month, day or time out of range");
   }
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   if (c.day < 1 || c.day > kDays[c.month - 1] || (c.month == 2 && c.day == 29 && !leap)) {
-    return Error("parsing time \"" + orig + "\": day out of range");
+    return Error("parsing time \"" + std::string(orig) + "\": day out of range");
   }
   if (pos >= s.size()) return bad();
   if (s[pos] == 'Z' || s[pos] == 'z') {

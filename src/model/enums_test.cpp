@@ -1,0 +1,74 @@
+#include "model/enums.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace pm::model {
+namespace {
+
+template <class E>
+E ReadJson(std::string_view text) {
+  const db::FieldType& t = db::TypeOf<E>();
+  E v = static_cast<E>(5);
+  EXPECT_TRUE(t.from_json(t, &v, db::JsonValue::parse(text)).ok());
+  return v;
+}
+
+template <class E>
+std::string WriteJson(E v) {
+  const db::FieldType& t = db::TypeOf<E>();
+  db::JsonValue j;
+  t.to_json(t, &v, j);
+  return j.dump();
+}
+
+TEST(Enumerations, ReadByExactNameFromJson) {
+  EXPECT_EQ(ReadJson<PartnerType>(R"("q37")"), PartnerType::kQ37);
+  EXPECT_EQ(ReadJson<PartnerType>(R"("Q37")"), PartnerType::kUnknown);
+  EXPECT_EQ(ReadJson<PartnerType>("null"), PartnerType::kUnknown);
+  EXPECT_EQ(ReadJson<PartnerType>("7"), PartnerType::kUnknown);
+  EXPECT_EQ(ReadJson<AuthentMode>(R"("password-certificate")"), AuthentMode::kPasswordCertificate);
+  EXPECT_EQ(ReadJson<FtpMode>(R"("passive")"), FtpMode::kPassive);
+  // Never read from JSON: the value stays.
+  EXPECT_EQ(ReadJson<AuditAction>(R"("login")"), static_cast<AuditAction>(5));
+}
+
+TEST(Enumerations, UnknownValuesHaveTheirTypesFallbackName) {
+  EXPECT_EQ(WriteJson(PartnerType::kUnknown), R"("unknown")");
+  EXPECT_EQ(WriteJson(static_cast<AuditAction>(42)), R"("other")");
+  EXPECT_EQ(WriteJson(static_cast<FtpSecure>(9)), R"("no")");
+  EXPECT_EQ(String(static_cast<TaskWhen>(7)), "");
+  EXPECT_EQ(String(TaskWhere::kReceiver), "receiver");
+  const db::FieldType& t = db::TypeOf<AuditTarget>();
+  AuditTarget target = AuditTarget::kAuthSource;
+  EXPECT_EQ(t.marshal_csv(t, &target), std::vector<std::string>{"auth_source"});
+  EXPECT_EQ(db::TypeOf<FtpMode>().marshal_csv, nullptr);
+}
+
+TEST(Enumerations, ByNameLookupsAreCaseSensitive) {
+  EXPECT_EQ(ActionByName("logout"), AuditAction::kLogout);
+  EXPECT_EQ(ActionByName("Logout"), AuditAction::kOther);
+  EXPECT_EQ(TargetByName("flow_param"), AuditTarget::kFlowParam);
+  EXPECT_EQ(PartnerTypeByName("gwsftp"), PartnerType::kGwsftp);
+  EXPECT_EQ(TaskWhenByName("errortask"), TaskWhen::kErrorTask);
+  EXPECT_EQ(FtpSecureByName("implicit"), FtpSecure::kImplicit);
+  EXPECT_EQ(UpperPartnerTypes().at("GWSFTP"), 4);
+  EXPECT_EQ(UpperPartnerTypes().count("UNKNOWN"), 0u);
+}
+
+TEST(Enumerations, LookupsSeeFtpSecureByNameAndOthersByNumber) {
+  const db::FieldType& fs = db::TypeOf<FtpSecure>();
+  FtpSecure s = FtpSecure::kExplicit;
+  ASSERT_NE(fs.to_lookup, nullptr);
+  EXPECT_EQ(std::get<std::string>(*fs.to_lookup(fs, &s)), "explicit");
+  s = static_cast<FtpSecure>(3);
+  EXPECT_FALSE(fs.to_lookup(fs, &s).has_value());
+  const db::FieldType& am = db::TypeOf<AuthentMode>();
+  AuthentMode m = AuthentMode::kPassword;
+  EXPECT_EQ(am.to_lookup, nullptr);
+  EXPECT_EQ(std::get<std::uint64_t>(am.to_scalar(am, &m)), 1u);
+}
+
+}  // namespace
+}  // namespace pm::model
