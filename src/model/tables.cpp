@@ -1,0 +1,34 @@
+#include "model/tables.h"
+
+namespace pm::model {
+
+void RegisterTables(db::TableMap& map) {
+  // Each record type declares its own table; keep this order.
+  (void)map;
+  // Site::Register(map);
+  // Partner::Register(map);
+  // Route::Register(map);
+  // Flow::Register(map);
+  // Step::Register(map);
+  // Rule::Register(map);
+  // Task::Register(map);
+  // FlowDest::Register(map);
+  // Session::Register(map);
+  // User::Register(map);
+  // TraceEntry::Register(map);
+  // FlowLog::Register(map);
+  // FlowLogDest::Register(map);
+  // Group::Register(map);
+  // OwnerRight::Register(map);
+  // Right::Register(map);
+  // UserGroup::Register(map);
+  // TransferLog::Register(map);
+  // Template::Register(map);
+  // TemplateRule::Register(map);
+  // TemplateTask::Register(map);
+  // FlowParam::Register(map);
+  // Ldap::Register(map);
+  // Ref_instance::Register(map);
+}
+
+}  // namespace pm::model
