@@ -19,14 +19,15 @@ Graph Make(std::initializer_list<std::tuple<std::int64_t, std::int64_t, int>> ed
   return g;
 }
 
+struct RouteCase {
+  const char* name;
+  Graph graph;
+  std::int64_t from, to;
+  Ids want;
+};
+
 TEST(Graph, ShortestRoutesFollowTheHeapsTieRules) {
-  struct Case {
-    const char* name;
-    Graph graph;
-    std::int64_t from, to;
-    Ids want;
-  };
-  Case cases[] = {
+  RouteCase cases[] = {
       {"to itself", Make({{A, B, 0}}), A, A, {A}},
       {"a target without incoming edge", Make({{A, B, 0}}), B, B, {B}},
       {"no vertex to itself", Make({{A, B, 0}}), C, C, {}},
@@ -56,13 +57,7 @@ TEST(Graph, SearchesCanBeRepeatedOnOneGraph) {
 
 TEST(Graph, RoutesAvoidAForbiddenTransitVertex) {
   constexpr std::int64_t kNone = 0;
-  struct Case {
-    const char* name;
-    Graph graph;
-    std::int64_t from, to;
-    Ids want;
-  };
-  Case cases[] = {
+  RouteCase cases[] = {
       {"a longer route around it",
        Make({{A, kNone, 1}, {kNone, D, 2}, {A, B, 0}, {B, C, 0}, {C, D, 0}}), A, D, {A, B, C, D}},
       {"no route without it", Make({{A, kNone, 1}, {kNone, D, 2}}), A, D, {}},
