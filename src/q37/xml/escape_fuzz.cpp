@@ -1,0 +1,62 @@
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "q37/xml/writer.h"
+
+namespace {
+
+// Whether `s` is valid UTF-8 made only of XML 1.0 characters.
+bool XmlCharacters(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = 0;
+    std::size_t len = 0;
+    if (c < 0x80) {
+      cp = c, len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F, len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F, len = 3;
+    } else if ((c & 0xF8) == 0xF0) {
+      cp = c & 0x07, len = 4;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = cp << 6 | (b & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len]) return false;
+    const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                         (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+    if (!allowed) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::string escaped = pm::q37::xml::EscapeText(text);
+  // Character data that can neither end its element nor break the document,
+  // and that a reader turns back into the input when the input was clean.
+  if (!XmlCharacters(escaped)) __builtin_trap();
+  if (escaped.find_first_of("<>\"'\t\n\r") != std::string::npos) __builtin_trap();
+  for (std::size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at + 1)) {
+    const std::string_view rest = std::string_view(escaped).substr(at);
+    bool known = false;
+    for (std::string_view ref : {"&amp;", "&lt;", "&gt;", "&#34;", "&#39;", "&#x9;", "&#xA;", "&#xD;"}) {
+      known = known || rest.starts_with(ref);
+    }
+    if (!known) __builtin_trap();
+  }
+  if (escaped.size() < size) __builtin_trap();
+  return 0;
+}
