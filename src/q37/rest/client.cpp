@@ -339,13 +339,13 @@ Result<std::unique_ptr<RestClient>> RestClient::New(std::string_view connection_
     return Error(fmt::format("invalid connection string '{}'", connection_string));
   };
   auto url = utils::ParseUrl(connection_string);
-  if (!url.ok() || !url->has_authority) return invalid();
+  if (!url.ok()) return invalid();
   std::string scheme = url->scheme;
   for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (scheme != "https" && scheme != "http") {
     return Error(fmt::format("'{}' is not a supported scheme", scheme));
   }
-  if (url->hostname.empty()) return invalid();
+  if (!url->has_authority || url->hostname.empty()) return invalid();
 
   std::unique_ptr<RestClient> c(new RestClient(clock));
   c->scheme_ = scheme;
