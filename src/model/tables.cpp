@@ -1,5 +1,10 @@
 #include "model/tables.h"
 
+#include "model/ldap.h"
+#include "model/session.h"
+#include "model/trace.h"
+#include "model/user.h"
+
 namespace pm::model {
 
 void RegisterTables(db::TableMap& map) {
@@ -13,21 +18,21 @@ void RegisterTables(db::TableMap& map) {
   // Rule::Register(map);
   // Task::Register(map);
   // FlowDest::Register(map);
-  // Session::Register(map);
-  // User::Register(map);
-  // TraceEntry::Register(map);
+  Session::Register(map);
+  User::Register(map);
+  TraceEntry::Register(map);
   // FlowLog::Register(map);
   // FlowLogDest::Register(map);
-  // Group::Register(map);
-  // OwnerRight::Register(map);
-  // Right::Register(map);
-  // UserGroup::Register(map);
+  Group::Register(map);
+  OwnerRight::Register(map);
+  Right::Register(map);
+  UserGroup::Register(map);
   // TransferLog::Register(map);
   // Template::Register(map);
   // TemplateRule::Register(map);
   // TemplateTask::Register(map);
   // FlowParam::Register(map);
-  // Ldap::Register(map);
+  Ldap::Register(map);
   // Ref_instance::Register(map);
 }
 

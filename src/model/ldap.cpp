@@ -1,0 +1,107 @@
+#include "model/ldap.h"
+
+#include <mutex>
+
+#include "q37/cipher.h"
+
+namespace pm::model {
+namespace {
+
+using utils::Status;
+
+struct KeyPath {
+  std::mutex mu;
+  std::string path;
+};
+
+KeyPath& DesKeySetting() {
+  static auto* k = new KeyPath();
+  return *k;
+}
+
+}  // namespace
+
+std::string DesKeyPath() {
+  KeyPath& k = DesKeySetting();
+  std::lock_guard lock(k.mu);
+  return k.path;
+}
+
+void SetDesKeyPath(std::string path) {
+  KeyPath& k = DesKeySetting();
+  std::lock_guard lock(k.mu);
+  k.path = std::move(path);
+}
+
+const db::RecordDesc& Ldap::Describe() {
+  static const auto desc = db::RecordDesc::Of<Ldap>(
+      "Ldap", {
+                  db::F<&Ldap::ID>("ID").Json("id"),
+                  db::F<&Ldap::Name>("Name").Json("name"),
+                  db::F<&Ldap::Address>("Address").Json("address"),
+                  db::F<&Ldap::Port>("Port").Json("port"),
+                  db::F<&Ldap::ReadUsername>("ReadUsername").Column("read_username").Json("readUsername"),
+                  db::F<&Ldap::ReadPassword>("ReadPassword")
+                      .NotStored()
+                      .Json("readPassword", db::JsonOut::kAsEmptyText)
+                      .NoYaml(),
+                  db::F<&Ldap::EncryptedReadPassword>("EncryptedReadPassword")
+                      .Column("read_password")
+                      .NoJson()
+                      .NoYaml()
+                      .Secret(),
+                  db::F<&Ldap::Dn>("Dn").Json("dn"),
+                  db::F<&Ldap::AttributeLogin>("AttributeLogin").Column("attribute_login").Json("attributeLogin"),
+                  db::F<&Ldap::AttributeFirstName>("AttributeFirstName")
+                      .Column("attribute_firstname")
+                      .Json("attributeFirstName"),
+                  db::F<&Ldap::AttributeLastName>("AttributeLastName")
+                      .Column("attribute_lastname")
+                      .Json("attributeLastName"),
+              });
+  return desc;
+}
+
+void Ldap::Register(db::TableMap& map) {
+  auto& t = map.AddTable<Ldap>("ldaps");
+  t.SetKeys(true, {"id"});
+  for (const char* column : {"name", "address", "dn", "attribute_login", "attribute_firstname",
+                             "attribute_lastname"}) {
+    t.Column(column).SetType("varchar(100) NOT NULL");
+  }
+  t.Column("port").SetType("integer NOT NULL");
+  t.Column("read_username").SetType("varchar(100) NOT NULL DEFAULT ''");
+  // The cipher text of 100 characters is longer than 100.
+  t.Column("read_password").SetType("text NOT NULL DEFAULT ''");
+}
+
+Status Ldap::PreInsert(db::Executor&) {
+  if (!ReadPassword.empty()) {
+    PM_TRY_ASSIGN(EncryptedReadPassword, q37::EncryptPassword(DesKeyPath(), ReadPassword));
+  }
+  return {};
+}
+
+Status Ldap::PreUpdate(db::Executor& ex) {
+  if (!ReadPassword.empty()) {
+    PM_TRY_ASSIGN(EncryptedReadPassword, q37::EncryptPassword(DesKeyPath(), ReadPassword));
+    return {};
+  }
+  // The record may not come from a read: keep what the row holds.
+  std::string stored;
+  Status s = ex.SelectOne(stored, "SELECT read_password FROM ldaps WHERE id=$1", ID);
+  if (s.ok()) {
+    EncryptedReadPassword = std::move(stored);
+  } else if (!db::IsNoRow(s.error())) {
+    return s;
+  }
+  return {};
+}
+
+utils::Result<std::string> Ldap::ReaderPassword() const {
+  if (EncryptedReadPassword.empty()) return std::string();
+  PM_TRY_ASSIGN(q37::DesKey key, q37::NewDesKey(DesKeyPath()));
+  return key.Decrypt(EncryptedReadPassword);
+}
+
+}  // namespace pm::model

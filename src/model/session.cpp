@@ -1,0 +1,285 @@
+#include "model/session.h"
+
+#include <fmt/format.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "db/database.h"
+#include "logging/logging.h"
+#include "utils/url.h"
+
+namespace pm::model {
+namespace {
+
+using utils::Error;
+using utils::Status;
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kHexDigits[c >> 4];
+    out += kHexDigits[c & 0xf];
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> Unhex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int hi = HexValue(text[i]);
+    const int lo = HexValue(text[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi << 4 | lo);
+  }
+  return out;
+}
+
+// Fills `out` from the kernel's secure source; aborts when it cannot, since
+// a predictable session id would hand sessions to whoever guesses them.
+void SecureRandom(unsigned char* out, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = getrandom(out + done, size - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      logging::GetLogger("server").Critical(
+          fmt::format("Cannot read the secure random source: {}", std::strerror(errno)));
+      std::abort();
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+logging::Logger& DatabaseLog() { return logging::GetLogger("database"); }
+
+Error Logged(const Error& cause) {
+  Error e = cause.WithMessage("Error : " + cause.message());
+  DatabaseLog().Error(e.message());
+  return e;
+}
+
+utils::Result<db::TableMap*> Map() {
+  db::TableMap* map = db::ProcessMap();
+  if (map == nullptr) return Error("sql: database is closed");
+  return map;
+}
+
+// Runs `write` in a short transaction of its own on the process-wide map.
+template <class F>
+Status InOwnTransaction(F&& write) {
+  PM_TRY_ASSIGN(db::TableMap * map, Map());
+  PM_TRY_ASSIGN(auto tx, map->Begin());
+  if (Status s = write(*tx); !s.ok()) {
+    (void)tx->Rollback();
+    return s;
+  }
+  return tx->Commit();
+}
+
+// RFC 1123 in GMT, as cookies carry their expiry.
+std::string HttpDate(const utils::Time& t) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const utils::Civil c = t.UTC().civil();
+  std::int64_t days = t.Unix() / 86400;
+  if (t.Unix() % 86400 < 0) --days;
+  const std::int64_t weekday = ((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday], c.day,
+                     kMonths[c.month - 1], c.year, c.hour, c.minute, c.second);
+}
+
+}  // namespace
+
+std::string SessionCookie::HeaderValue() const {
+  std::string out = name + "=" + value;
+  if (!path.empty()) out += "; Path=" + path;
+  if (expires) out += "; Expires=" + HttpDate(*expires);
+  if (http_only) out += "; HttpOnly";
+  if (secure) out += "; Secure";
+  if (!same_site.empty()) out += "; SameSite=" + same_site;
+  return out;
+}
+
+const db::RecordDesc& Session::Describe() {
+  static const auto desc = db::RecordDesc::Of<Session>(
+      "Session", {
+                     db::F<&Session::SessionId>("SessionId").Column("session_id").NoJson().Secret(),
+                     db::F<&Session::ExpirationDate>("ExpirationDate").Column("expiration_date").NoJson(),
+                     db::F<&Session::UserId>("UserId").Column("user_id").NoJson(),
+                 });
+  return desc;
+}
+
+void Session::Register(db::TableMap& map) {
+  map.AddTable<Session>("sessions").SetKeys(false, {"session_id"});
+}
+
+Status Session::PreInsert(db::Executor&) {
+  ExpirationDate = ExpirationDate.UTC();
+  return {};
+}
+
+Status Session::PreUpdate(db::Executor&) {
+  ExpirationDate = ExpirationDate.UTC();
+  return {};
+}
+
+std::string Session::MakeSid() {
+  std::array<unsigned char, 10> bytes{};
+  SecureRandom(bytes.data(), bytes.size());
+  return Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+bool Session::IsExpired() const { return !clock_->Now().Before(ExpirationDate); }
+
+utils::Result<Session> Session::InitSession(std::int64_t user_id, const utils::Clock& clock) {
+  Session s(clock);
+  s.SessionId = MakeSid();
+  s.ExpirationDate = clock.Now().Add(kSessionLifetime);
+  s.UserId = user_id;
+  if (Status st = InOwnTransaction([&](db::Executor& tx) { return tx.Insert(s); }); !st.ok()) {
+    return Logged(st.error());
+  }
+  return s;
+}
+
+utils::Result<Session> Session::GetSession(std::string_view session_id, std::int64_t user_id,
+                                           const utils::Clock& clock) {
+  if (session_id.empty()) return InitSession(user_id, clock);
+  Session found(clock);
+  bool resumed = false;
+  if (auto map = Map(); map.ok()) {
+    resumed = (*map)
+                  ->SelectOne(found, "SELECT * FROM sessions WHERE user_id=$1 AND session_id=$2",
+                              user_id, db::Secret(std::string(session_id)))
+                  .ok() &&
+              !found.IsExpired();
+  }
+  if (!resumed) return InitSession(0, clock);
+  found.ExpirationDate = clock.Now().Add(kSessionLifetime);
+  return found;
+}
+
+Status Session::Get(db::Executor& ex, std::optional<std::string_view> cookie) {
+  User.reset();
+  if (!cookie) {
+    SessionId = MakeSid();
+    ExpirationDate = utils::Time();
+    UserId = 0;
+    return {};
+  }
+  const CookieIds ids = UnmarshalCookie(*cookie);
+  auto got = ids.session_id.empty() ? InitSession(0, *clock_) : GetSession(ids.session_id, ids.user_id, *clock_);
+  if (!got.ok()) {
+    const Error& e = got.error();
+    return e.WithMessage("Cannot get session (" + e.message() + ")");
+  }
+  SessionId = std::move(got->SessionId);
+  ExpirationDate = got->ExpirationDate;
+  UserId = got->UserId;
+  if (UserId == 0) return {};
+  model::User user;
+  if (Status s = ex.Get(user, UserId); s.ok()) {
+    User = std::move(user);
+  } else if (db::IsNoRow(s.error())) {
+    // The user was deleted since the login: nobody is logged in any more.
+    UserId = 0;
+  }
+  return {};
+}
+
+Session& Session::RenewSSID() {
+  std::string old = std::exchange(SessionId, MakeSid());
+  Status s = InOwnTransaction([&](db::Executor& tx) -> Status {
+    auto n = tx.Exec("UPDATE sessions SET session_id=$1, expiration_date=$2, user_id=$3 WHERE session_id=$4",
+                     db::Secret(SessionId), ExpirationDate.UTC(), UserId, db::Secret(old));
+    if (!n.ok()) return n.error();
+    return {};
+  });
+  if (!s.ok()) (void)Logged(s.error());
+  return *this;
+}
+
+Session& Session::RefreshSession(std::int64_t user_id) {
+  RenewSSID();
+  UserId = user_id;
+  Save();
+  return *this;
+}
+
+void Session::Save() {
+  Status s = InOwnTransaction([&](db::Executor& tx) -> Status {
+    auto n = tx.Update(*this);
+    if (!n.ok()) return n.error();
+    return {};
+  });
+  if (!s.ok()) (void)Logged(s.error());
+}
+
+SessionCookie Session::ToCookie(bool secure) const {
+  SessionCookie c;
+  c.name = std::string(kSessionCookieName);
+  c.value = MarshalCookie(*this);
+  c.path = "/";
+  if (!ExpirationDate.IsZero()) c.expires = ExpirationDate;
+  c.http_only = true;
+  c.secure = secure;
+  c.same_site = "Lax";
+  return c;
+}
+
+std::string MarshalCookie(const Session& session) {
+  return Hex(fmt::format("session_id={}&user_id={}", session.SessionId, session.UserId));
+}
+
+CookieIds UnmarshalCookie(std::string_view value) {
+  const auto text = Unhex(value);
+  if (!text) return {};
+  std::optional<std::string> user_id, session_id;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (pair.empty()) continue;
+    // Semicolons separated pairs once; a query holding one is refused.
+    if (pair.find(';') != std::string_view::npos) return {};
+    const auto eq = pair.find('=');
+    auto key = utils::PercentDecode(pair.substr(0, eq), true);
+    auto val = utils::PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    if (!key.ok() || !val.ok()) return {};
+    if (*key == "user_id" && !user_id) user_id = std::move(*val);
+    else if (*key == "session_id" && !session_id) session_id = std::move(*val);
+  }
+  if (!user_id) return {};
+  CookieIds ids;
+  const char* begin = user_id->data();
+  const char* end = begin + user_id->size();
+  if (begin != end && *begin == '+') {
+    ++begin;
+    if (begin != end && *begin == '-') return {};
+  }
+  auto [p, ec] = std::from_chars(begin, end, ids.user_id);
+  if (begin == end || ec != std::errc() || p != end) return {};
+  ids.session_id = session_id.value_or("");
+  return ids;
+}
+
+}  // namespace pm::model

@@ -1,0 +1,50 @@
+// One test database for the users, sessions, audit and LDAP tests, opened as
+// the process-wide table map with the SQL trace on.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/table_map.h"
+#include "logging/logging.h"
+
+namespace pm::userstest {
+
+// Collects what a logger writes.
+class BufferSink final : public logging::Sink {
+ public:
+  utils::Status Write(std::string_view text) override;
+  std::string Take();
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+class UsersDbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  // Empties the tables and seeds the rights (administration, access) = 1,
+  // (administration, audit) = 2, (site, view) = 3, (site, edit) = 4.
+  void SetUp() override;
+
+  std::unique_ptr<db::Transaction> Begin();
+
+  // Stores, with plain SQL, the user "root" (id 1000) as the only member of
+  // the group "admins" (id 1000), which holds (administration, access).
+  void SeedAdministrator();
+  // Inserts a user through the model; returns its id.
+  std::int64_t AddUser(const std::string& login, std::vector<std::int64_t> groups = {},
+                       std::vector<std::int64_t> own_rights = {});
+  std::int64_t Count(const std::string& sql);
+
+  static db::TableMap* map_;
+  static std::shared_ptr<BufferSink> sql_trace_;  // the logger "database"
+};
+
+}  // namespace pm::userstest

@@ -1,0 +1,133 @@
+#include "model/ldap.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "q37/cipher.h"
+#include "tests/users/fixture.h"
+
+namespace pm::userstest {
+namespace {
+
+class LdapTest : public UsersDbTest {
+ protected:
+  void SetUp() override {
+    UsersDbTest::SetUp();
+    const char* dir = std::getenv("PM_TEST_TMPDIR");
+    key_path_ = std::string(dir ? dir : "/tmp") + "/users_test_des_" + std::to_string(getpid()) + ".key";
+    std::ofstream(key_path_, std::ios::binary) << "k3y-8byt";
+    model::SetDesKeyPath(key_path_);
+  }
+  void TearDown() override {
+    std::remove(key_path_.c_str());
+    model::SetDesKeyPath("");
+  }
+
+  static model::Ldap Source(std::string name) {
+    model::Ldap l;
+    l.Name = std::move(name);
+    l.Address = "ldap.example.org";
+    l.Port = 389;
+    l.ReadUsername = "cn=reader,dc=example,dc=org";
+    l.Dn = "dc=example,dc=org";
+    l.AttributeLogin = "uid";
+    l.AttributeFirstName = "givenName";
+    l.AttributeLastName = "sn";
+    return l;
+  }
+
+  std::string StoredCipher(std::int64_t id) {
+    std::string text;
+    auto s = map_->SelectOne(text, "SELECT read_password FROM ldaps WHERE id=$1", id);
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return text;
+  }
+
+  std::string key_path_;
+};
+
+TEST_F(LdapTest, TheReaderPasswordIsStoredEncryptedAndNeverAnswered) {
+  model::Ldap l = Source("corp");
+  l.ReadPassword = std::string(100, 'p');  // the longest allowed
+  ASSERT_TRUE(map_->Insert(l).ok());
+  const std::string cipher = StoredCipher(l.ID);
+  auto expected = q37::EncryptPassword(key_path_, std::string(100, 'p'));
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(cipher, *expected);
+  EXPECT_EQ(cipher.size(), 208u);
+
+  model::Ldap read;
+  ASSERT_TRUE(map_->Get(read, l.ID).ok());
+  EXPECT_EQ(read.ReadPassword, "");
+  auto clear = read.ReaderPassword();
+  ASSERT_TRUE(clear.ok()) << clear.error().message();
+  EXPECT_EQ(*clear, std::string(100, 'p'));
+
+  const auto j = db::ToJson(read);
+  EXPECT_EQ(j.at("readPassword"), "");
+  EXPECT_EQ(j.dump().find(cipher), std::string::npos);
+  EXPECT_EQ(j.dump(),
+            R"({"id":)" + std::to_string(l.ID) +
+                R"(,"name":"corp","address":"ldap.example.org","port":389,)"
+                R"("readUsername":"cn=reader,dc=example,dc=org","readPassword":"","dn":"dc=example,dc=org",)"
+                R"("attributeLogin":"uid","attributeFirstName":"givenName","attributeLastName":"sn"})");
+
+  const std::string trace = sql_trace_->Take();
+  EXPECT_NE(trace.find("ldaps"), std::string::npos);
+  EXPECT_EQ(trace.find(std::string(100, 'p')), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(cipher), std::string::npos) << trace;
+}
+
+TEST_F(LdapTest, AnUpdateWithoutReaderPasswordKeepsTheStoredOne) {
+  model::Ldap l = Source("corp");
+  l.ReadPassword = "first";
+  ASSERT_TRUE(map_->Insert(l).ok());
+  const std::string first = StoredCipher(l.ID);
+
+  // As the edit endpoint does: the stored record, then the request over it.
+  model::Ldap edited;
+  ASSERT_TRUE(map_->Get(edited, l.ID).ok());
+  ASSERT_TRUE(db::FromJson(edited, nlohmann::ordered_json::parse(R"({"name":"renamed","readPassword":""})")).ok());
+  ASSERT_TRUE(map_->Update(edited).ok());
+  EXPECT_EQ(StoredCipher(l.ID), first);
+
+  // A record that was never read keeps it too.
+  model::Ldap blind = Source("blind");
+  blind.ID = l.ID;
+  ASSERT_TRUE(map_->Update(blind).ok());
+  EXPECT_EQ(StoredCipher(l.ID), first);
+
+  blind.ReadPassword = "second";
+  ASSERT_TRUE(map_->Update(blind).ok());
+  model::Ldap read;
+  ASSERT_TRUE(map_->Get(read, l.ID).ok());
+  EXPECT_EQ(read.ReaderPassword().value_or("?"), "second");
+}
+
+TEST_F(LdapTest, WithoutTheKeyFileAReaderPasswordIsRefused) {
+  model::SetDesKeyPath(key_path_ + ".missing");
+  model::Ldap l = Source("corp");
+  l.ReadPassword = "secret";
+  auto s = map_->Insert(l);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "open " + key_path_ + ".missing: No such file or directory");
+  EXPECT_EQ(Count("SELECT count(*) FROM ldaps"), 0);
+
+  // Writes that set no reader password go on.
+  l.ReadPassword.clear();
+  ASSERT_TRUE(map_->Insert(l).ok());
+  EXPECT_EQ(StoredCipher(l.ID), "");
+  EXPECT_EQ(l.ReaderPassword().value_or("?"), "");
+
+  // A stored password cannot be decrypted without the key.
+  model::SetDesKeyPath(key_path_);
+  l.ReadPassword = "secret";
+  ASSERT_TRUE(map_->Update(l).ok());
+  model::SetDesKeyPath(key_path_ + ".missing");
+  EXPECT_FALSE(l.ReaderPassword().ok());
+}
+
+}  // namespace
+}  // namespace pm::userstest

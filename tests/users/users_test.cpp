@@ -1,0 +1,184 @@
+#include "model/user.h"
+
+#include <gtest/gtest.h>
+
+#include "db/pq.h"
+#include "tests/users/fixture.h"
+
+namespace pm::userstest {
+namespace {
+
+using Ids = std::vector<std::int64_t>;
+
+class UsersTest : public UsersDbTest {
+ protected:
+  void SetUp() override {
+    UsersDbTest::SetUp();
+    SeedAdministrator();
+  }
+
+  std::int64_t AddGroup(const std::string& name, Ids users, Ids rights) {
+    model::Group g;
+    g.Name = name;
+    g.Users = std::move(users);
+    g.Rights = std::move(rights);
+    auto s = map_->Insert(g);
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return g.Id;
+  }
+  model::User ReadUser(std::int64_t id) {
+    model::User u;
+    auto s = map_->Get(u, id);
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return u;
+  }
+  model::Group ReadGroup(std::int64_t id) {
+    model::Group g;
+    auto s = map_->Get(g, id);
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return g;
+  }
+  Ids StoredOwnRights(std::int64_t user_id) {
+    Ids ids;
+    auto s = map_->Select(ids, "SELECT right_id FROM owner_rights WHERE owner_type='user' AND owner_id=$1 "
+                               "ORDER BY right_id", user_id);
+    EXPECT_TRUE(s.ok()) << s.error().message();
+    return ids;
+  }
+};
+
+TEST_F(UsersTest, AReadHoldsDistinctGroupsAndEveryHeldRightOnce) {
+  const std::int64_t g1 = AddGroup("g1", {}, {3, 4});
+  const std::int64_t g2 = AddGroup("g2", {}, {3});
+  const std::int64_t u = AddUser("carol", {g1, g2}, {3, 2});
+
+  model::User read = ReadUser(u);
+  EXPECT_EQ(read.Groups, (Ids{g1, g2}));
+  EXPECT_EQ(read.Rights, (Ids{2, 3, 4}));  // right 3: own and through two groups, listed once
+  EXPECT_EQ(read.OwnRights, (Ids{2, 3}));
+  EXPECT_EQ(ReadGroup(g1).Users, (Ids{u}));
+  EXPECT_EQ(ReadGroup(g1).Rights, (Ids{3, 4}));
+}
+
+TEST_F(UsersTest, WritingAReadUserBackNeverMakesGroupRightsItsOwn) {
+  const std::int64_t g1 = AddGroup("g1", {}, {3, 4});
+  const std::int64_t u = AddUser("carol", {g1}, {2});
+
+  model::User read = ReadUser(u);
+  read.Lastname = "Changed";
+  ASSERT_TRUE(map_->Update(read).ok());
+  EXPECT_EQ(StoredOwnRights(u), (Ids{2}));
+
+  // Leaving the group takes its rights away.
+  read.Groups.clear();
+  ASSERT_TRUE(map_->Update(read).ok());
+  model::User after = ReadUser(u);
+  EXPECT_TRUE(after.Groups.empty());
+  EXPECT_EQ(after.Rights, (Ids{2}));
+}
+
+TEST_F(UsersTest, AssociationRowsAreReplacedWholesaleAndGoWithTheirOwner) {
+  const std::int64_t a = AddUser("a");
+  const std::int64_t b = AddUser("b");
+  const std::int64_t g = AddGroup("g", {a, b}, {3});
+
+  model::Group group = ReadGroup(g);
+  group.Users = {b};
+  group.Rights = {4, 2};
+  ASSERT_TRUE(map_->Update(group).ok());
+  group = ReadGroup(g);
+  EXPECT_EQ(group.Users, (Ids{b}));
+  EXPECT_EQ(group.Rights, (Ids{2, 4}));
+
+  model::User ub = ReadUser(b);
+  ub.Groups = {};
+  ub.OwnRights = {3, 4};
+  ASSERT_TRUE(map_->Update(ub).ok());
+  EXPECT_TRUE(ReadGroup(g).Users.empty());
+  EXPECT_EQ(StoredOwnRights(b), (Ids{3, 4}));
+
+  ub.Groups = {g};
+  ASSERT_TRUE(map_->Update(ub).ok());
+  ASSERT_TRUE(map_->Delete(ub).ok());
+  EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE user_id=" + std::to_string(b)), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM owner_rights WHERE owner_type='user' AND owner_id=" +
+                  std::to_string(b)),
+            0);
+
+  ASSERT_TRUE(map_->Delete(group).ok());
+  EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE group_id=" + std::to_string(g)), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM owner_rights WHERE owner_type='group' AND owner_id=" +
+                  std::to_string(g)),
+            0);
+}
+
+TEST_F(UsersTest, AnIdListedTwiceFailsOnTheAssociationKey) {
+  const std::int64_t g = AddGroup("g", {}, {});
+  auto tx = Begin();
+  model::User u;
+  u.Login = "dup";
+  u.Firstname = "D";
+  u.Lastname = "Up";
+  u.Groups = {g, g};
+  auto s = tx->Insert(u);
+  ASSERT_FALSE(s.ok());
+  const auto* sql = s.error().As<db::SqlError>();
+  ASSERT_NE(sql, nullptr) << s.error().message();
+  EXPECT_EQ(sql->sqlstate, "23505");
+  ASSERT_TRUE(tx->Rollback().ok());
+
+  model::Group group;
+  group.Name = "dup";
+  group.Rights = {3, 3};
+  EXPECT_FALSE(map_->Insert(group).ok());
+}
+
+TEST_F(UsersTest, RightAllowedThroughOwnRightsAndThroughGroups) {
+  const std::int64_t viewers = AddGroup("viewers", {}, {3});
+  const std::int64_t u = AddUser("dave", {viewers}, {4});
+  const model::User dave = ReadUser(u);
+  struct Case {
+    std::string target, action;
+    bool allowed;
+  } cases[] = {
+      {"site", "view", true},             // through the group
+      {"site", "edit", true},             // its own
+      {"administration", "audit", false}, // not held
+      {"administration", "access", false},
+      {"nothing", "view", false},         // no such right
+      {"view", "site", false},            // the pair's order matters
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dave.RightAllowed(*map_, c.target, c.action), c.allowed) << c.target << " " << c.action;
+  }
+  EXPECT_TRUE(ReadUser(1000).RightAllowed(*map_, "administration", "access"));
+
+  // A failed query means not allowed: a transaction after an error fails
+  // every statement.
+  auto tx = Begin();
+  EXPECT_FALSE(tx->Exec("SELECT * FROM no_such_table").ok());
+  EXPECT_FALSE(dave.RightAllowed(*tx, "site", "view"));
+}
+
+TEST_F(UsersTest, PasswordHashesNeverReachTheSqlTrace) {
+  model::User u;
+  u.Login = "erin";
+  u.Firstname = "E";
+  u.Lastname = "R";
+  u.PasswordGen = "erin's clear password";
+  auto hash = u.EncryptPassword();
+  ASSERT_TRUE(hash.ok());
+  u.Password = *hash;
+  sql_trace_->Take();
+  ASSERT_TRUE(map_->Insert(u).ok());
+  ASSERT_TRUE(map_->Update(u).ok());
+  model::User read = ReadUser(u.Id);
+  EXPECT_TRUE(read.CheckPassword("erin's clear password"));
+  const std::string trace = sql_trace_->Take();
+  EXPECT_NE(trace.find("insert into \"users\""), std::string::npos) << trace;
+  EXPECT_EQ(trace.find(*hash), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("clear password"), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace pm::userstest
