@@ -72,7 +72,8 @@ Status ParseHost(std::string_view hostport, Url& url) {
     } else {
       in6_addr addr;
       const std::string text(literal);
-      if (inet_pton(AF_INET6, text.c_str(), &addr) != 1) {
+      const bool plain = text.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+      if (!plain || inet_pton(AF_INET6, text.c_str(), &addr) != 1) {
         return Error(fmt::format("invalid IPv6 address '{}' in host", literal));
       }
     }

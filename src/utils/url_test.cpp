@@ -95,6 +95,9 @@ TEST(ParseUrl, RejectsWhatTheGrammarDoesNotAllow) {
   for (const char* text : bad) {
     EXPECT_FALSE(ParseUrl(text).ok()) << text;
   }
+  // A NUL inside the literal must not hide the rest of it.
+  using namespace std::string_literals;
+  EXPECT_FALSE(ParseUrl("https://[::13\0\0\0]:443"s).ok());
 }
 
 TEST(PercentDecode, DecodesEscapesAndOptionallyPlus) {

@@ -272,6 +272,13 @@ TEST_F(RestClientTest, IPv6AddressIsCheckedWithoutBrackets) {
   const json journal = fake_->Journal();
   ASSERT_EQ(journal.size(), 1u);
   EXPECT_EQ(JournalHeader(journal[0], "Host"), fmt::format("[::1]:{}", port));
+
+  // Behind a proxy too, the certificate is checked against the address.
+  const int proxy = fake_->AddProxy(Tls::kGood, "X-Q37-Target");
+  auto proxied = Client(
+      fmt::format("https://[::1]:{}?proxy=127.0.0.1:{}&proxy-header=X-Q37-Target", port, proxy));
+  const auto through = List(*proxied);
+  EXPECT_TRUE(through.ok()) << through.error().message();
 }
 
 TEST_F(RestClientTest, TimeOutBeforeAndAfterTheResponseHeaders) {

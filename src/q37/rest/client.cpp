@@ -454,20 +454,18 @@ Status RestClient::Exec(Request& request, const ResultsDecoder& decode) const {
   if (needs_timestamp_) request.SetTimestamp(clock_.Now().Local().RFC3339());
   if (!signing_key_.empty()) request.Sign(password_, signing_key_);
 
-  std::unique_ptr<curl_slist, SlistFree> headers;
-  const auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next) {
-      (void)headers.release();
-      headers.reset(next);
-    }
-  };
-  for (const auto& [name, value] : request.headers()) add(name + ": " + value);
-  // Without these libcurl would add a form content type, "Expect:
+  // Without the last three libcurl would add a form content type, "Expect:
   // 100-continue" on large bodies and "Accept: */*".
-  add("Content-Type:");
-  add("Expect:");
-  add("Accept:");
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : request.headers()) lines.push_back(name + ": " + value);
+  lines.insert(lines.end(), {"Content-Type:", "Expect:", "Accept:"});
+  std::unique_ptr<curl_slist, SlistFree> headers;
+  for (const auto& line : lines) {
+    curl_slist* list = curl_slist_append(headers.get(), line.c_str());
+    if (!list) return Error("An error occured while executing the request: out of memory");
+    (void)headers.release();
+    headers.reset(list);
+  }
 
   CURL* h = transport_->Acquire();
   if (!h) return Error("An error occured while executing the request: cannot create a handle");

@@ -115,8 +115,9 @@ class RestClient {
 
   utils::Result<Request> NewRequest(std::string_view method, std::string_view path,
                                     const nlohmann::ordered_json& data) const;
-  // Signs and sends the request, maps transport failures and statuses to
-  // their fixed texts, and hands the answer's results to `decode`.
+  // Signs and sends the request (once: signing adds its headers), maps
+  // transport failures and statuses to their fixed texts, and hands the
+  // answer's results to `decode`.
   utils::Status Exec(Request& request, const ResultsDecoder& decode) const;
 
   const TransferServices& Transfers() const { return transfers_; }
