@@ -1,7 +1,5 @@
 #include "model/ldap.h"
 
-#include <mutex>
-
 #include "q37/cipher.h"
 
 namespace pm::model {
@@ -9,29 +7,7 @@ namespace {
 
 using utils::Status;
 
-struct KeyPath {
-  std::mutex mu;
-  std::string path;
-};
-
-KeyPath& DesKeySetting() {
-  static auto* k = new KeyPath();
-  return *k;
-}
-
 }  // namespace
-
-std::string DesKeyPath() {
-  KeyPath& k = DesKeySetting();
-  std::lock_guard lock(k.mu);
-  return k.path;
-}
-
-void SetDesKeyPath(std::string path) {
-  KeyPath& k = DesKeySetting();
-  std::lock_guard lock(k.mu);
-  k.path = std::move(path);
-}
 
 const db::RecordDesc& Ldap::Describe() {
   static const auto desc = db::RecordDesc::Of<Ldap>(

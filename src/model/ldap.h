@@ -12,6 +12,7 @@
 
 #include "db/field.h"
 #include "db/table_map.h"
+#include "model/des_key.h"
 #include "utils/result.h"
 
 namespace pm::model {
@@ -44,11 +45,5 @@ struct Ldap {
   // or the key file's error.
   utils::Result<std::string> ReaderPassword() const;
 };
-
-// The DES key file of the password cipher, as the configuration names it
-// (q37-deskey). The server command sets it at start-up, before any thread
-// uses it.
-std::string DesKeyPath();
-void SetDesKeyPath(std::string path);
 
 }  // namespace pm::model

@@ -1,7 +1,10 @@
 #include "model/tables.h"
 
+#include "model/partner.h"
+#include "model/route.h"
 #include "model/ldap.h"
 #include "model/session.h"
+#include "model/site.h"
 #include "model/trace.h"
 #include "model/user.h"
 
@@ -10,9 +13,9 @@ namespace pm::model {
 void RegisterTables(db::TableMap& map) {
   // Each record type declares its own table; keep this order.
   (void)map;
-  // Site::Register(map);
-  // Partner::Register(map);
-  // Route::Register(map);
+  Site::Register(map);
+  Partner::Register(map);
+  Route::Register(map);
   // Flow::Register(map);
   // Step::Register(map);
   // Rule::Register(map);

@@ -1,0 +1,347 @@
+#include "model/partner.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <optional>
+
+#include "model/site.h"
+#include "q37/cipher.h"
+#include "utils/url.h"
+
+namespace pm::model {
+namespace {
+
+constexpr std::string_view kHostIdForm =
+    "L'identifiant ne peut contenir ni espace, ni caractère de contrôle, ni / ni \\, et ne peut "
+    "valoir . ou ..";
+constexpr std::string_view kIpForm = "L'adresse doit être un nom d'hôte ou une adresse IP";
+
+// The secrets stored encrypted with the password cipher; `Password` is
+// cipher text already.
+constexpr std::array<db::NullString Partner::*, 4> kSealed = {
+    &Partner::FtpClientPassword, &Partner::FtpServerPassword, &Partner::SftpPassword,
+    &Partner::GwsftpPrivateKey};
+
+bool Empty(const db::NullString& s) { return !s.Valid || s.String.empty(); }
+
+[[maybe_unused]] std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
+
+// One UTF-8 character at `i` (a stray byte counts as itself), moving `i`.
+char32_t NextChar(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  const int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (len == 1 || i + len > s.size()) {
+    ++i;
+    return b;
+  }
+  char32_t c = b & (0x7F >> len);
+  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return c;
+}
+
+bool IsSpaceOrControl(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // C0, DEL, C1, no-break space
+  switch (c) {
+    case U' ': case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200B;
+  }
+}
+
+// A host id becomes a file name, a zip entry name and a command-line word on
+// the managed servers.
+[[maybe_unused]] bool SafeHostId(std::string_view id) {
+  if (id == "." || id == "..") return false;
+  for (std::size_t i = 0; i < id.size();) {
+    const char32_t c = NextChar(id, i);
+    if (c == '/' || c == '\\' || IsSpaceOrControl(c)) return false;
+  }
+  return true;
+}
+
+// A host name (labels of letters, digits, "-" and "_" joined by dots, an
+// optional final dot, not starting with "-"), or an IPv4 or IPv6 literal.
+[[maybe_unused]] bool SafeAddress(const std::string& ip) {
+  unsigned char buf[sizeof(struct in6_addr)];
+  if (inet_pton(AF_INET6, ip.c_str(), buf) == 1) return true;
+  std::string_view name = ip;
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name.front() == '-') return false;
+  std::size_t label = 0;
+  for (char c : name) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+      ++label;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
+
+// Percent-encodes all but letters, digits, "-", ".", "_", "~" and ":", so a
+// value cannot add parameters to a connection string.
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == ':') {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+// A Q37 password from the secure random source: 16 letters and digits.
+utils::Result<std::string> RandomPassword() {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr std::size_t kLength = 16;
+  std::string out;
+  while (out.size() < kLength) {
+    unsigned char buf[32];
+    if (RAND_bytes(buf, sizeof buf) != 1) return utils::Error("Cannot draw random bytes");
+    for (unsigned char b : buf) {
+      // 62 * 4 = 248: bytes above are dropped so that every letter is as likely.
+      if (b < 248 && out.size() < kLength) out += kAlphabet[b % kAlphabet.size()];
+    }
+  }
+  return out;
+}
+
+// The stored forms of the secrets of one row.
+struct StoredSecrets {
+  db::NullString Password;
+  db::NullString FtpClientPassword;
+  db::NullString FtpServerPassword;
+  db::NullString SftpPassword;
+  db::NullString GwsftpPrivateKey;
+
+  static const db::RecordDesc& Describe() {
+    static const auto desc = db::RecordDesc::Of<StoredSecrets>(
+        "Partner", {
+                       db::F<&StoredSecrets::Password>("Password").Column("password"),
+                       db::F<&StoredSecrets::FtpClientPassword>("FtpClientPassword")
+                           .Column("ftp_client_password"),
+                       db::F<&StoredSecrets::FtpServerPassword>("FtpServerPassword")
+                           .Column("ftp_server_password"),
+                       db::F<&StoredSecrets::SftpPassword>("SftpPassword").Column("sftp_password"),
+                       db::F<&StoredSecrets::GwsftpPrivateKey>("GwsftpPrivateKey")
+                           .Column("gwsftp_private_key"),
+                   });
+    return desc;
+  }
+
+  const db::NullString& Sealed(std::size_t i) const {
+    const std::array<const db::NullString*, 4> all = {&FtpClientPassword, &FtpServerPassword,
+                                                      &SftpPassword, &GwsftpPrivateKey};
+    return *all[i];
+  }
+};
+
+// Encrypts (`seal`) or decrypts the secrets that are set, but those kept
+// in their stored form.
+utils::Status ApplyCipher(Partner& p, bool seal, const std::array<bool, kSealed.size()>& kept = {}) {
+  std::optional<q37::DesKey> key;
+  for (std::size_t i = 0; i < kSealed.size(); ++i) {
+    db::NullString& s = p.*kSealed[i];
+    if (kept[i] || Empty(s)) continue;
+    if (!key) {
+      PM_TRY_ASSIGN(key, q37::NewDesKey(DesKeyPath()));
+    }
+    s.String = seal ? key->Encrypt(s.String) : key->Decrypt(s.String);
+  }
+  return {};
+}
+
+}  // namespace
+
+const db::RecordDesc& Partner::Describe() {
+  using db::F;
+  using db::JsonOut;
+  static const auto desc = db::RecordDesc::Of<Partner>(
+      "Partner",
+      {
+          F<&Partner::Id>("Id").Column("id").Json("id"),
+          F<&Partner::SiteId>("SiteId").Column("site_id").Json("site"),
+          F<&Partner::Type>("Type").Column("type").Json("type"),
+          F<&Partner::IsClient>("IsClient").Column("is_client").Json("isClient"),
+          F<&Partner::IsServer>("IsServer").Column("is_server").Json("isServer"),
+          F<&Partner::Description>("Description").Column("description").Json("description"),
+          F<&Partner::Data>("Data").Column("additional_data").Json("additionalData"),
+          F<&Partner::Autosync>("Autosync").Column("autosync").Json("autosync"),
+          F<&Partner::IsExternal>("IsExternal").Column("is_external").Json("isExternal"),
+          F<&Partner::HostId>("HostId").Column("hostid").Json("hostid"),
+          F<&Partner::HostIdSsl>("HostIdSsl").Column("hostidssl").Json("hostidssl"),
+          F<&Partner::Ip>("Ip").Column("ip").Json("ip"),
+          F<&Partner::Password>("Password").Column("password").Json("password", JsonOut::kAsEmptyText).Secret(),
+          F<&Partner::LastLogSync>("LastLogSync").Column("last_log_sync").Json("last_log_sync"),
+          F<&Partner::PortQ37>("PortQ37").Column("port_q37").Json("portQ37"),
+          F<&Partner::PortQ37Ssl>("PortQ37Ssl").Column("port_q37_ssl").Json("portQ37Ssl"),
+          F<&Partner::PortQ37Monitoring>("PortQ37Monitoring").Column("port_q37_monitoring").Json("portQ37Monitoring"),
+          F<&Partner::PortQ37Admin>("PortQ37Admin").Column("port_q37_admin").Json("portQ37Admin"),
+          F<&Partner::PortQ37Rest>("PortQ37Rest").Column("port_q37_rest").Json("portQ37Rest"),
+          F<&Partner::Gwftp>("Gwftp").Column("gwftp").Json("gwftp"),
+          F<&Partner::FtpClientUsername>("FtpClientUsername").Column("ftp_client_username").Json("ftpClientUsername"),
+          F<&Partner::FtpClientPassword>("FtpClientPassword")
+              .Column("ftp_client_password").Json("ftpClientPassword", JsonOut::kAsNull).Secret(),
+          F<&Partner::FtpServerPort>("FtpServerPort").Column("ftp_server_port").Json("ftpServerPort"),
+          F<&Partner::FtpServerUsername>("FtpServerUsername").Column("ftp_server_username").Json("ftpServerUsername"),
+          F<&Partner::FtpServerPassword>("FtpServerPassword")
+              .Column("ftp_server_password").Json("ftpServerPassword", JsonOut::kAsNull).Secret(),
+          F<&Partner::FtpServerDirectory>("FtpServerDirectory").Column("ftp_server_directory").Json("ftpServerDirectory"),
+          F<&Partner::FtpServerSecure>("FtpServerSecure").Column("ftp_server_secure").Json("ftpServerSecure"),
+          F<&Partner::FtpServerMode>("FtpServerMode").Column("ftp_server_mode").Json("ftpServerMode"),
+          F<&Partner::PortGwftp>("PortGwftp").Column("port_gwftp").Json("portGwftp"),
+          F<&Partner::PortGwftpMonitoring>("PortGwftpMonitoring").Column("port_gwftp_monitoring").Json("portGwftpMonitoring"),
+          F<&Partner::PortGwftpAdmin>("PortGwftpAdmin").Column("port_gwftp_admin").Json("portGwftpAdmin"),
+          F<&Partner::PortGwftpPassiveMin>("PortGwftpPassiveMin").Column("port_gwftp_passive_min").Json("portGwftpPassiveMin"),
+          F<&Partner::PortGwftpPassiveMax>("PortGwftpPassiveMax").Column("port_gwftp_passive_max").Json("portGwftpPassiveMax"),
+          F<&Partner::SftpGateway>("SftpGateway").Column("sftp_gateway").Json("sftpGateway"),
+          F<&Partner::SftpUsername>("SftpUsername").Column("sftp_username").Json("sftpUsername"),
+          F<&Partner::SftpPassword>("SftpPassword")
+              .Column("sftp_password").Json("sftpPassword", JsonOut::kAsNull).Secret(),
+          F<&Partner::SftpAuthent>("SftpAuthent").Column("sftp_authent").Json("sftpAuthent"),
+          F<&Partner::SftpPublicKey>("SftpPublicKey").Column("sftp_public_key").Json("sftpPublicKey"),
+          F<&Partner::SftpServerPort>("SftpServerPort").Column("sftp_server_port").Json("sftpServerPort"),
+          F<&Partner::GwsftpPublicKey>("GwsftpPublicKey").Column("gwsftp_public_key").Json("gwsftpPublicKey"),
+          F<&Partner::GwsftpPrivateKey>("GwsftpPrivateKey")
+              .Column("gwsftp_private_key").Json("gwsftpPrivateKey", JsonOut::kAsNull).Secret(),
+          F<&Partner::GwsftpPort>("GwsftpPort").Column("gwsftp_port").Json("gwsftpPort"),
+      });
+  return desc;
+}
+
+void Partner::Register(db::TableMap& map) {
+  auto& t = map.AddTable<Partner>("partners");
+  t.SetKeys(true, {"Id"});
+  t.Column("site_id").SetType("bigint DEFAULT null");
+  t.Column("type").SetMaxSize(30);
+  t.Column("description").SetType("text");
+  t.Column("additional_data").SetType("json NOT NULL DEFAULT '{}'");
+  t.Column("autosync").SetDefinition("\"autosync\" boolean not null default false");
+  t.Column("is_external").SetDefinition("\"is_external\" boolean not null default false");
+  t.Column("hostid").SetUnique();
+  t.Column("hostidssl").SetUnique();
+  t.Column("last_log_sync").SetType("timestamp with time zone");
+  t.Column("port_q37").SetDefinition("\"port_q37\" integer default 6666");
+  t.Column("port_q37_ssl").SetDefinition("\"port_q37_ssl\" integer default 6667");
+  t.Column("port_q37_monitoring").SetDefinition("\"port_q37_monitoring\" integer default 8066");
+  t.Column("port_q37_admin").SetDefinition("\"port_q37_admin\" integer default 8067");
+  t.Column("port_q37_rest").SetDefinition("\"port_q37_rest\" integer default 8088");
+  // Cipher text of any length.
+  t.Column("ftp_client_password").SetType("text");
+  t.Column("ftp_server_password").SetType("text");
+  t.Column("ftp_server_secure").SetMaxSize(30);
+  t.Column("ftp_server_mode").SetMaxSize(30);
+  t.Column("port_gwftp").SetDefinition("\"port_gwftp\" integer default 6621");
+  t.Column("port_gwftp_monitoring").SetDefinition("\"port_gwftp_monitoring\" integer default 8068");
+  t.Column("port_gwftp_admin").SetDefinition("\"port_gwftp_admin\" integer default 8069");
+  t.Column("port_gwftp_passive_min").SetDefinition("\"port_gwftp_passive_min\" integer default 30000");
+  t.Column("port_gwftp_passive_max").SetDefinition("\"port_gwftp_passive_max\" integer default 40000");
+  t.Column("sftp_password").SetType("text");
+  t.Column("sftp_authent").SetMaxSize(30);
+  t.Column("sftp_public_key").SetType("text");
+  t.Column("sftp_server_port").SetDefinition("\"sftp_server_port\" integer default 22");
+  t.Column("gwsftp_public_key").SetType("text");
+  t.Column("gwsftp_private_key").SetType("text");
+  t.Column("gwsftp_port").SetDefinition("\"gwsftp_port\" integer default 6622");
+}
+
+bool Partner::IsQ37Client() const { return Type == PartnerType::kQ37 && IsClient && !IsServer; }
+
+bool Partner::IsQ37Server() const { return Type == PartnerType::kQ37 && IsServer; }
+
+utils::Status Partner::PreInsert(db::Executor&) { return ApplyCipher(*this, true); }
+
+utils::Status Partner::PostInsert(db::Executor&) {
+  // The key was read a moment ago; should it have gone since, the record
+  // forgets the secrets rather than hold their stored form.
+  if (!ApplyCipher(*this, false).ok()) {
+    for (auto member : kSealed) this->*member = db::NullString();
+  }
+  return {};
+}
+
+utils::Status Partner::PreUpdate(db::Executor& ex) {
+  // Secrets never travel in the record's JSON form: an empty one keeps the
+  // stored value. Kept values are copied in their stored form and so are
+  // not encrypted again.
+  std::array<bool, kSealed.size()> kept{};
+  bool any_empty = Password.empty();
+  for (auto member : kSealed) any_empty = any_empty || Empty(this->*member);
+  if (any_empty && Id != 0) {
+    StoredSecrets stored;
+    auto read = ex.SelectOne(stored,
+                             "SELECT password, ftp_client_password, ftp_server_password, "
+                             "sftp_password, gwsftp_private_key FROM " +
+                                 ex.map().TableName<Partner>() + " WHERE id = $1",
+                             Id);
+    if (!read.ok() && !db::IsNoRow(read.error())) return std::move(read).error();
+    if (read.ok()) {
+      if (Password.empty()) Password = stored.Password.String;
+      for (std::size_t i = 0; i < kSealed.size(); ++i) {
+        db::NullString& s = this->*kSealed[i];
+        if (Empty(s)) {
+          s = stored.Sealed(i);
+          kept[i] = true;
+        }
+      }
+    }
+  }
+  return ApplyCipher(*this, true, kept);
+}
+
+utils::Status Partner::PostUpdate(db::Executor& ex) { return PostInsert(ex); }
+
+utils::Status Partner::PostGet(db::Executor&) {
+  auto opened = ApplyCipher(*this, false);
+  if (!opened.ok()) {
+    return opened.error().Wrap(fmt::format("Cannot decrypt the secrets of partner {}", HostId));
+  }
+  return {};
+}
+
+utils::Status Partner::ResetPassword(const std::string& des_key_path, std::string_view field) {
+  PM_TRY_ASSIGN(std::string clear, RandomPassword());
+  PM_TRY_ASSIGN(std::string cipher, q37::EncryptPassword(des_key_path, clear));
+  if (field == "password") Password = std::move(cipher);
+  return {};
+}
+
+q37::xml::FtpAccess Partner::AsFtpAccess() const {
+  q37::xml::FtpAccess access;
+  access.User = FtpClientUsername.String;
+  access.Password = FtpClientPassword.String;
+  return access;
+}
+
+utils::Result<std::string> Partner::RestURL(db::Executor& ex) const {
+  Site site;
+  PM_TRY(ex.Get(site, SiteId));
+  std::string query;
+  if (site.HasHTTPProxy) {
+    auto proxy = utils::ParseUrl(site.HTTPProxy);
+    if (!proxy.ok()) {
+      return utils::Error(fmt::format("Proxy URL '{}' is invalid for site {}", site.HTTPProxy, site.Name));
+    }
+    query = "?proxy=" + QueryEscape(proxy->host_port);
+    if (auto header = proxy->QueryValue("header"); header && !header->empty()) {
+      query += "&proxy-header=" + QueryEscape(*header);
+    }
+  }
+  // An IPv6 literal needs its brackets in a URL.
+  const bool ipv6 = Ip.find(':') != std::string::npos;
+  return fmt::format("https://{}{}{}:{}{}", ipv6 ? "[" : "", Ip, ipv6 ? "]" : "", PortQ37Rest, query);
+}
+
+}  // namespace pm::model

@@ -1,0 +1,103 @@
+// Partners: the endpoints of the transfer network (Q37 servers and clients,
+// FTP and SFTP gateways, plain FTP and SFTP partners).
+//
+// Secrets at rest: `Password` holds the Q37 password as the password
+// cipher's text, in memory as in the table. The FTP client and server
+// passwords, the SFTP password and the SFTP gateway's private key are held
+// in clear in memory and stored encrypted with the same cipher and DES key
+// file: the write hooks encrypt them for the statement and give the record
+// its clear values back, the read hook decrypts them. NULL and the empty
+// text are stored as they are. The JSON form never carries a secret
+// ("password" is written as "", the four others as null), so an update that
+// leaves a secret empty keeps the stored one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "db/column_types.h"
+#include "db/table_map.h"
+#include "model/des_key.h"
+#include "model/enums.h"
+#include "q37/xml/documents.h"
+#include "utils/result.h"
+
+namespace pm::model {
+
+struct Partner {
+  std::int64_t Id = 0;
+  db::NullInt64 SiteId;
+  PartnerType Type = PartnerType::kUnknown;
+  bool IsClient = false;
+  bool IsServer = false;
+  std::string Description;
+  db::Json Data;
+  bool Autosync = false;
+  // Left out of configuration generation, deployment and history import.
+  bool IsExternal = false;
+  std::string HostId;
+  std::string HostIdSsl;
+  std::string Ip;
+  std::string Password;  // cipher text
+  db::NullTime LastLogSync;
+  std::int32_t PortQ37 = 0;
+  std::int32_t PortQ37Ssl = 0;
+  std::int32_t PortQ37Monitoring = 0;
+  std::int32_t PortQ37Admin = 0;
+  std::int32_t PortQ37Rest = 0;
+  db::NullInt64 Gwftp;
+  db::NullString FtpClientUsername;
+  db::NullString FtpClientPassword;
+  db::NullInt64 FtpServerPort;
+  db::NullString FtpServerUsername;
+  db::NullString FtpServerPassword;
+  db::NullString FtpServerDirectory;
+  FtpSecure FtpServerSecure = FtpSecure::kNo;
+  FtpMode FtpServerMode = FtpMode::kAuto;
+  std::int32_t PortGwftp = 0;
+  std::int32_t PortGwftpMonitoring = 0;
+  std::int32_t PortGwftpAdmin = 0;
+  std::int32_t PortGwftpPassiveMin = 0;
+  std::int32_t PortGwftpPassiveMax = 0;
+  db::NullInt64 SftpGateway;
+  db::NullString SftpUsername;
+  db::NullString SftpPassword;
+  AuthentMode SftpAuthent = AuthentMode::kNo;
+  db::NullString SftpPublicKey;
+  std::int32_t SftpServerPort = 0;
+  db::NullString GwsftpPublicKey;
+  db::NullString GwsftpPrivateKey;
+  std::int32_t GwsftpPort = 0;
+
+  static const db::RecordDesc& Describe();
+  static void Register(db::TableMap& map);
+
+
+  // Type q37 acting as a client only.
+  bool IsQ37Client() const;
+  // Type q37 acting as a server (whatever IsClient says).
+  bool IsQ37Server() const;
+
+  utils::Status PreInsert(db::Executor& ex);
+  utils::Status PostInsert(db::Executor& ex);
+  utils::Status PreUpdate(db::Executor& ex);
+  utils::Status PostUpdate(db::Executor& ex);
+  utils::Status PostGet(db::Executor& ex);
+
+  // Gives the partner a new random Q37 password, encrypted with the DES key
+  // of the file `des_key_path`, when `field` is "password" (another field
+  // changes nothing). The record changes in memory only; on an error it
+  // does not change.
+  utils::Status ResetPassword(const std::string& des_key_path, std::string_view field);
+
+  // The FTP gateway account of an FTP client partner, password in clear:
+  // user and password only.
+  q37::xml::FtpAccess AsFtpAccess() const;
+
+  // The connection string of the partner's REST interface, proxy included,
+  // from its site read through `ex`.
+  utils::Result<std::string> RestURL(db::Executor& ex) const;
+};
+
+}  // namespace pm::model

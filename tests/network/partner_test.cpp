@@ -1,0 +1,276 @@
+#include "model/partner.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "q37/cipher.h"
+#include "q37/rest/client.h"
+#include "tests/network/fixture.h"
+
+namespace pm::networktest {
+namespace {
+
+using model::Partner;
+using model::PartnerType;
+
+// An FTP partner, client and server, holding all four encrypted secrets.
+Partner FtpPartner(const std::string& host_id = "ftp1") {
+  Partner p;
+  p.Type = PartnerType::kFtp;
+  p.IsClient = p.IsServer = true;
+  p.HostId = host_id;
+  p.HostIdSsl = host_id + "-ssl";
+  p.Ip = "ftp.example";
+  p.FtpClientUsername = std::string("cli");
+  p.FtpClientPassword = std::string("clïent pass");
+  p.FtpServerPort = 21;
+  p.FtpServerUsername = std::string("srv");
+  p.FtpServerPassword = std::string("server pass");
+  p.SftpPassword = std::string("");
+  p.GwsftpPrivateKey = std::string("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
+  return p;
+}
+
+class PartnerTest : public NetworkDbTest {
+ protected:
+  std::string Encrypted(std::string_view clear) {
+    auto key = q37::NewDesKey(key_file_);
+    EXPECT_TRUE(key.ok());
+    return key.ok() ? key->Encrypt(clear) : "";
+  }
+
+  // The four encrypted columns as stored: "<null>" for NULL.
+  std::vector<std::string> Stored(std::int64_t id) {
+    std::vector<std::string> out;
+    for (const char* column :
+         {"ftp_client_password", "ftp_server_password", "sftp_password", "gwsftp_private_key"}) {
+      out.push_back(Text(fmt::format("select coalesce({}, '<null>') from partners where id = {}",
+                                     column, id)));
+    }
+    return out;
+  }
+
+  std::int64_t AddSiteWithProxy(bool has_proxy, const std::string& proxy) {
+    AddSite(*map_, {.id = 5});
+    auto r = map_->Exec("update sites set has_http_proxy = $1, http_proxy = $2 where id = 5",
+                        has_proxy, proxy);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return 5;
+  }
+};
+
+TEST_F(PartnerTest, SecretsAreStoredEncryptedAndReadBackInClear) {
+  Partner p = FtpPartner();
+  const Partner clear = p;
+  ASSERT_TRUE(map_->Insert(p).ok());
+  // The record keeps its clear values.
+  EXPECT_EQ(p.FtpClientPassword, clear.FtpClientPassword);
+  EXPECT_EQ(p.GwsftpPrivateKey, clear.GwsftpPrivateKey);
+
+  EXPECT_EQ(Stored(p.Id), (std::vector<std::string>{Encrypted("clïent pass"), Encrypted("server pass"),
+                                                    "", Encrypted(clear.GwsftpPrivateKey.String)}));
+  Partner none;
+  none.Type = PartnerType::kQ37;
+  none.HostId = "none";
+  none.HostIdSsl = "none-ssl";
+  ASSERT_TRUE(map_->Insert(none).ok());
+  EXPECT_EQ(Stored(none.Id), (std::vector<std::string>(4, "<null>")));
+
+  Partner read;
+  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  EXPECT_EQ(read.FtpClientPassword, clear.FtpClientPassword);
+  EXPECT_EQ(read.FtpServerPassword, clear.FtpServerPassword);
+  EXPECT_EQ(read.SftpPassword, db::NullString(""));
+  EXPECT_EQ(read.GwsftpPrivateKey, clear.GwsftpPrivateKey);
+  std::vector<Partner> all;
+  ASSERT_TRUE(map_->Select(all, "select * from partners order by id").ok());
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].FtpServerPassword, clear.FtpServerPassword);
+  EXPECT_FALSE(all[1].FtpServerPassword.Valid);
+}
+
+TEST_F(PartnerTest, JsonNeverCarriesASecret) {
+  Partner p = FtpPartner();
+  p.Password = Encrypted("q37 pass");
+  const auto j = db::ToJson(p);
+  EXPECT_EQ(j.at("password"), "");
+  for (const char* key : {"ftpClientPassword", "ftpServerPassword", "sftpPassword", "gwsftpPrivateKey"}) {
+    EXPECT_TRUE(j.at(key).is_null()) << key;
+  }
+  EXPECT_EQ(j.at("ftpClientUsername"), "cli");
+  EXPECT_EQ(j.at("gwsftpPort"), 0);
+  EXPECT_EQ(j.at("site"), nullptr);
+
+  // Requests may still set them.
+  Partner in;
+  ASSERT_TRUE(db::FromJson(in, nlohmann::ordered_json::parse(
+                                   R"({"ftpClientPassword":"new","password":"abc","type":"ftp"})"))
+                  .ok());
+  EXPECT_EQ(in.FtpClientPassword, db::NullString("new"));
+  EXPECT_EQ(in.Password, "abc");
+  EXPECT_EQ(in.Type, PartnerType::kFtp);
+}
+
+TEST_F(PartnerTest, AnUpdateLeavingSecretsEmptyKeepsTheStoredOnes) {
+  Partner p = FtpPartner();
+  p.Password = Encrypted("q37 pass");
+  ASSERT_TRUE(map_->Insert(p).ok());
+  const auto stored = Stored(p.Id);
+
+  // What the web client sends back: the JSON form, secrets empty.
+  Partner edit;
+  ASSERT_TRUE(db::FromJson(edit, db::ToJson(p)).ok());
+  edit.Description = "edited";
+  auto n = map_->Update(edit);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(Stored(p.Id), stored);
+  EXPECT_EQ(Text(fmt::format("select password from partners where id = {}", p.Id)), p.Password);
+  EXPECT_EQ(Text(fmt::format("select description from partners where id = {}", p.Id)), "edited");
+  // The record now holds the kept values, in clear.
+  EXPECT_EQ(edit.FtpClientPassword, p.FtpClientPassword);
+  EXPECT_EQ(edit.Password, p.Password);
+
+  edit.FtpServerPassword = std::string("changed");
+  edit.FtpClientPassword = db::NullString();
+  ASSERT_TRUE(map_->Update(edit).ok());
+  EXPECT_EQ(Stored(p.Id), (std::vector<std::string>{stored[0], Encrypted("changed"), stored[2], stored[3]}));
+  EXPECT_EQ(edit.FtpServerPassword, db::NullString("changed"));
+}
+
+TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
+  Partner p = FtpPartner();
+  ASSERT_TRUE(map_->Insert(p).ok());
+  const std::string missing = key_file_ + ".missing";
+  model::SetDesKeyPath(missing);
+  const std::string cause = q37::NewDesKey(missing).error().message();
+
+  Partner other = FtpPartner("ftp2");
+  auto s = map_->Insert(other);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), cause);
+  EXPECT_EQ(Count("select count(*) from partners"), 1);
+
+  // Keeping the stored secrets needs no key.
+  Partner edit = p;
+  for (auto* secret : {&edit.FtpClientPassword, &edit.FtpServerPassword, &edit.GwsftpPrivateKey}) {
+    *secret = db::NullString();
+  }
+  edit.Description = "kept";
+  ASSERT_TRUE(map_->Update(edit).ok());
+  model::SetDesKeyPath(key_file_);
+  Partner read;
+  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  EXPECT_EQ(read.FtpClientPassword, p.FtpClientPassword);
+  EXPECT_EQ(read.Description, "kept");
+
+  model::SetDesKeyPath(missing);
+  auto g = map_->Get(read, p.Id);
+  ASSERT_FALSE(g.ok());
+  EXPECT_EQ(g.error().message(), "Cannot decrypt the secrets of partner ftp1: " + cause);
+}
+
+TEST_F(PartnerTest, ResetPasswordDrawsANewEncryptedPassword) {
+  Partner p;
+  p.Password = "unchanged";
+  ASSERT_TRUE(p.ResetPassword(key_file_, "other").ok());
+  EXPECT_EQ(p.Password, "unchanged");
+  EXPECT_FALSE(p.ResetPassword(key_file_ + ".missing", "password").ok());
+  EXPECT_EQ(p.Password, "unchanged");
+
+  ASSERT_TRUE(p.ResetPassword(key_file_, "password").ok());
+  EXPECT_EQ(p.Password.size(), 48u);
+  const std::string clear = q37::NewDesKey(key_file_)->Decrypt(p.Password);
+  EXPECT_EQ(clear.size(), 16u);
+  EXPECT_EQ(clear.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+            std::string::npos);
+  const std::string first = p.Password;
+  ASSERT_TRUE(p.ResetPassword(key_file_, "password").ok());
+  EXPECT_NE(p.Password, first);
+}
+
+TEST_F(PartnerTest, FtpAccessAndKinds) {
+  const auto access = FtpPartner().AsFtpAccess();
+  EXPECT_EQ(access.User, "cli");
+  EXPECT_EQ(access.Password, "clïent pass");
+  EXPECT_EQ(access.PasswordFile, "");
+  EXPECT_TRUE(access.Accounts.empty());
+  EXPECT_FALSE(access.Admin);
+  EXPECT_EQ(Partner().AsFtpAccess().User, "");
+
+  const struct {
+    PartnerType type;
+    bool client, server, q37_client, q37_server;
+  } kinds[] = {
+      {PartnerType::kQ37, true, false, true, false},
+      {PartnerType::kQ37, true, true, false, true},
+      {PartnerType::kQ37, false, true, false, true},
+      {PartnerType::kQ37, false, false, false, false},
+      {PartnerType::kGwftp, true, true, false, false},
+  };
+  for (const auto& k : kinds) {
+    Partner p;
+    p.Type = k.type;
+    p.IsClient = k.client;
+    p.IsServer = k.server;
+    EXPECT_EQ(p.IsQ37Client(), k.q37_client);
+    EXPECT_EQ(p.IsQ37Server(), k.q37_server);
+  }
+}
+
+TEST_F(PartnerTest, RestUrlAddsTheSitesProxyEncoded) {
+  const struct {
+    const char* name;
+    bool has_proxy;
+    const char* proxy;
+    const char* ip;
+    const char* want;
+  } cases[] = {
+      {"no proxy", false, "ignored", "10.0.0.5", "https://10.0.0.5:8088"},
+      {"proxy", true, "http://proxy.example:3128", "10.0.0.5",
+       "https://10.0.0.5:8088?proxy=proxy.example:3128"},
+      {"proxy with header", true, "HTTPS://proxy.example:3128/?header=X-Target-Host", "q37.example",
+       "https://q37.example:8088?proxy=proxy.example:3128&proxy-header=X-Target-Host"},
+      {"empty header", true, "http://p:1?header=", "h", "https://h:8088?proxy=p:1"},
+      {"values cannot add parameters", true, "http://p:1?header=X%26timeout%3D1%20", "h",
+       "https://h:8088?proxy=p:1&proxy-header=X%26timeout%3D1%20"},
+      {"IPv6 proxy and address", true, "http://[::1]:3128", "fe80::2",
+       "https://[fe80::2]:8088?proxy=%5B::1%5D:3128"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    Partner p;
+    p.SiteId = AddSiteWithProxy(c.has_proxy, c.proxy);
+    p.Ip = c.ip;
+    p.PortQ37Rest = 8088;
+    auto url = p.RestURL(*map_);
+    ASSERT_TRUE(url.ok()) << c.name << ": " << url.error().message();
+    EXPECT_EQ(*url, c.want) << c.name;
+  }
+
+  // The REST client reads the values back.
+  auto client = q37::rest::RestClient::New(
+      "https://h:8088?proxy=proxy.example:3128&proxy-header=X-Target-Host");
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  EXPECT_EQ((*client)->Proxy(), "proxy.example:3128");
+  EXPECT_EQ((*client)->ProxyHeader(), "X-Target-Host");
+}
+
+TEST_F(PartnerTest, RestUrlFailsWithoutSiteOrWithABadProxy) {
+  Partner p;
+  p.Ip = "h";
+  auto none = p.RestURL(*map_);
+  ASSERT_FALSE(none.ok());
+  EXPECT_TRUE(db::IsNoRow(none.error()));
+  p.SiteId = 99;
+  EXPECT_TRUE(db::IsNoRow(p.RestURL(*map_).error()));
+
+  p.SiteId = AddSiteWithProxy(true, "10.0.0.1:3128");
+  auto bad = p.RestURL(*map_);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "Proxy URL '10.0.0.1:3128' is invalid for site site5");
+}
+
+}  // namespace
+}  // namespace pm::networktest
