@@ -71,7 +71,12 @@ function(pm_bench)
 endfunction()
 
 # pm_fuzz(NAME name SOURCES ... DEPS ...): a libFuzzer target, only in a
-# clang build configured with -DPM_FUZZ=ON.
+# clang build configured with -DPM_FUZZ=ON. The target "fuzz" builds them
+# all; scripts/test runs each with the seeds of fuzz/<name>_corpus beside
+# its sources.
+if(PM_FUZZ)
+  add_custom_target(fuzz)
+endif()
 function(pm_fuzz)
   if(NOT PM_FUZZ)
     return()
@@ -82,4 +87,5 @@ function(pm_fuzz)
   target_link_options(${A_NAME} PRIVATE -fsanitize=fuzzer)
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  add_dependencies(fuzz ${A_NAME})
 endfunction()

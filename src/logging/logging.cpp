@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL", "FATAL"};
 
-std::string_view Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
-
 // Writes to a descriptor; owns it only when asked to.
 class FdSink final : public Sink {
  public:
@@ -74,9 +66,17 @@ Record NewRecord(std::string_view logger, Level level, std::string message) {
   return Record{std::string(logger), utils::Time::Now(), level, std::move(message)};
 }
 
+std::string_view TrimMessage(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\r\v\f";
+  const auto b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(kSpace);
+  return s.substr(b, e - b + 1);
+}
+
 std::string DefaultFormat(const Record& r) {
   return fmt::format("{} [{:<8}] {}: {}\n", r.timestamp.Local().LogStamp(), LevelName(r.level),
-                     r.logger, Trim(r.message));
+                     r.logger, TrimMessage(r.message));
 }
 
 std::shared_ptr<Sink> StdoutSink() {

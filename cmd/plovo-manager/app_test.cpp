@@ -1,0 +1,123 @@
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace pm::cmd {
+namespace {
+
+struct Case {
+  int line = 0;
+  std::vector<std::string> args;
+  std::string outcome;
+  std::vector<std::string> checks;
+};
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (char c : text) {
+    if (c == '\'') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == ' ' && !quoted) {
+      if (any) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) words.push_back(word);
+  return words;
+}
+
+std::vector<Case> ReadCases(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Case> cases;
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.rfind(">", 0) == 0) {
+      cases.push_back({number, Words(line.substr(1)), "", {}});
+    } else if (!cases.empty() && !line.empty() && line[0] != '#') {
+      if (cases.back().outcome.empty()) {
+        cases.back().outcome = line;
+      } else {
+        cases.back().checks.push_back(line);
+      }
+    }
+  }
+  return cases;
+}
+
+// "[db dump] rest" -> {"db dump", "rest"}
+std::pair<std::string, std::string> Bracketed(const std::string& text) {
+  const auto close = text.find(']');
+  const std::string rest = close + 1 < text.size() ? text.substr(close + 2) : "";
+  return {text.substr(1, close - 1), rest};
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string s;
+  for (const auto& w : words) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+TEST(CommandLine, CasesOfTheDataFile) {
+  const auto cases = ReadCases("testdata/cmdline_cases.txt");
+  ASSERT_GT(cases.size(), 40u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE("cmdline_cases.txt:" + std::to_string(c.line) + " > " + Join(c.args));
+    App app("plovo-manager");
+    auto r = app.parser().Parse(c.args);
+    const std::string kind = c.outcome.substr(0, c.outcome.find(' '));
+    const std::string rest = c.outcome.substr(kind.size() + 1);
+    if (kind == "run") {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      const auto [path, args] = Bracketed(rest);
+      EXPECT_EQ(r->command->Path(), path);
+      EXPECT_EQ(Join(r->args), args);
+      for (const auto& check : c.checks) {
+        const auto dot = check.find('.');
+        const auto eq = check.find(" =");
+        const std::string group = check.substr(0, dot);
+        const std::string field = check.substr(dot + 1, eq - dot - 1);
+        const std::string want = eq + 3 <= check.size() ? check.substr(eq + 3) : "";
+        const conf::Option* found = nullptr;
+        for (const auto& g : r->command->groups()) {
+          for (const auto& o : g.options()) {
+            if (g.name() == group && o.spec().field == field) found = &o;
+          }
+        }
+        ASSERT_NE(found, nullptr) << check;
+        EXPECT_EQ(found->value().String(), want) << check;
+      }
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << "accepted";
+    const utils::Error& err = r.error();
+    if (kind == "help") {
+      ASSERT_NE(err.As<conf::HelpRequested>(), nullptr) << err.message();
+      EXPECT_EQ(err.As<conf::HelpRequested>()->command->Path(), Bracketed(rest).first);
+    } else if (kind == "refused") {
+      ASSERT_NE(err.As<conf::ParseError>(), nullptr) << err.message();
+      const auto [path, message] = Bracketed(rest);
+      EXPECT_EQ(err.As<conf::ParseError>()->command->Path(), path);
+      EXPECT_EQ(err.message(), message);
+    } else {
+      ASSERT_EQ(kind, "conf-error");
+      ASSERT_NE(err.As<conf::ErrorType>(), nullptr) << err.message();
+      EXPECT_EQ(std::to_string(static_cast<int>(err.As<conf::ErrorType>()->Code)),
+                rest.substr(0, rest.find(' ')));
+      EXPECT_EQ(err.message(), rest.substr(rest.find(' ') + 1));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pm::cmd

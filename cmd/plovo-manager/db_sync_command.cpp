@@ -1,0 +1,7 @@
+#include "commands.h"
+
+namespace pm::cmd {
+
+utils::Status DbSyncCommand::Execute(const Args&) { return NotInThisBuild("db sync"); }
+
+}  // namespace pm::cmd

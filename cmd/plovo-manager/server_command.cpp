@@ -1,0 +1,7 @@
+#include "commands.h"
+
+namespace pm::cmd {
+
+utils::Status ServerCommand::Execute(const Args&) { return NotInThisBuild("server"); }
+
+}  // namespace pm::cmd

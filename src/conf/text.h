@@ -1,0 +1,41 @@
+// UTF-8 helpers shared by the command line and the configuration file:
+// white space trimming, printable characters, and double-quoted literals
+// with backslash escapes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "utils/result.h"
+
+namespace pm::conf {
+
+inline constexpr char32_t kRuneError = 0xFFFD;
+
+struct Rune {
+  char32_t code = kRuneError;
+  std::size_t size = 0;  // bytes taken; 1 for a byte that is not valid UTF-8
+};
+
+// The character at the start of `s` (not empty). Overlong forms, surrogates
+// and values past U+10FFFF are invalid: U+FFFD with size 1.
+Rune DecodeRune(std::string_view s);
+void AppendRune(std::string& out, char32_t r);
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool IsPrint(char32_t r);
+bool IsPrint(std::string_view s);  // every character printable, valid UTF-8
+// Unicode white space.
+bool IsSpace(char32_t r);
+std::string_view TrimSpace(std::string_view s);
+
+// A double-quoted literal: \a \b \f \n \r \t \v \\ \", \xNN for a byte that
+// is not valid UTF-8, \uNNNN (or \UNNNNNNNN) for a character that is not
+// printable; everything else as it is.
+std::string Quote(std::string_view s);
+// The reverse: `s` must be exactly one double-quoted literal. Also accepts
+// the octal escapes \NNN. Bytes that are not valid UTF-8 are kept as they are.
+utils::Result<std::string> Unquote(std::string_view s);
+
+}  // namespace pm::conf

@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""Black-box runs of plovo-manager: cli_test.py PROGRAM SOURCE_DIR."""
+import datetime
+import os
+import re
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PROGRAM = None
+SOURCE_DIR = None
+
+COMMANDS = ["", "backup", "backup import", "backup export", "conf", "db", "db dump",
+            "db sync", "push", "server", "version"]
+TOP_MISSING = ("Please specify one command of: backup, conf, db, push, server or version\n")
+
+
+def run(*args, preexec_fn=None):
+    p = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=30,
+                       preexec_fn=preexec_fn)
+    return p.returncode, p.stdout, p.stderr
+
+
+def read(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+class Temp(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pm-cli-")
+
+    def tearDown(self):
+        os.chmod(self.dir, 0o700)
+        shutil.rmtree(self.dir)
+
+    def write(self, name, text, mode=0o644):
+        path = os.path.join(self.dir, name)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        return path
+
+
+class CommandLine(unittest.TestCase):
+    def assertRefused(self, args, message, help_of):
+        status, out, err = run(*args)
+        self.assertEqual(status, 1, args)
+        self.assertEqual(err, message + "\n", args)
+        self.assertEqual(out.splitlines()[1], ("  plovo-manager " + help_of).rstrip() + " [OPTIONS]"
+                         + (" <command>" if help_of in ("", "db", "backup") else ""), args)
+
+    def test_a_missing_command_names_the_choices_and_prints_the_help(self):
+        self.assertRefused([], TOP_MISSING.rstrip("\n"), "")
+        status, out, _ = run()
+        self.assertIn("Available commands:\n  backup", out)
+        self.assertRefused(["db"], "Please specify one command of: dump or sync", "db")
+        self.assertRefused(["backup"], "Please specify one command of: export or import", "backup")
+
+    def test_help_at_every_level(self):
+        for command in COMMANDS:
+            for option in ("-h", "--help", "-?"):
+                args = command.split() + [option]
+                status, out, err = run(*args)
+                self.assertEqual((status, err), (0, ""), args)
+                self.assertTrue(out.startswith("Usage:\n  plovo-manager " + command), (args, out))
+                self.assertIn("\nHelp Options:\n  -h, -?, --help", out, args)
+
+    def test_refusals(self):
+        self.assertRefused(["server", "--port", "x"],
+                           "invalid argument for flag `-p, --port' (expected int64): "
+                           "parsing \"x\": invalid syntax", "server")
+        self.assertRefused(["backup", "import", "--conflict", "bad"],
+                           "Invalid value `bad' for option `--conflict'. "
+                           "Allowed values are: overwrite, error or ignore", "backup import")
+        self.assertRefused(["-c", "f", "server"], "unknown flag `c'", "")
+        self.assertRefused(["db", "dump"],
+                           "the required flag `--initial-password' was not specified", "db dump")
+        self.assertRefused(["sever"], "Unknown command `sever', did you mean `server'?", "")
+
+    def test_version_with_extra_words(self):
+        before = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        status, out, err = run("version", "extra", "words")
+        self.assertEqual((status, err), (0, ""))
+        m = re.fullmatch(r"Plovo Manager 0\.12\.1 \((\S+) - ([0-9a-f]{40})\) "
+                         r"\[(gcc|clang)-\d+\.\d+\.\d+ linux/amd64 (g\+\+|clang\+\+)\]\n", out)
+        self.assertIsNotNone(m, out)
+        # A build without a date shows the start time of the process.
+        started = datetime.datetime.fromisoformat(m.group(1).replace("Z", "+00:00"))
+        self.assertIsNotNone(started.utcoffset())
+        self.assertLessEqual(abs((started - before).total_seconds()), 60)
+
+    def test_commands_of_later_work_parse_then_say_so(self):
+        for args, name in ((["server", "-p", "9000"], "server"), (["push"], "push"),
+                           (["db", "dump", "--initial-password", "x"], "db dump"),
+                           (["db", "sync"], "db sync"), (["backup", "import"], "backup import"),
+                           (["backup", "export"], "backup export")):
+            self.assertEqual(run(*args), (100, "", name + " is not available in this build\n"))
+
+
+class ConfigurationFile(Temp):
+    def test_a_missing_file_ends_with_10_and_no_help(self):
+        path = os.path.join(self.dir, "missing.ini")
+        for args in (["server", "-c", path, "--port", "x"], ["conf", "-u", path]):
+            self.assertEqual(run(*args), (10, "", "The configuration file cannot be read(open "
+                                          + path + ": No such file or directory)\n"))
+        self.assertFalse(os.path.exists(path))
+
+    def test_a_line_without_equals_ends_with_11(self):
+        path = self.write("pm.ini", "[server]\nAddress = 1.2.3.4\nnot a pair\n")
+        self.assertEqual(run("server", "-c", path),
+                         (11, "", "The configuration file is invalid(" + path +
+                          ":3: malformed key=value (not a pair))\n"))
+
+    def test_sections_and_keys(self):
+        cases = [
+            ("[LOG]\nLogLevel = DEBUG\n", 0, "\nLogLevel = DEBUG\n"),
+            ("[Server]\nPort = 1\n", 10,
+             "The configuration file cannot be read(could not find option group `Server')"),
+            ("[server]\naddress = 0.0.0.0\n", 0, "\naddress = 0.0.0.0\n"),
+            ("[db]\nPort = 65536\n", 11,
+             "The configuration file is invalid({path}:2: parsing \"65536\": value out of range)"),
+            ("Port = 80\n", 11, "The configuration file is invalid({path}:1: unknown option: Port)"),
+            ("LogLevel = ERROR\n", 0, "\nLogLevel = ERROR\n"),
+            ("[db]\nPassword = x ; remark\n", 0, "\nPassword = x ; remark\n"),
+            ("[log]\nLogSqlStatements =\n", 0, "\nLogSqlStatements = true\n"),
+            ("[log]\nLogSqlStatements = no\n", 11,
+             "The configuration file is invalid({path}:2: parsing \"no\": invalid syntax)"),
+        ]
+        for text, status, expected in cases:
+            path = self.write("case.ini", text)
+            got_status, out, err = run("conf", "-u", path)
+            self.assertEqual(got_status, status, text)
+            if status == 0:
+                self.assertEqual((out, err), ("", ""), text)
+                self.assertIn(expected, read(path), text)
+            else:
+                self.assertEqual(err, expected.format(path=path) + "\n", text)
+                self.assertEqual(read(path), text)
+
+    def test_conf_prints_the_defaults(self):
+        status, out, err = run("conf")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out, read(os.path.join(SOURCE_DIR, "src/conf/testdata/default.ini")))
+        self.assertEqual(re.findall(r"^\[(\w+)\]$", out, re.M),
+                         ["log", "locale", "server", "db", "q37"])
+        for line in ("RestTimeout = 5s", "HistoryRefresh = 5m0s", "HistoryRefreshLimit = 720h0m0s",
+                     "; TlsKey =", "; LogSqlStatements = false", "; Password ="):
+            self.assertIn("\n" + line + "\n", out)
+
+    def test_update_keeps_values_keys_mode_and_reads_back(self):
+        path = self.write("pm.ini", "; mine\n[server]\naddress = 0.0.0.0\n[db]\nPassword = \"a\\tb\"\n",
+                          mode=0o640)
+        self.assertEqual(run("conf", "-u", path), (0, "", ""))
+        first = read(path)
+        self.assertNotIn("; mine", first)
+        self.assertIn("\naddress = 0.0.0.0\n", first)
+        self.assertIn("\nPassword = \"a\\tb\"\n", first)
+        self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
+        self.assertEqual(run("conf", "-u", path), (0, "", ""))
+        self.assertEqual(read(path), first)
+        self.assertEqual(os.listdir(self.dir), ["pm.ini"])
+
+    def test_update_follows_a_link(self):
+        target = self.write("real.ini", "[log]\nLogLevel = ERROR\n")
+        link = os.path.join(self.dir, "link.ini")
+        os.symlink("real.ini", link)
+        self.assertEqual(run("conf", "-u", link), (0, "", ""))
+        self.assertTrue(os.path.islink(link))
+        self.assertIn("\nLogLevel = ERROR\n", read(target))
+
+    def test_a_write_that_fails_leaves_the_file_whole(self):
+        original = "[server]\nPort = 9000\n"
+        path = self.write("pm.ini", original)
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (512, 512))
+
+        status, out, err = run("conf", "-u", path, preexec_fn=small_files)
+        self.assertEqual((status, out), (10, ""))
+        self.assertRegex(err, r"^The configuration file cannot be read\(write .*/\.pm\.ini\.\w+: "
+                              r"File too large\)\n$")
+        self.assertEqual(read(path), original)
+        self.assertEqual(os.listdir(self.dir), ["pm.ini"])
+
+    def test_a_folder_that_takes_no_new_file_is_rewritten_in_place(self):
+        path = self.write("pm.ini", "[server]\nPort = 9000\n", mode=0o666)
+        inode = os.stat(path).st_ino
+        drop = None
+        if os.geteuid() == 0:
+            os.chown(path, 65534, 65534)
+            os.chmod(self.dir, 0o755)
+
+            def drop():
+                os.setgid(65534)
+                os.setuid(65534)
+        else:
+            os.chmod(self.dir, 0o555)
+        self.assertEqual(run("conf", "-u", path, preexec_fn=drop), (0, "", ""))
+        self.assertEqual(os.stat(path).st_ino, inode)
+        text = read(path)
+        self.assertTrue(text.startswith("[log]\n"), text)
+        self.assertIn("\nPort = 9000\n", text)
+        self.assertTrue(text.endswith("; SyncPasswordSuffix =\n\n"), text)
+
+
+if __name__ == "__main__":
+    PROGRAM, SOURCE_DIR = os.path.abspath(sys.argv[1]), sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
