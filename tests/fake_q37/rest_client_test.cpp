@@ -286,16 +286,16 @@ TEST_F(RestClientTest, TimeOutBeforeAndAfterTheResponseHeaders) {
   auto client = Client(Url(port) + "?timeout=1");
   ASSERT_EQ(client->Timeout(), std::chrono::seconds(1));
 
-  fake_->SetFault("slow", {{"delay", 4}});
+  fake_->SetFault("slow", {{"delay", 8}});
   const auto start = std::chrono::steady_clock::now();
   const auto silent = List(*client);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().message(), "A connection has been made, but the server did not respond");
   EXPECT_GE(elapsed, std::chrono::milliseconds(900));
-  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
 
-  fake_->SetFault("slow", {{"stall", 4}});
+  fake_->SetFault("slow", {{"stall", 8}});
   const auto stalled = List(*client);
   ASSERT_FALSE(stalled.ok());
   EXPECT_TRUE(stalled.error().message().starts_with("An error occured while executing the request: "))

@@ -525,6 +525,8 @@ Status RestClient::Exec(Request& request, const ResultsDecoder& decode) const {
     if (rc == CURLE_PEER_FAILED_VERIFICATION) {
       return Error(fmt::format("Certificate validation error: {}", text));
     }
+    // The time-out struck once the connection was up and the request on its
+    // way, before any response header: the server is silent.
     if (rc == CURLE_OPERATION_TIMEDOUT && pretransfer > 0 && !ex.got_header) {
       return Error("A connection has been made, but the server did not respond");
     }
