@@ -9,6 +9,7 @@
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <unistd.h>
 
 #include <openssl/ssl.h>
@@ -194,6 +195,11 @@ std::shared_ptr<X509_STORE> RootStoreFromPem(std::string_view pem) {
     BIO* bio = BIO_new_mem_buf(block.data(), static_cast<int>(block.size()));
     if (!bio) continue;
     if (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+      // Fill the certificate's cached extension data while only this thread
+      // sees it; verification would otherwise fill it on first use, from
+      // whichever connection comes first, behind a fence that
+      // ThreadSanitizer cannot see into.
+      X509_check_purpose(cert, -1, 0);
       X509_STORE_add_cert(store.get(), cert);  // a duplicate is harmless
       X509_free(cert);
     }
