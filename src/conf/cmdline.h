@@ -34,7 +34,7 @@ class Command {
   Command& AddCommand(std::string name, std::string short_description,
                       std::string long_description, Execute execute = {});
   // The group's options become options of this command, listed in the
-  // order the groups were added.
+  // order the groups were added. The reference holds until the next call.
   Group& AddGroup(Group group);
 
   const std::string& name() const { return name_; }
