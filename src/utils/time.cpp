@@ -344,14 +344,14 @@ Time Time::Truncate(Duration d) const {
 std::string Time::RFC3339() const {
   const Civil c = civil();
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, OffsetText(offset_, zone_ == Zone::kUTC));
+                     c.minute, c.second, OffsetText(offset_, offset_ == 0));
 }
 
 std::string Time::RFC3339Nano() const {
   const Civil c = civil();
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{}", c.year, c.month, c.day, c.hour,
                      c.minute, c.second, FractionText(c.nanosecond, true),
-                     OffsetText(offset_, zone_ == Zone::kUTC));
+                     OffsetText(offset_, offset_ == 0));
 }
 
 std::string Time::SqlText() const {

@@ -74,7 +74,7 @@ class Time {
   Time Truncate(Duration d) const;  // towards the past, in absolute time
 
   // "2006-01-02T15:04:05Z07:00" and the same with the fraction, trailing
-  // zeros trimmed.
+  // zeros trimmed. A zero offset is written "Z", whatever the zone.
   std::string RFC3339() const;
   std::string RFC3339Nano() const;
   // "2006-01-02 15:04:05.999999-07:00", what PostgreSQL takes for timestamptz.

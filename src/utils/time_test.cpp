@@ -100,6 +100,7 @@ TEST(Time, StampsUseTheWallClockOfTheZone) {
   EXPECT_EQ(t.LogStamp(), "2018/07/06 09:49:57");
   EXPECT_EQ(t.Stamp14(), "20180706094957");
   EXPECT_EQ(t.SqlText(), "2018-07-06 09:49:57+01:00");
+  EXPECT_EQ(t.InFixed(0).RFC3339(), "2018-07-06T08:49:57Z");
 }
 
 }  // namespace
