@@ -105,6 +105,10 @@ const FieldType& MakeEnumType(const EnumSpec& spec) {
     };
   }
   t->is_zero = [](const FieldType&, const void* v) { return Get(v) == 0; };
+  t->zero = []() -> const void* {
+    static const std::uint8_t zero = 0;
+    return &zero;
+  };
   t->set_int = [](void* v, std::int64_t n) {
     Put(v, static_cast<std::uint8_t>(n));
     return true;

@@ -118,6 +118,8 @@ struct FieldType {
   // Integer access, for auto-increment keys and id lists.
   bool (*set_int)(void*, std::int64_t) = nullptr;
   bool (*is_zero)(const FieldType&, const void*) = nullptr;  // JSON omitempty
+  // A default value of the type (what a missing map entry reads as).
+  const void* (*zero)() = nullptr;
 
   const ListView* list = nullptr;
   const MapView* map = nullptr;
@@ -340,6 +342,12 @@ struct IsOptional<std::shared_ptr<T>> : std::true_type {};
 template <class T>
 struct HasTraits : std::false_type {};
 
+template <class T>
+const void* ZeroOf() {
+  static const T zero{};
+  return &zero;
+}
+
 template <class V>
 const FieldType& MakeListType() {
   using E = typename V::value_type;
@@ -361,6 +369,7 @@ const FieldType& MakeListType() {
     t.to_yaml = ListToYaml;
     t.from_yaml = ListFromYaml;
     t.is_zero = ListIsZero;
+    t.zero = ZeroOf<V>;
     t.list = &view;
     return t;
   }();
@@ -394,6 +403,7 @@ const FieldType& MakeMapType() {
     t.to_yaml = MapToYaml;
     t.from_yaml = MapFromYaml;
     t.is_zero = MapIsZero;
+    t.zero = ZeroOf<M>;
     t.map = &view;
     return t;
   }();
@@ -432,17 +442,27 @@ const FieldType& MakePointerType() {
     t.from_yaml = PointerFromYaml;
     t.to_scalar = PointerToScalar;
     t.is_zero = PointerIsZero;
+    t.zero = ZeroOf<P>;
     t.pointer = &view;
     return t;
   }();
   return type;
 }
 
+// A record whose fields hold references to its own type (directly or in a
+// list) declares `static constexpr std::string_view kRecordName`, the name
+// its Describe gives: its FieldType is then made without its description,
+// which is still being built when the fields' types are made.
 template <class R>
 const FieldType& MakeRecordType() {
   static const FieldType type = [] {
     FieldType t;
-    t.name = R::Describe().name();
+    if constexpr (requires { R::kRecordName; }) {
+      t.name = R::kRecordName;
+    } else {
+      t.name = R::Describe().name();
+    }
+    t.zero = ZeroOf<R>;
     t.to_json = RecordToJson;
     t.from_json = RecordFromJson;
     t.to_yaml = RecordToYaml;
@@ -515,6 +535,7 @@ const FieldType& MakeScalarType() {
     if constexpr (requires(T& v) { Tr::SetInt(v, std::int64_t{}); }) {
       t.set_int = [](void* v, std::int64_t n) { return Tr::SetInt(*static_cast<T*>(v), n); };
     }
+    if constexpr (std::is_default_constructible_v<T>) t.zero = ZeroOf<T>;
     if constexpr (requires { Tr::kList; }) t.list = &Tr::kList;
     if constexpr (requires { Tr::kMap; }) t.map = &Tr::kMap;
     return t;
