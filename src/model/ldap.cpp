@@ -51,7 +51,28 @@ void Ldap::Register(db::TableMap& map) {
   t.Column("read_password").SetType("text NOT NULL DEFAULT ''");
 }
 
-Status Ldap::PreInsert(db::Executor&) {
+ValidationErrors Ldap::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  const std::pair<const std::string*, std::string_view> required[] = {
+      {&Name, "name"},
+      {&Address, "address"},
+      {&Dn, "dn"},
+      {&AttributeLogin, "attributeLogin"},
+      {&AttributeFirstName, "attributeFirstName"},
+      {&AttributeLastName, "attributeLastName"},
+  };
+  for (const auto& [value, key] : required) {
+    if (v.Mandatory(*value, key)) v.Length(*value, 1, 100, key);
+  }
+  v.Length(ReadUsername, 0, 100, "readUsername");
+  // The clear text: its cipher text is longer.
+  v.Length(ReadPassword, 0, 100, "readPassword");
+  v.ValidPort(Port, "port");
+  return v.Errors();
+}
+
+Status Ldap::PreInsert(db::Executor& ex) {
+  PM_TRY(Validate(ex).ToStatus());
   if (!ReadPassword.empty()) {
     PM_TRY_ASSIGN(EncryptedReadPassword, q37::EncryptPassword(DesKeyPath(), ReadPassword));
   }
@@ -59,6 +80,7 @@ Status Ldap::PreInsert(db::Executor&) {
 }
 
 Status Ldap::PreUpdate(db::Executor& ex) {
+  PM_TRY(Validate(ex).ToStatus());
   if (!ReadPassword.empty()) {
     PM_TRY_ASSIGN(EncryptedReadPassword, q37::EncryptPassword(DesKeyPath(), ReadPassword));
     return {};

@@ -13,6 +13,7 @@
 #include "db/field.h"
 #include "db/table_map.h"
 #include "model/des_key.h"
+#include "model/validation.h"
 #include "utils/result.h"
 
 namespace pm::model {
@@ -34,6 +35,10 @@ struct Ldap {
 
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
+
+  // Names and attributes present and at most 100 characters, the reader's
+  // name and clear password at most 100, the port 1 to 65535. Reads nothing.
+  ValidationErrors Validate(db::Executor& ex) const;
 
   // Validate, then encrypt a new reader password: a key file that cannot be
   // read refuses the write with its error.

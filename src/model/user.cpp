@@ -131,6 +131,17 @@ struct CryptArea {
 
 constexpr int kBcryptCost = 10;
 
+constexpr std::string_view kLastAdmin =
+    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le possédant";
+constexpr std::string_view kLastAdminGroup = "Impossible de supprimer le dernier groupe d'administrateurs";
+
+Status LoadGroupRights(db::Executor& ex, std::int64_t group_id, std::vector<std::int64_t>& rights) {
+  return ex.Select(rights,
+                   "SELECT right_id FROM owner_rights WHERE owner_id=$1 AND owner_type='group' "
+                   "ORDER BY right_id",
+                   group_id);
+}
+
 }  // namespace
 
 Status LockAdministrators(db::Executor& ex) {
@@ -146,8 +157,6 @@ const std::vector<std::map<std::string, std::string>>& InterfaceLanguages() {
   };
   return languages;
 }
-
-// --- records ----------------------------------------------------------------
 
 const db::RecordDesc& Right::Describe() {
   static const auto desc = db::RecordDesc::Of<Right>(
@@ -245,8 +254,6 @@ void Group::Register(db::TableMap& map) {
   t.Column("name").SetUnique();
 }
 
-// --- administrators -------------------------------------------------------------
-
 std::int64_t AdministrationRightId() {
   db::TableMap* map = db::ProcessMap();
   if (map == nullptr) return 0;
@@ -275,10 +282,28 @@ bool Group::IsLastAdmin() const {
       {Id});
 }
 
-// --- user hooks -------------------------------------------------------------------
+ValidationErrors User::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  v.NotEmpty(Firstname, "firstname", "Le prénom ne peut pas être vide");
+  v.NotEmpty(Lastname, "lastname", "Le nom ne peut pas être vide");
+  if (v.NotEmpty(Login, "login", "Un identifiant est nécessaire")) {
+    v.Unique(ex.map().TableName<User>(), "login", Login, Id, "login",
+             "Ce nom d'utilisateur est déjà utilisé");
+  }
+  // Without the administration right no membership holds it: refused.
+  if (IsLastAdmin(AdministrationRightId())) v.AddError("last_admin", std::string(kLastAdmin));
+  return v.Errors();
+}
 
-Status User::PreInsert(db::Executor& ex) { return LockAdministrators(ex); }
-Status User::PreUpdate(db::Executor& ex) { return LockAdministrators(ex); }
+Status User::PreInsert(db::Executor& ex) {
+  PM_TRY(LockAdministrators(ex));
+  return Validate(ex).ToStatus();
+}
+
+Status User::PreUpdate(db::Executor& ex) {
+  PM_TRY(LockAdministrators(ex));
+  return Validate(ex).ToStatus();
+}
 
 Status User::PostInsert(db::Executor& ex) {
   return WriteAssociations(ex, kUserSide, Id, Groups, OwnRights, false);
@@ -325,11 +350,40 @@ utils::Result<std::string> User::EncryptPassword() const { return HashPassword(P
 
 bool User::CheckPassword(std::string_view clear) const { return VerifyPassword(Password, clear); }
 
-// --- group hooks ------------------------------------------------------------------
+ValidationErrors Group::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  if (v.NotEmpty(Name, "name", "Veuillez choisir un nom")) {
+    v.Unique(ex.map().TableName<Group>(), "name", Name, Id, "name", "Ce nom est déjà utilisé");
+  }
+  const std::int64_t admin = AdministrationRightId();
+  const bool gives_admin = !Users.empty() && Contains(Rights, admin);
+  if (admin != 0 && !gives_admin && IsLastAdmin()) v.AddError("last_admin", std::string(kLastAdmin));
+  return v.Errors();
+}
 
-Status Group::PreInsert(db::Executor& ex) { return LockAdministrators(ex); }
-Status Group::PreUpdate(db::Executor& ex) { return LockAdministrators(ex); }
-Status Group::PreDelete(db::Executor& ex) { return LockAdministrators(ex); }
+Status Group::PreInsert(db::Executor& ex) {
+  PM_TRY(LockAdministrators(ex));
+  return Validate(ex).ToStatus();
+}
+
+Status Group::PreUpdate(db::Executor& ex) {
+  PM_TRY(LockAdministrators(ex));
+  return Validate(ex).ToStatus();
+}
+
+Status Group::PreDelete(db::Executor& ex) {
+  PM_TRY(LockAdministrators(ex));
+  // Judged on the rights the group holds now that the lock is held, not on
+  // what the caller read before.
+  PM_TRY(LoadGroupRights(ex, Id, Rights));
+  const std::int64_t admin = AdministrationRightId();
+  if (admin != 0 && Contains(Rights, admin) && IsLastAdmin()) {
+    ValidationErrors refused;
+    refused.Add("last_admin", std::string(kLastAdminGroup));
+    return refused.ToStatus();
+  }
+  return {};
+}
 
 Status Group::PostInsert(db::Executor& ex) {
   return WriteAssociations(ex, kGroupSide, Id, Users, Rights, false);
@@ -346,14 +400,8 @@ Status Group::PostDelete(db::Executor& ex) {
 
 Status Group::PostGet(db::Executor& ex) {
   PM_TRY(ex.Select(Users, "SELECT user_id FROM user_groups WHERE group_id=$1 ORDER BY user_id", Id));
-  PM_TRY(ex.Select(Rights,
-                   "SELECT right_id FROM owner_rights WHERE owner_id=$1 AND owner_type='group' "
-                   "ORDER BY right_id",
-                   Id));
-  return {};
+  return LoadGroupRights(ex, Id, Rights);
 }
-
-// --- bcrypt -------------------------------------------------------------------------
 
 utils::Result<std::string> HashPassword(std::string_view clear) {
   // crypt() reads a C string: a NUL would silently cut the password short.

@@ -21,6 +21,7 @@
 
 #include "db/field.h"
 #include "db/table_map.h"
+#include "model/validation.h"
 #include "utils/result.h"
 
 namespace pm::model {
@@ -105,6 +106,11 @@ struct User {
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
 
+  // Names present, the login present and unique (with `ex`), and the
+  // last-administrator rule.
+  ValidationErrors Validate(db::Executor& ex) const;
+
+  // Take the administrators' lock, then refuse what Validate refuses.
   utils::Status PreInsert(db::Executor& ex);
   utils::Status PostInsert(db::Executor& ex);
   utils::Status PreUpdate(db::Executor& ex);
@@ -127,9 +133,9 @@ struct User {
 
   bool IsInternal() const { return Source == 0; }
 
-  // True when no other user than the memberships this write keeps would
-  // hold the right `right_id` through a group (committed rows only); a
-  // failing query answers true.
+  // True when no stored membership gives the right `right_id` through a
+  // group, this user's memberships counting only in the groups `Groups`
+  // keeps (committed rows only); a failing query answers true.
   bool IsLastAdmin(std::int64_t right_id) const;
 };
 
@@ -142,6 +148,11 @@ struct Group {
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
 
+  // The name present and unique (with `ex`); unless the group both holds
+  // the administration right and has a member, the last-administrator rule.
+  ValidationErrors Validate(db::Executor& ex) const;
+
+  // Take the administrators' lock, then refuse what Validate refuses.
   utils::Status PreInsert(db::Executor& ex);
   utils::Status PostInsert(db::Executor& ex);
   utils::Status PreUpdate(db::Executor& ex);

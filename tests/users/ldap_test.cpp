@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "q37/cipher.h"
@@ -47,6 +48,71 @@ class LdapTest : public UsersDbTest {
 
   std::string key_path_;
 };
+
+TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
+  const std::string length_1_100 = "La longueur de la valeur doit être comprise entre 1 et 100 caractères";
+  const std::string length_0_100 = "La longueur de la valeur doit être comprise entre 0 et 100 caractères";
+  const std::string port = "Veuillez saisir un numéro de port compris entre 1 et 65535";
+  using Messages = std::map<std::string, std::vector<std::string>>;
+  struct Case {
+    std::string name;
+    std::function<void(model::Ldap&)> change;
+    Messages answer;
+  } cases[] = {
+      {"valid", [](auto&) {}, {}},
+      {"no reader", [](auto& l) { l.ReadUsername.clear(); }, {}},
+      {"name of 100 letters", [](auto& l) { l.Name = std::string(100, 'n'); }, {}},
+      {"name of 100 accented letters", [](auto& l) {
+         l.Name.clear();
+         for (int i = 0; i < 100; ++i) l.Name += "é";
+       }, {}},
+      {"name of 101 letters", [](auto& l) { l.Name = std::string(101, 'n'); }, {{"name", {length_1_100}}}},
+      {"empty name", [](auto& l) { l.Name.clear(); }, {{"name", {"Ce champ est obligatoire"}}}},
+      {"every required field empty",
+       [](auto& l) {
+         l.Name = l.Address = l.Dn = l.AttributeLogin = l.AttributeFirstName = l.AttributeLastName = "";
+       },
+       {{"name", {"Ce champ est obligatoire"}},
+        {"address", {"Ce champ est obligatoire"}},
+        {"dn", {"Ce champ est obligatoire"}},
+        {"attributeLogin", {"Ce champ est obligatoire"}},
+        {"attributeFirstName", {"Ce champ est obligatoire"}},
+        {"attributeLastName", {"Ce champ est obligatoire"}}}},
+      {"long reader", [](auto& l) { l.ReadUsername = std::string(101, 'r'); },
+       {{"readUsername", {length_0_100}}}},
+      {"long reader password", [](auto& l) { l.ReadPassword = std::string(101, 'p'); },
+       {{"readPassword", {length_0_100}}}},
+      {"port 1", [](auto& l) { l.Port = 1; }, {}},
+      {"port 65535", [](auto& l) { l.Port = 65535; }, {}},
+      {"port 0", [](auto& l) { l.Port = 0; }, {{"port", {port}}}},
+      {"port 65536", [](auto& l) { l.Port = 65536; }, {{"port", {port}}}},
+      {"port -389", [](auto& l) { l.Port = -389; }, {{"port", {port}}}},
+  };
+  auto answer = [&](const utils::Status& s) {
+    if (s.ok()) return Messages{};
+    const auto* v = s.error().As<model::ValidationErrors>();
+    if (v == nullptr) return Messages{{"<other error>", {s.error().message()}}};
+    return v->messages();
+  };
+  model::Ldap stored = Source("stored");
+  ASSERT_TRUE(map_->Insert(stored).ok());
+  for (const auto& c : cases) {
+    model::Ldap fresh = Source("corp");
+    c.change(fresh);
+    sql_trace_->Take();
+    const Messages inserted = answer(map_->Insert(fresh));
+    EXPECT_EQ(inserted, c.answer) << c.name;
+    // A refusal comes before any statement.
+    if (!inserted.empty()) {
+      EXPECT_EQ(sql_trace_->Take(), "") << c.name;
+    }
+
+    model::Ldap edited = stored;
+    c.change(edited);
+    auto n = map_->Update(edited);
+    EXPECT_EQ(answer(n.ok() ? utils::Ok() : n.error()), c.answer) << c.name;
+  }
+}
 
 TEST_F(LdapTest, TheReaderPasswordIsStoredEncryptedAndNeverAnswered) {
   model::Ldap l = Source("corp");
