@@ -1,0 +1,238 @@
+#include "tests/rules/fixture.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <utility>
+
+#include "db/database.h"
+#include "logging/logging.h"
+#include "model/des_key.h"
+#include "model/network.h"
+#include "model/seed_templates.h"
+#include "model/tables.h"
+#include "model/template.h"
+#include "tests/support/pg.h"
+
+namespace pm::rulestest {
+
+db::TableMap* RulesDbTest::map_ = nullptr;
+std::string RulesDbTest::key_file_;
+
+namespace {
+
+class BufferSink final : public logging::Sink {
+ public:
+  utils::Status Write(std::string_view text) override {
+    std::lock_guard lock(mu_);
+    text_ += text;
+    return {};
+  }
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    return std::exchange(text_, {});
+  }
+
+ private:
+  std::mutex mu_;
+  std::string text_;
+};
+
+std::shared_ptr<BufferSink>& Trace() {
+  static auto sink = std::make_shared<BufferSink>();
+  return sink;
+}
+
+std::string Opt(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
+
+void Exec(const std::string& sql) {
+  auto r = db::ProcessMap()->Exec(sql);
+  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
+}
+
+}  // namespace
+
+void RulesDbTest::SetUpTestSuite() {
+  if (map_) return;  // one database for every suite of the process
+  auto params = testing::FreshDatabase("rules");
+  ASSERT_TRUE(params.ok()) << params.error().message();
+  auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
+  ASSERT_TRUE(map.ok()) << map.error().message();
+  map_ = *map;
+  auto backend = std::make_shared<logging::FileBackend>(Trace());
+  backend->SetLevel(logging::Level::kDebug);
+  logging::GetLogger("database").SetBackend({backend});
+  for (const auto& [name, stmt] : map_->CreateStatements()) Exec(stmt);
+
+  const char* tmp = std::getenv("PM_TEST_TMPDIR");
+  key_file_ = fmt::format("{}/rules-des-{}.key", tmp ? tmp : "/tmp", ::getpid());
+  std::ofstream(key_file_, std::ios::binary) << "k3y-8byt";
+}
+
+void RulesDbTest::SetUp() {
+  ASSERT_NE(map_, nullptr);
+  Exec("truncate sites, partners, routes, templates, template_rules, template_tasks, rules, tasks "
+       "restart identity");
+  model::SetDesKeyPath(key_file_);
+  Trace()->Take();
+}
+
+std::unique_ptr<db::Transaction> RulesDbTest::Begin() {
+  auto tx = map_->Begin();
+  EXPECT_TRUE(tx.ok()) << tx.error().message();
+  return tx.ok() ? std::move(*tx) : nullptr;
+}
+
+std::int64_t RulesDbTest::Count(const std::string& sql) {
+  std::int64_t n = -1;
+  auto s = map_->SelectOne(n, sql);
+  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  return n;
+}
+
+std::vector<std::string> RulesDbTest::Texts(const std::string& sql) {
+  std::vector<std::string> out;
+  auto s = map_->Select(out, sql);
+  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  return out;
+}
+
+std::string RulesDbTest::TakeTrace() { return Trace()->Take(); }
+
+void RulesDbTest::AddSite(const SiteRow& row) {
+  Exec(fmt::format("insert into sites (id, name, int_ptp, int_gateway, ext_ptp, ext_gateway, cc_relay, "
+                   "has_http_proxy, http_proxy, autosync) "
+                   "values ({}, 'site{}', {}, {}, {}, {}, {}, false, '', false)",
+                   row.id, row.id, row.int_ptp, Opt(row.int_gateway), row.ext_ptp, Opt(row.ext_gateway),
+                   Opt(row.cc_relay)));
+}
+
+void RulesDbTest::AddRoute(std::int64_t site1, std::int64_t site2, int connection) {
+  Exec(fmt::format("insert into routes (site1, site2, connection) values ({}, {}, {})", site1, site2,
+                   connection));
+}
+
+model::Partner RulesDbTest::MakePartner(std::int64_t id, std::optional<std::int64_t> site, Kind kind,
+                                        std::optional<std::int64_t> gateway) {
+  using model::PartnerType;
+  model::Partner p;
+  if (site) p.SiteId = *site;
+  p.HostId = fmt::format("p{}", id);
+  p.HostIdSsl = fmt::format("s{}", id);
+  p.Ip = fmt::format("10.0.0.{}", id);
+  p.Password = "00";
+  p.PortQ37 = 6666;
+  p.PortQ37Ssl = 6667;
+  p.PortQ37Monitoring = 6668;
+  p.PortQ37Admin = 6669;
+  p.PortQ37Rest = 8088;
+  auto ftp_client = [&] {
+    p.FtpClientUsername = db::NullString(fmt::format("user{}", id));
+    p.FtpClientPassword = db::NullString("clientpw");
+  };
+  auto ftp_server = [&] {
+    p.FtpServerPort = db::NullInt64(21);
+    p.FtpServerUsername = db::NullString("ftpuser");
+    p.FtpServerPassword = db::NullString("ftppw");
+    p.FtpServerDirectory = db::NullString("/in");
+    p.FtpServerSecure = model::FtpSecure::kExplicit;
+  };
+  switch (kind) {
+    case Kind::kClient:
+      p.Type = PartnerType::kQ37;
+      p.IsClient = true;
+      break;
+    case Kind::kServer:
+      p.Type = PartnerType::kQ37;
+      p.IsServer = true;
+      break;
+    case Kind::kGwftp:
+      p.Type = PartnerType::kGwftp;
+      p.PortGwftp = 2121;
+      p.PortGwftpMonitoring = 2122;
+      p.PortGwftpAdmin = 2123;
+      p.PortGwftpPassiveMin = 30000;
+      p.PortGwftpPassiveMax = 30010;
+      break;
+    case Kind::kFtpClient:
+    case Kind::kFtpServer:
+    case Kind::kFtpClientServer:
+      p.Type = PartnerType::kFtp;
+      p.IsClient = kind != Kind::kFtpServer;
+      p.IsServer = kind != Kind::kFtpClient;
+      if (p.IsClient) ftp_client();
+      if (p.IsServer) ftp_server();
+      if (gateway) p.Gwftp = *gateway;
+      break;
+    case Kind::kGwsftp:
+      p.Type = PartnerType::kGwsftp;
+      p.GwsftpPort = 2222;
+      break;
+    case Kind::kSftpServer:
+      p.Type = PartnerType::kSftp;
+      p.IsServer = true;
+      p.SftpUsername = db::NullString("sftpuser");
+      p.SftpPassword = db::NullString("sftppw");
+      p.SftpAuthent = model::AuthentMode::kPassword;
+      p.SftpServerPort = 22;
+      if (gateway) p.SftpGateway = *gateway;
+      break;
+  }
+  return p;
+}
+
+void RulesDbTest::AddPartner(model::Partner p) {
+  const std::string want = p.HostId.substr(1);
+  auto s = map_->Insert(p);
+  ASSERT_TRUE(s.ok()) << p.HostId << ": " << s.error().message();
+  ASSERT_EQ(std::to_string(p.Id), want) << "partners must be added in id order";
+}
+
+void RulesDbTest::AddPartner(std::int64_t id, std::optional<std::int64_t> site, Kind kind,
+                             std::optional<std::int64_t> gateway) {
+  AddPartner(MakePartner(id, site, kind, gateway));
+}
+
+void RulesDbTest::AddSeedTemplates() {
+  for (model::Template tpl : model::SeedTemplates()) {
+    const std::int64_t want = tpl.Id;
+    tpl.Id = 0;
+    auto s = map_->Insert(tpl);
+    ASSERT_TRUE(s.ok()) << tpl.Name << ": " << s.error().message();
+    ASSERT_EQ(tpl.Id, want);
+  }
+}
+
+utils::Status RulesDbTest::Generate(std::int64_t flow_id, const std::string& name, std::int64_t template_id,
+                                    std::int64_t origin, const std::vector<std::int64_t>& destinations,
+                                    const db::Json& params) {
+  auto tx = Begin();
+  if (!tx) return utils::Error("no transaction");
+  PM_TRY_ASSIGN(utils::Graph graph, model::BuildGraph(*tx));
+  std::vector<std::vector<std::int64_t>> routes;
+  for (std::int64_t d : destinations) {
+    auto route = graph.Routes(origin, d);
+    if (route.empty()) return utils::Error(fmt::format("no route from {} to {}", origin, d));
+    routes.push_back(std::move(route));
+  }
+  const model::FlowRulesInput flow{flow_id, name, template_id, &params, routes, &graph};
+  PM_TRY(model::InsertRules(flow, *tx));
+  return tx->Commit();
+}
+
+std::vector<std::string> RulesDbTest::RuleRows() {
+  return Texts(
+      "SELECT concat_ws(' | ', name, flow_id, origin_id || ' -> ' || destination_id, \"order\", mode) "
+      "FROM rules ORDER BY id");
+}
+
+std::vector<std::string> RulesDbTest::TaskRows() {
+  return Texts(
+      "SELECT concat_ws(' | ', r.name || '#' || r.\"order\", t.\"where\", t.\"when\", t.\"order\", t.type, "
+      "t.path, t.delay) FROM tasks t JOIN rules r ON r.id = t.rule_id ORDER BY t.id");
+}
+
+}  // namespace pm::rulestest
