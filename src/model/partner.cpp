@@ -14,10 +14,10 @@
 namespace pm::model {
 namespace {
 
-constexpr std::string_view kHostIdForm =
+constexpr const char* kHostIdForm =
     "L'identifiant ne peut contenir ni espace, ni caractère de contrôle, ni / ni \\, et ne peut "
     "valoir . ou ..";
-constexpr std::string_view kIpForm = "L'adresse doit être un nom d'hôte ou une adresse IP";
+constexpr const char* kIpForm = "L'adresse doit être un nom d'hôte ou une adresse IP";
 
 // The secrets stored encrypted with the password cipher; `Password` is
 // cipher text already.
@@ -27,7 +27,7 @@ constexpr std::array<db::NullString Partner::*, 4> kSealed = {
 
 bool Empty(const db::NullString& s) { return !s.Valid || s.String.empty(); }
 
-[[maybe_unused]] std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
+std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
 
 // One UTF-8 character at `i` (a stray byte counts as itself), moving `i`.
 char32_t NextChar(std::string_view s, std::size_t& i) {
@@ -56,7 +56,7 @@ bool IsSpaceOrControl(char32_t c) {
 
 // A host id becomes a file name, a zip entry name and a command-line word on
 // the managed servers.
-[[maybe_unused]] bool SafeHostId(std::string_view id) {
+bool SafeHostId(std::string_view id) {
   if (id == "." || id == "..") return false;
   for (std::size_t i = 0; i < id.size();) {
     const char32_t c = NextChar(id, i);
@@ -67,7 +67,7 @@ bool IsSpaceOrControl(char32_t c) {
 
 // A host name (labels of letters, digits, "-" and "_" joined by dots, an
 // optional final dot, not starting with "-"), or an IPv4 or IPv6 literal.
-[[maybe_unused]] bool SafeAddress(const std::string& ip) {
+bool SafeAddress(const std::string& ip) {
   unsigned char buf[sizeof(struct in6_addr)];
   if (inet_pton(AF_INET6, ip.c_str(), buf) == 1) return true;
   std::string_view name = ip;
@@ -261,7 +261,96 @@ bool Partner::IsQ37Client() const { return Type == PartnerType::kQ37 && IsClient
 
 bool Partner::IsQ37Server() const { return Type == PartnerType::kQ37 && IsServer; }
 
-utils::Status Partner::PreInsert(db::Executor&) { return ApplyCipher(*this, true); }
+ValidationErrors Partner::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  const std::string table = ex.map().TableName<Partner>();
+  const bool q37 = Type == PartnerType::kQ37;
+  const bool gwftp = Type == PartnerType::kGwftp;
+  const bool ftp = Type == PartnerType::kFtp;
+  const bool gwsftp = Type == PartnerType::kGwsftp;
+  const bool sftp = Type == PartnerType::kSftp;
+
+  if (Type == PartnerType::kUnknown) v.AddError("type", "Veuillez choisir un type de partenaire");
+  if (SiteId.Valid) v.Exists("sites", "id", SiteId.Int64, "site", "Ce site n'existe pas");
+
+  auto host_id = [&](const std::string& id, std::string_view column, std::string_view key) {
+    if (!v.NotEmpty(id, key, "Veuillez fournir un identifiant de partenaire")) return;
+    v.Unique(table, column, id, Id, key, "Ce nom est déjà utilisé");
+  };
+  host_id(HostId, "hostid", "hostid");
+  if (!SafeHostId(HostId)) v.AddError("hostid", kHostIdForm);
+  if (q37 || gwsftp) {
+    host_id(HostIdSsl, "hostidssl", "hostidssl");
+    v.NotEmpty(Password, "password", "Veuillez fournir un mot de passe pour le partenaire");
+  }
+  if (!SafeHostId(HostIdSsl)) v.AddError("hostidssl", kHostIdForm);
+
+  if (ftp) {
+    if (const std::int64_t gw = Value(Gwftp); gw != 0) {
+      PartnerType gw_type = PartnerType::kUnknown;
+      if (!ex.SelectOne(gw_type, "SELECT type FROM " + table + " WHERE id = $1", gw).ok()) {
+        gw_type = PartnerType::kUnknown;
+        v.AddError("gwftp", "Cette passerelle n'existe pas");
+      }
+      if (gw_type != PartnerType::kGwftp) {
+        v.AddError("gwftp", "Le partenaire choisi n'est pas une passerelle Plovo Gateway FTP");
+      }
+    }
+    if (IsClient) {
+      v.NotEmpty(FtpClientUsername.String, "ftp_client_username", "Veuillez fournir un nom d'utilisateur");
+      v.NotEmpty(FtpClientPassword.String, "ftp_client_password", "Veuillez fournir un mot de passe");
+    }
+    if (IsServer) {
+      if (!FtpServerPort.Valid) {
+        v.AddError("ftp_server_port", "Veuillez entrer numéro de port pour le serveur distant");
+      } else if (FtpServerPort.Int64 == 0) {
+        v.AddError("ftp_server_port", "0 n'est pas un numéro de port valide");
+      }
+      v.NotEmpty(FtpServerUsername.String, "ftp_server_username", "Veuillez entrer un nom d'utilisateur");
+      v.NotEmpty(FtpServerPassword.String, "ftp_server_password", "Veuillez entrer un mot de passe");
+    }
+  }
+
+  if (q37 || gwftp || (ftp && IsServer)) {
+    v.NotEmpty(Ip, "ip", "Veuillez choisir une addresse IP ou un nom DNS pour le partenaire");
+  }
+  if (!Ip.empty() && !SafeAddress(Ip)) v.AddError("ip", kIpForm);
+
+  if ((q37 && IsServer) || gwftp || gwsftp) {
+    v.ValidPort(PortQ37, "portQ37");
+    v.ValidPort(PortQ37Ssl, "portQ37Ssl");
+    v.ValidPort(PortQ37Monitoring, "portQ37Monitoring");
+    v.ValidPort(PortQ37Admin, "portQ37Admin");
+    v.ValidPort(PortQ37Rest, "portQ37Rest");
+  }
+  if (gwftp) {
+    v.ValidPort(PortGwftp, "portGwftp");
+    v.ValidPort(PortGwftpMonitoring, "portGwftpMonitoring");
+    v.ValidPort(PortGwftpAdmin, "portGwftpAdmin");
+    v.ValidPort(PortGwftpPassiveMin, "portGwftpPassiveMin");
+    v.ValidPort(PortGwftpPassiveMax, "portGwftpPassiveMax");
+  }
+  if (sftp) {
+    const bool by_password = SftpAuthent == AuthentMode::kPassword ||
+                             SftpAuthent == AuthentMode::kPasswordCertificate;
+    const bool by_key = SftpAuthent == AuthentMode::kCertificate ||
+                        SftpAuthent == AuthentMode::kPasswordCertificate;
+    v.NotEmpty(SftpUsername.String, "sftpUsername", "");
+    if (by_password) v.NotEmpty(SftpPassword.String, "sftpPassword", "");
+    if (by_key) v.NotEmpty(SftpPublicKey.String, "public-key", "");
+    if (IsServer) {
+      v.NotEmpty(Ip, "ip", "Veuillez choisir une addresse IP ou nom DNS pour le partenaire");
+      v.ValidPort(SftpServerPort, "sftpServerPort");
+    }
+  }
+  if (gwsftp) v.ValidPort(GwsftpPort, "GwsftpPort");
+  return v.Errors();
+}
+
+utils::Status Partner::PreInsert(db::Executor& ex) {
+  PM_TRY(Validate(ex).ToStatus());
+  return ApplyCipher(*this, true);
+}
 
 utils::Status Partner::PostInsert(db::Executor&) {
   // The key was read a moment ago; should it have gone since, the record
@@ -275,7 +364,8 @@ utils::Status Partner::PostInsert(db::Executor&) {
 utils::Status Partner::PreUpdate(db::Executor& ex) {
   // Secrets never travel in the record's JSON form: an empty one keeps the
   // stored value. Kept values are copied in their stored form and so are
-  // not encrypted again.
+  // not encrypted again; a refused update leaves the record as it was.
+  const Partner given = *this;
   std::array<bool, kSealed.size()> kept{};
   bool any_empty = Password.empty();
   for (auto member : kSealed) any_empty = any_empty || Empty(this->*member);
@@ -298,7 +388,10 @@ utils::Status Partner::PreUpdate(db::Executor& ex) {
       }
     }
   }
-  return ApplyCipher(*this, true, kept);
+  utils::Status status = Validate(ex).ToStatus();
+  if (status.ok()) status = ApplyCipher(*this, true, kept);
+  if (!status.ok()) *this = given;
+  return status;
 }
 
 utils::Status Partner::PostUpdate(db::Executor& ex) { return PostInsert(ex); }

@@ -20,6 +20,7 @@
 #include "db/table_map.h"
 #include "model/des_key.h"
 #include "model/enums.h"
+#include "model/validation.h"
 #include "q37/xml/documents.h"
 #include "utils/result.h"
 
@@ -72,6 +73,11 @@ struct Partner {
 
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
+
+  // The checks of the partner's type, then the form of its host ids and
+  // address, which become file names and command-line words on the
+  // managed servers.
+  ValidationErrors Validate(db::Executor& ex) const;
 
 
   // Type q37 acting as a client only.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "db/table_map.h"
+#include "model/validation.h"
 #include "utils/result.h"
 
 namespace pm::model {
@@ -19,6 +20,14 @@ struct Route {
 
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
+
+  // Every check runs, so one refusal may carry "site1", "site2",
+  // "connection" and "global" at once.
+  ValidationErrors Validate(db::Executor& ex) const;
+
+  // Run Validate; its errors refuse the write.
+  utils::Status PreInsert(db::Executor& ex);
+  utils::Status PreUpdate(db::Executor& ex);
 };
 
 }  // namespace pm::model

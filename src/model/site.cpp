@@ -1,8 +1,25 @@
 #include "model/site.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
 #include "q37/rest/pool.h"
+#include "utils/url.h"
 
 namespace pm::model {
+namespace {
+
+constexpr std::string_view kProxyKey = "HTTPProxy";
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
+}
+
+}  // namespace
 const db::RecordDesc& Site::Describe() {
   static const auto desc = db::RecordDesc::Of<Site>(
       "Site", {
@@ -34,6 +51,26 @@ void Site::Register(db::TableMap& map) {
   t.Column("http_proxy").SetType("varchar(255) NOT NULL DEFAULT ''");
   t.Column("autosync").SetDefinition("\"autosync\" boolean not null default false");
 }
+
+ValidationErrors Site::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  if (!HasHTTPProxy) return v.Errors();
+  if (!v.Mandatory(HTTPProxy, kProxyKey)) return v.Errors();
+  auto url = utils::ParseUrl(HTTPProxy);
+  if (!url.ok()) {
+    v.AddError(kProxyKey, fmt::format("L'URL du proxy est invalide: {}", url.error().message()));
+    return v.Errors();
+  }
+  if (!EqualsNoCase(url->scheme, "http") && !EqualsNoCase(url->scheme, "https")) {
+    v.AddError(kProxyKey, "Le proxy doit utiliser http ou https");
+  }
+  if (url->port.empty()) v.AddError(kProxyKey, "Le port doit être renseigné");
+  return v.Errors();
+}
+
+utils::Status Site::PreInsert(db::Executor& ex) { return Validate(ex).ToStatus(); }
+
+utils::Status Site::PreUpdate(db::Executor& ex) { return Validate(ex).ToStatus(); }
 
 utils::Status Site::PostUpdate(db::Executor&) {
   q37::rest::ClientPool().Clear();

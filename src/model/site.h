@@ -8,6 +8,7 @@
 
 #include "db/column_types.h"
 #include "db/table_map.h"
+#include "model/validation.h"
 #include "utils/result.h"
 
 namespace pm::model {
@@ -33,6 +34,12 @@ struct Site {
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
 
+  // The proxy only, when the site has one; reads nothing from the database.
+  ValidationErrors Validate(db::Executor& ex) const;
+
+  // Run Validate; its errors refuse the write.
+  utils::Status PreInsert(db::Executor& ex);
+  utils::Status PreUpdate(db::Executor& ex);
 
   // Empties the REST client pool, so that clients are made again from the
   // servers' current addresses and proxies.

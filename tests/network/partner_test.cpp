@@ -71,9 +71,10 @@ TEST_F(PartnerTest, SecretsAreStoredEncryptedAndReadBackInClear) {
   EXPECT_EQ(Stored(p.Id), (std::vector<std::string>{Encrypted("clïent pass"), Encrypted("server pass"),
                                                     "", Encrypted(clear.GwsftpPrivateKey.String)}));
   Partner none;
-  none.Type = PartnerType::kQ37;
+  none.Type = PartnerType::kSftp;
   none.HostId = "none";
   none.HostIdSsl = "none-ssl";
+  none.SftpUsername = std::string("user");
   ASSERT_TRUE(map_->Insert(none).ok());
   EXPECT_EQ(Stored(none.Id), (std::vector<std::string>(4, "<null>")));
 
@@ -131,6 +132,13 @@ TEST_F(PartnerTest, AnUpdateLeavingSecretsEmptyKeepsTheStoredOnes) {
   // The record now holds the kept values, in clear.
   EXPECT_EQ(edit.FtpClientPassword, p.FtpClientPassword);
   EXPECT_EQ(edit.Password, p.Password);
+
+  // A refused update leaves the record as it was given.
+  Partner refused = edit;
+  refused.FtpClientPassword = db::NullString();
+  refused.Ip = "";
+  EXPECT_FALSE(map_->Update(refused).ok());
+  EXPECT_FALSE(refused.FtpClientPassword.Valid);
 
   edit.FtpServerPassword = std::string("changed");
   edit.FtpClientPassword = db::NullString();
