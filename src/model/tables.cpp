@@ -1,13 +1,13 @@
 #include "model/tables.h"
 
 #include "model/partner.h"
+#include "model/ref_instance.h"
 #include "model/route.h"
-#include "model/rule.h"
 #include "model/ldap.h"
 #include "model/session.h"
 #include "model/site.h"
-#include "model/template.h"
 #include "model/trace.h"
+#include "model/transfer_log.h"
 #include "model/user.h"
 
 namespace pm::model {
@@ -19,26 +19,26 @@ void RegisterTables(db::TableMap& map) {
   Partner::Register(map);
   Route::Register(map);
   // Flow::Register(map);
-  Step::Register(map);
-  Rule::Register(map);
-  Task::Register(map);
+  // Step::Register(map);
+  // Rule::Register(map);
+  // Task::Register(map);
   // FlowDest::Register(map);
   Session::Register(map);
   User::Register(map);
   TraceEntry::Register(map);
-  // FlowLog::Register(map);
-  // FlowLogDest::Register(map);
+  FlowLog::Register(map);
+  FlowLogDest::Register(map);
   Group::Register(map);
   OwnerRight::Register(map);
   Right::Register(map);
   UserGroup::Register(map);
-  // TransferLog::Register(map);
-  Template::Register(map);
-  TemplateRule::Register(map);
-  TemplateTask::Register(map);
+  TransferLog::Register(map);
+  // Template::Register(map);
+  // TemplateRule::Register(map);
+  // TemplateTask::Register(map);
   // FlowParam::Register(map);
   Ldap::Register(map);
-  // Ref_instance::Register(map);
+  Ref_instance::Register(map);
 }
 
 }  // namespace pm::model

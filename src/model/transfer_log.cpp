@@ -1,0 +1,440 @@
+#include "model/transfer_log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "q37/rest/transfers.h"
+
+namespace pm::model {
+namespace {
+
+using q37::TransferStatus;
+using q37::rest::Transfer;
+using utils::Status;
+
+// What the merge reads of a partner; an FTP leg's query adds the name of
+// the no-op rule that feeds it.
+struct PartnerRef {
+  std::int64_t Id = 0;
+  db::NullString AppName;
+  std::string HostId;
+  std::string HostIdSsl;
+  std::string RuleName;
+
+  static const db::RecordDesc& Describe() {
+    static const auto desc = db::RecordDesc::Of<PartnerRef>(
+        "PartnerRef", {
+                          db::F<&PartnerRef::Id>("Id").Column("id"),
+                          db::F<&PartnerRef::AppName>("AppName").Column("appname"),
+                          db::F<&PartnerRef::HostId>("HostId").Column("hostid"),
+                          db::F<&PartnerRef::HostIdSsl>("HostIdSsl").Column("hostidssl"),
+                          db::F<&PartnerRef::RuleName>("RuleName").Column("rulename"),
+                      });
+    return desc;
+  }
+};
+
+struct FlowRef {
+  std::int64_t Id = 0;
+  std::string Name;
+
+  static const db::RecordDesc& Describe() {
+    static const auto desc = db::RecordDesc::Of<FlowRef>(
+        "FlowRef", {
+                       db::F<&FlowRef::Id>("Id").Column("id"),
+                       db::F<&FlowRef::Name>("Name").Column("name"),
+                   });
+    return desc;
+  }
+};
+
+constexpr std::string_view kFindRow =
+    "SELECT * FROM transfer_log WHERE filename=$1 AND origin_hostid=$2 AND destination_hostid=$3 "
+    "AND rulename=$4 AND origin_transfer_id IN ($5, 0) AND destination_transfer_id IN ($5, 0) "
+    "LIMIT 1 FOR UPDATE";
+constexpr std::string_view kFindFlow =
+    "SELECT flows.id, flows.name FROM flows JOIN rules ON flows.id=rules.flow_id where "
+    "rules.name=$1";
+constexpr std::string_view kFindPartner =
+    "SELECT p.id, p.additional_data->>'appName' as appName, p.hostid, p.hostidssl\n"
+    "\tFROM partners p\n"
+    "\tWHERE hostid=$1 OR hostidssl=$1";
+constexpr std::string_view kFindFtpLegs =
+    "SELECT p.id as id, p.additional_data->>'appName' as appName, p.hostid as hostid, r.name as "
+    "rulename\n"
+    "FROM partners p\n"
+    "JOIN rules AS r ON r.destination_id = p.id\n"
+    "WHERE p.type='ftp' AND p.is_server=$1 AND r.origin_id=$2 AND r.flow_id=$3 AND "
+    "r.mode='noop'";
+
+std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
+
+// A speed that a row may hold: a transfer that took no time, or whose end
+// lies before its start, has none.
+double StoredSpeed(double speed, utils::Duration duration) {
+  return duration.count() > 0 && std::isfinite(speed) ? speed : 0;
+}
+
+bool SameInstant(const utils::Time& a, const utils::Time& b) {
+  // The database keeps microseconds.
+  return a.RoundMicro() == b.RoundMicro();
+}
+
+// One end of the row: its partner and application, and the transfer id
+// when the reporting server is that partner.
+struct End {
+  db::NullInt64* partner;
+  std::string* app;
+  std::int64_t* transfer_id;
+};
+
+Status ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
+                  std::int64_t transfer_id, std::string_view reporting_hostid, bool& updated) {
+  *end.partner = db::NullInt64();
+  end.app->clear();
+  // An empty host id names no partner (it would match partners without an
+  // SSL host id).
+  if (hostid.empty()) return {};
+  PartnerRef p;
+  Status found = ex.SelectOne(p, kFindPartner, hostid);
+  if (!found.ok()) {
+    if (db::IsNoRow(found.error())) return {};
+    return found;
+  }
+  *end.partner = db::NullInt64(p.Id);
+  *end.app = p.AppName.String;
+  if (!reporting_hostid.empty() && (reporting_hostid == p.HostId || reporting_hostid == p.HostIdSsl)) {
+    updated = true;
+    *end.transfer_id = transfer_id;
+  }
+  return {};
+}
+
+Status ResolvePartners(db::Executor& ex, TransferLog& row, std::int64_t transfer_id,
+                       std::string_view reporting_hostid) {
+  PM_TRY(ResolveEnd(ex, row.OriginHostId, {&row.Origin, &row.OriginApp, &row.OriginTransferId},
+                    transfer_id, reporting_hostid, row.Updated));
+  return ResolveEnd(ex, row.DestinationHostId,
+                    {&row.Destination, &row.DestinationApp, &row.DestinationTransferId}, transfer_id,
+                    reporting_hostid, row.Updated);
+}
+
+Status FindFlow(db::Executor& ex, TransferLog& row) {
+  FlowRef flow;
+  Status found = ex.SelectOne(flow, kFindFlow, row.RuleName);
+  if (!found.ok()) {
+    if (db::IsNoRow(found.error())) return {};
+    return found;
+  }
+  row.FlowId = db::NullInt64(flow.Id);
+  row.FlowName = flow.Name;
+  return {};
+}
+
+// The legs into plain FTP servers that the row's destination feeds through
+// no-op rules of its flow: no server reports them, so the hop that feeds
+// them writes them once it is done.
+Status AddFtpEntries(db::Executor& ex, const TransferLog& row) {
+  std::vector<PartnerRef> legs;
+  PM_TRY(ex.Select(legs, kFindFtpLegs, true, Value(row.Destination), Value(row.FlowId)));
+  const utils::Time at = row.EndTime.Add(std::chrono::seconds(1));
+  for (const PartnerRef& leg : legs) {
+    TransferLog entry;
+    entry.FlowLogId = row.FlowLogId;
+    entry.FlowId = row.FlowId;
+    entry.FileName = row.FileName;
+    entry.FileInfo = row.FileInfo;
+    entry.FlowName = row.FlowName;
+    entry.Origin = row.Destination;
+    entry.OriginHostId = row.DestinationHostId;
+    entry.OriginApp = row.DestinationApp;
+    entry.Destination = db::NullInt64(leg.Id);
+    entry.DestinationHostId = leg.HostId;
+    entry.DestinationApp = leg.AppName.String;
+    entry.RuleName = leg.RuleName;
+    entry.StartTime = at;
+    entry.EndTime = at;
+    entry.Duration = row.Duration;
+    entry.Status = TransferStatus::kDone;
+    entry.Updated = true;
+    PM_TRY(ex.Insert(entry));
+  }
+  return {};
+}
+
+// The merge order of a batch: ascending lock keys, reports of one transfer
+// in their given order.
+std::vector<std::size_t> LockOrder(const std::vector<Transfer>& transfers) {
+  std::vector<std::int64_t> keys(transfers.size());
+  for (std::size_t i = 0; i < transfers.size(); ++i) keys[i] = MergeLockKey(transfers[i]);
+  std::vector<std::size_t> order(transfers.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&keys](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  return order;
+}
+
+void ToUTC(utils::Time& t) { t = t.UTC(); }
+
+}  // namespace
+
+// --- transfer log -------------------------------------------------------------
+
+const db::RecordDesc& TransferLog::Describe() {
+  using db::F;
+  static const auto desc = db::RecordDesc::Of<TransferLog>(
+      "TransferLog",
+      {
+          F<&TransferLog::Id>("Id").Column("id").Json("id"),
+          F<&TransferLog::FlowLogId>("FlowLogId").Column("flow_log_id").NoJson(),
+          F<&TransferLog::FlowId>("FlowId").Column("flow_id").Json("flow_id"),
+          F<&TransferLog::FileName>("FileName").Column("filename").Json("filename"),
+          F<&TransferLog::FileInfo>("FileInfo").Column("fileinfo").Json("fileinfo"),
+          F<&TransferLog::RuleName>("RuleName").Column("rulename").Json("rulename"),
+          F<&TransferLog::TransferMode>("TransferMode").Column("transfer_mode").Json("transferMode"),
+          F<&TransferLog::FlowName>("FlowName").Column("flowname").Json("flowname"),
+          F<&TransferLog::Origin>("Origin").Column("origin_id").Json("origin"),
+          F<&TransferLog::OriginHostId>("OriginHostId").Column("origin_hostid").Json("originHostid"),
+          F<&TransferLog::OriginApp>("OriginApp").Column("origin_app").Json("origin_app"),
+          F<&TransferLog::Destination>("Destination").Column("destination_id").Json("destination"),
+          F<&TransferLog::DestinationHostId>("DestinationHostId")
+              .Column("destination_hostid")
+              .Json("destinationHostid"),
+          F<&TransferLog::DestinationApp>("DestinationApp").Column("destination_app").Json("destination_app"),
+          F<&TransferLog::StartTime>("StartTime").Column("starttime").Json("starttime"),
+          F<&TransferLog::EndTime>("EndTime").Column("endtime").Json("endtime"),
+          F<&TransferLog::Duration>("Duration").Column("duration").Json("duration"),
+          F<&TransferLog::Size>("Size").Column("size").Json("size"),
+          F<&TransferLog::Speed>("Speed").Column("speed").Json("speed"),
+          F<&TransferLog::Status>("Status").Column("status").Json("status"),
+          F<&TransferLog::StatusInfo>("StatusInfo").Column("statusinfo").Json("status_info"),
+          F<&TransferLog::OriginTransferId>("OriginTransferId")
+              .Column("origin_transfer_id")
+              .Json("origin_transfer_id"),
+          F<&TransferLog::DestinationTransferId>("DestinationTransferId")
+              .Column("destination_transfer_id")
+              .Json("destination_transfer_id"),
+          F<&TransferLog::Updated>("Updated").Column("updated").NoJson(),
+          F<&TransferLog::Hidden>("Hidden").Column("hidden").NoJson(),
+      });
+  return desc;
+}
+
+void TransferLog::Register(db::TableMap& map) {
+  auto& t = map.AddTable<TransferLog>("transfer_log");
+  t.SetKeys(true, {"Id"});
+  for (const char* column : {"destination_id", "origin_id", "flow_id", "flow_log_id"}) {
+    t.Column(column).SetType("bigint");
+  }
+  t.Column("fileinfo").SetType("json NOT NULL DEFAULT '{}'");
+}
+
+ValidationErrors TransferLog::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  v.NotEmpty(FileName, "FileName", "FileName cannot be empty string");
+  v.NotEmpty(RuleName, "RuleName", "RuleName cannot be empty string");
+  v.NotEmpty(OriginHostId, "OriginHostId", "OriginHostId cannot be empty string");
+  v.NotEmpty(DestinationHostId, "DestinationHostId", "DestinationHostId cannot be empty string");
+  v.InUTC(StartTime, "StartTime", "StartTime should be in UTC");
+  v.InUTC(EndTime, "EndTime", "EndTime should be in UTC");
+  v.After(EndTime, StartTime, "EndTime", "EndTime cannot be before StartTime");
+  return v.Errors();
+}
+
+Status TransferLog::PreInsert(db::Executor& ex) {
+  ToUTC(StartTime);
+  ToUTC(EndTime);
+  if (!std::isfinite(Speed)) Speed = 0;
+  return Validate(ex).ToStatus();
+}
+
+Status TransferLog::PreUpdate(db::Executor& ex) { return PreInsert(ex); }
+
+// --- flow log ------------------------------------------------------------------
+
+const db::RecordDesc& FlowLog::Describe() {
+  using db::F;
+  static const auto desc = db::RecordDesc::Of<FlowLog>(
+      "FlowLog",
+      {
+          F<&FlowLog::Id>("Id").Column("id").Json("id"),
+          F<&FlowLog::Filename>("Filename").Column("filename").Json("filename"),
+          F<&FlowLog::FlowId>("FlowId").Column("flow_id").Json("flow_id"),
+          F<&FlowLog::FlowName>("FlowName").Column("flowname").Json("flowname"),
+          F<&FlowLog::Origin>("Origin").Column("origin_id").Json("origin_id"),
+          F<&FlowLog::OriginHostId>("OriginHostId").Column("origin_hostid").Json("origin_hostid"),
+          F<&FlowLog::Destinations>("Destinations").NotStored().Json("destinations"),
+          F<&FlowLog::DestinationHostId>("DestinationHostId")
+              .Column("destination_hostid")
+              .Json("destination_hostid"),
+          F<&FlowLog::StartTime>("StartTime").Column("starttime").Json("starttime"),
+          F<&FlowLog::EndTime>("EndTime").Column("endtime").Json("endtime"),
+          F<&FlowLog::Duration>("Duration").Column("duration").Json("duration"),
+          F<&FlowLog::Size>("Size").Column("size").Json("size"),
+          F<&FlowLog::Status>("Status").Column("status").Json("status"),
+      });
+  return desc;
+}
+
+void FlowLog::Register(db::TableMap& map) {
+  auto& t = map.AddTable<FlowLog>("flow_log");
+  t.SetKeys(true, {"Id"});
+  t.Column("origin_id").SetType("bigint");
+  t.Column("flow_id").SetType("bigint");
+}
+
+ValidationErrors FlowLog::Validate(db::Executor& ex) const {
+  Validator v(ex);
+  v.NotEmpty(Filename, "Filename", "Filename cannot be empty string");
+  v.NotInList(Value(Origin), Destinations, "Destinations", "Origin cannot be in Destinations");
+  v.InUTC(StartTime, "StartTime", "StartTime should be in UTC");
+  v.InUTC(EndTime, "EndTime", "EndTime should be in UTC");
+  v.After(EndTime, StartTime, "EndTime", "EndTime cannot be before StartTime");
+  v.IsPositive(Duration, "Duration", "Duration cannot be negative");
+  return v.Errors();
+}
+
+Status FlowLog::PreInsert(db::Executor& ex) {
+  ToUTC(StartTime);
+  ToUTC(EndTime);
+  return Validate(ex).ToStatus();
+}
+
+Status FlowLog::PostInsert(db::Executor& ex) {
+  for (std::int64_t partner : Destinations) {
+    FlowLogDest dest{Id, partner};
+    PM_TRY(ex.Insert(dest));
+  }
+  return {};
+}
+
+Status FlowLog::PostGet(db::Executor& ex) {
+  return ex.Select(Destinations, "SELECT partner_id FROM flow_log_dest WHERE flow_id=$1", Id);
+}
+
+const db::RecordDesc& FlowLogDest::Describe() {
+  static const auto desc = db::RecordDesc::Of<FlowLogDest>(
+      "FlowLogDest", {
+                         db::F<&FlowLogDest::FlowId>("FlowId").Column("flow_id").NoJson(),
+                         db::F<&FlowLogDest::PartnerId>("PartnerId").Column("partner_id").NoJson(),
+                     });
+  return desc;
+}
+
+void FlowLogDest::Register(db::TableMap& map) {
+  map.AddTable<FlowLogDest>("flow_log_dest").SetKeys(false, {"flow_id", "partner_id"});
+}
+
+// --- the merge -------------------------------------------------------------------
+
+std::int64_t MergeLockKey(std::string_view filename, std::string_view origin_hostid,
+                          std::string_view destination_hostid, std::string_view rulename) {
+  // 64-bit FNV-1a over the four texts, each preceded by its length so that
+  // no two tuples share an input.
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](unsigned char c) {
+    h ^= c;
+    h *= 1099511628211ull;
+  };
+  for (std::string_view part : {filename, origin_hostid, destination_hostid, rulename}) {
+    std::uint64_t n = part.size();
+    for (int i = 0; i < 8; ++i, n >>= 8) mix(static_cast<unsigned char>(n & 0xff));
+    for (char c : part) mix(static_cast<unsigned char>(c));
+  }
+  return static_cast<std::int64_t>(h);
+}
+
+std::int64_t MergeLockKey(const Transfer& t) {
+  return MergeLockKey(t.Filename, t.Origin, t.Destination, t.Rule);
+}
+
+Status LockMergeKey(db::Executor& ex, std::int64_t key) {
+  PM_TRY(ex.Run("SELECT pg_advisory_xact_lock($1)", {key}));
+  return {};
+}
+
+utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Transfer& t,
+                                                   std::string_view reporting_hostid) {
+  // Until the caller's transaction ends, no other merge of this transfer
+  // reads its row, and nobody else writes the row read here.
+  PM_TRY(LockMergeKey(ex, MergeLockKey(t)));
+  TransferLog row;
+  bool is_new = false;
+  Status found = ex.SelectOne(row, kFindRow, t.Filename, t.Origin, t.Destination, t.Rule, t.Id);
+  if (found.ok()) {
+    PM_TRY(ResolvePartners(ex, row, t.Id, reporting_hostid));
+    row.FileInfo.Merge(db::Json(t.FileInfo));
+  } else if (db::IsNoRow(found.error())) {
+    is_new = true;
+    row.Updated = true;
+    row.FileName = t.Filename;
+    row.RuleName = t.Rule;
+    row.OriginHostId = t.Origin;
+    row.DestinationHostId = t.Destination;
+    row.TransferMode = t.TransferMode;
+    row.FileInfo = db::Json(t.FileInfo);
+    PM_TRY(FindFlow(ex, row));
+    PM_TRY(ResolvePartners(ex, row, t.Id, reporting_hostid));
+  } else {
+    return std::move(found).error();
+  }
+
+  if (!SameInstant(row.EndTime, t.EndTime)) {
+    row.Updated = true;
+    row.StartTime = t.StartTime;
+    row.EndTime = t.EndTime;
+    row.Duration = t.Duration.count();
+  }
+  if (row.Status != t.Status) {
+    row.Updated = true;
+    row.Status = t.Status;
+    row.StatusInfo = t.StatusInfo;
+    if (row.Status == TransferStatus::kCanceled) row.Hidden = true;
+    if (row.Status == TransferStatus::kDone && row.Origin.Valid) PM_TRY(AddFtpEntries(ex, row));
+  }
+  if ((row.Size == 0 || row.Size == -1) && row.Size != t.Size) {
+    row.Updated = true;
+    row.Size = t.Size;
+    row.Speed = StoredSpeed(t.Speed, t.Duration);
+  }
+
+  if (is_new) {
+    PM_TRY(ex.Insert(row));
+  } else if (row.Updated) {
+    PM_TRY(ex.Update(row));
+  }
+  return row;
+}
+
+utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(db::Executor& ex,
+                                                                 const std::vector<Transfer>& transfers,
+                                                                 std::string_view reporting_hostid) {
+  std::vector<TransferLog> rows(transfers.size());
+  for (std::size_t i : LockOrder(transfers)) {
+    PM_TRY_ASSIGN(rows[i], SaveTransferLogFromRest(ex, transfers[i], reporting_hostid));
+  }
+  return rows;
+}
+
+utils::Result<std::vector<TransferLog>> SaveTransferLogsInTransaction(
+    db::TableMap& map, const std::vector<Transfer>& transfers, std::string_view reporting_hostid,
+    int attempts) {
+  for (int attempt = 1;; ++attempt) {
+    auto run = [&]() -> utils::Result<std::vector<TransferLog>> {
+      PM_TRY_ASSIGN(auto tx, map.Begin());
+      auto rows = SaveTransferLogsFromRest(*tx, transfers, reporting_hostid);
+      if (!rows.ok()) {
+        (void)tx->Rollback();
+        return rows;
+      }
+      PM_TRY(tx->Commit());
+      return rows;
+    };
+    auto rows = run();
+    if (rows.ok() || attempt >= attempts || !db::IsDeadlockOrSerialization(rows.error())) return rows;
+  }
+}
+
+}  // namespace pm::model

@@ -1,0 +1,102 @@
+#include "tests/transfers/fixture.h"
+
+#include "model/tables.h"
+#include "tests/support/pg.h"
+
+namespace pm::transferstest {
+
+std::unique_ptr<db::TableMap> TransferDbTest::map_;
+
+void TransferDbTest::SetUpTestSuite() {
+  if (map_) return;
+  auto params = testing::FreshDatabase("transfers");
+  ASSERT_TRUE(params.ok()) << params.error().message();
+  map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
+  model::RegisterTables(*map_);
+  for (const auto& [table, statement] : map_->CreateStatements()) {
+    auto r = map_->Exec(statement);
+    ASSERT_TRUE(r.ok()) << statement << ": " << r.error().message();
+  }
+  // The merge reads these through plain SQL; a table not registered in this
+  // build gets the columns the merge reads.
+  for (const char* statement : {
+           "CREATE TABLE IF NOT EXISTS flows (id bigserial primary key, name varchar(255))",
+           "CREATE TABLE IF NOT EXISTS rules (id bigserial primary key, name varchar(255), "
+           "flow_id bigint, origin_id bigint, destination_id bigint, mode varchar(30))",
+           // As the set-up script indexes it.
+           "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, origin_hostid, "
+           "destination_hostid, rulename, origin_transfer_id, destination_transfer_id)",
+       }) {
+    auto r = map_->Exec(statement);
+    ASSERT_TRUE(r.ok()) << statement << ": " << r.error().message();
+  }
+}
+
+void TransferDbTest::SetUp() {
+  ASSERT_NE(map_, nullptr);
+  for (const char* table : {"transfer_log", "flow_log", "flow_log_dest", "partners", "flows", "rules"}) {
+    Exec(std::string("DELETE FROM ") + table);
+  }
+  Exec("INSERT INTO partners (id, type, is_client, is_server, hostid, hostidssl, ip, additional_data) VALUES "
+       "(1, 'q37', true, true, 'A', 'A-ssl', 'a.example', '{\"appName\":\"appA\"}'), "
+       "(2, 'q37', true, true, 'B', 'B-ssl', 'b.example', '{\"appName\":\"appB\"}'), "
+       "(3, 'q37', true, true, 'C', 'C-ssl', 'c.example', '{}'), "
+       "(10, 'ftp', false, true, 'F1', 'F1-ssl', 'f1.example', '{\"appName\":\"ftpapp1\"}'), "
+       "(11, 'ftp', true, true, 'F2', 'F2-ssl', 'f2.example', '{}'), "
+       "(12, 'ftp', true, false, 'FC', 'FC-ssl', 'fc.example', '{}')");
+  Exec("INSERT INTO flows (id, name) VALUES (100, 'flowX'), (101, 'flowY')");
+  Exec("INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES "
+       "('ruleAB', 100, 1, 2, 'send'), "
+       "('noop1', 100, 2, 10, 'noop'), "
+       "('noop2', 100, 2, 11, 'noop'), "
+       // No legs of this hop: into a client-only FTP partner, of another
+       // flow, not a no-op rule.
+       "('noop3', 100, 2, 12, 'noop'), "
+       "('noop4', 101, 2, 10, 'noop'), "
+       "('send5', 100, 2, 11, 'send')");
+}
+
+utils::Time TransferDbTest::Base() { return utils::Time::Unix(1'700'000'000); }
+
+q37::rest::Transfer TransferDbTest::Transfer(const Report& r) {
+  q37::rest::TransferInfo info;
+  info.SpecialId = r.id;
+  info.OriginalName = "/data/out/" + r.file;
+  info.IdRule = r.rule;
+  info.ModeTrans = q37::RuleMode::kSend;
+  info.Requester = r.origin;
+  info.Requested = r.destination;
+  info.StartTrans = (Base().Unix() + r.start) * 1000;
+  info.StopTrans = (Base().Unix() + r.end) * 1000;
+  info.OriginalSize = r.size;
+  info.UpdatedInfo = r.status;
+  info.FileInfo = r.fileinfo;
+  return q37::rest::ToTransfer(info);
+}
+
+std::vector<model::TransferLog> TransferDbTest::Rows() {
+  std::vector<model::TransferLog> rows;
+  auto s = map_->Select(rows, "SELECT * FROM transfer_log ORDER BY id");
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return rows;
+}
+
+std::int64_t TransferDbTest::Count(const std::string& sql) {
+  std::int64_t n = -1;
+  auto s = map_->SelectOne(n, sql);
+  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  return n;
+}
+
+void TransferDbTest::Exec(const std::string& sql) {
+  auto r = map_->Exec(sql);
+  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
+}
+
+std::unique_ptr<db::Transaction> TransferDbTest::Begin() {
+  auto tx = map_->Begin();
+  EXPECT_TRUE(tx.ok()) << tx.error().message();
+  return tx.ok() ? std::move(*tx) : nullptr;
+}
+
+}  // namespace pm::transferstest

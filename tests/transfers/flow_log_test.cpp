@@ -1,0 +1,120 @@
+// Flow logs: validated on insert only, destinations written with the insert
+// and read back with every read.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "model/transfer_log.h"
+#include "tests/transfers/fixture.h"
+
+namespace pm::transferstest {
+namespace {
+
+using model::FlowLog;
+
+class FlowLogTest : public TransferDbTest {
+ protected:
+  static FlowLog Valid() {
+    FlowLog f;
+    f.Filename = "f.txt";
+    f.FlowId = db::NullInt64(kFlowX);
+    f.FlowName = "flowX";
+    f.Origin = db::NullInt64(kA);
+    f.OriginHostId = "A";
+    f.Destinations = {3, 5};
+    f.StartTime = Base();
+    f.EndTime = Base().Add(std::chrono::seconds(60));
+    f.Duration = 60'000'000'000;
+    f.Status = q37::TransferStatus::kRunning;
+    return f;
+  }
+};
+
+TEST_F(FlowLogTest, InsertRefusesInvalidRows) {
+  const struct {
+    const char* name;
+    void (*change)(FlowLog&);
+    model::ValidationErrors::Map want;
+  } cases[] = {
+      {"a valid row", [](FlowLog&) {}, {}},
+      {"no file name", [](FlowLog& f) { f.Filename.clear(); }, {{"Filename", {"Filename cannot be empty string"}}}},
+      {"the origin among the destinations", [](FlowLog& f) { f.Destinations = {3, kA}; },
+       {{"Destinations", {"Origin cannot be in Destinations"}}}},
+      {"no origin and a destination 0", [](FlowLog& f) { f.Origin = {}, f.Destinations = {0}; },
+       {{"Destinations", {"Origin cannot be in Destinations"}}}},
+      {"an end before the start", [](FlowLog& f) { f.EndTime = Base().Add(std::chrono::seconds(-1)); },
+       {{"EndTime", {"EndTime cannot be before StartTime"}}}},
+      {"a negative duration", [](FlowLog& f) { f.Duration = -1; }, {{"Duration", {"Duration cannot be negative"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowLog f = Valid();
+    c.change(f);
+    auto s = map_->Insert(f);
+    if (c.want.empty()) {
+      ASSERT_TRUE(s.ok()) << s.error().message();
+      // The times went to the database in UTC.
+      EXPECT_EQ(f.StartTime.zone(), utils::Zone::kUTC);
+      continue;
+    }
+    ASSERT_FALSE(s.ok());
+    const auto* errors = s.error().As<model::ValidationErrors>();
+    ASSERT_NE(errors, nullptr) << s.error().message();
+    EXPECT_EQ(errors->messages(), c.want);
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM flow_log"), 1);
+}
+
+TEST_F(FlowLogTest, ValidationChecksTheZoneOfBothTimes) {
+  FlowLog f = Valid();
+  const auto errors = f.Validate(*map_);
+  const model::ValidationErrors::Map want = {{"StartTime", {"StartTime should be in UTC"}},
+                                             {"EndTime", {"EndTime should be in UTC"}}};
+  EXPECT_EQ(errors.messages(), want);
+}
+
+TEST_F(FlowLogTest, DestinationsAreWrittenWithTheInsertOnly) {
+  FlowLog f = Valid();
+  ASSERT_TRUE(map_->Insert(f).ok());
+  EXPECT_EQ(Count(fmt::format("SELECT count(*) FROM flow_log_dest WHERE flow_id = {}", f.Id)), 2);
+
+  FlowLog read;
+  ASSERT_TRUE(map_->Get(read, f.Id).ok());
+  std::sort(read.Destinations.begin(), read.Destinations.end());
+  EXPECT_EQ(read.Destinations, (std::vector<std::int64_t>{3, 5}));
+  EXPECT_EQ(read.Filename, "f.txt");
+  EXPECT_TRUE(read.StartTime.Equal(Base()));
+
+  // An update is not validated and leaves the destination rows as they are.
+  read.Destinations = {7};
+  read.Filename.clear();
+  read.Duration = -5;
+  auto n = map_->Update(read);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(*n, 1);
+  std::vector<FlowLog> all;
+  ASSERT_TRUE(map_->Select(all, "SELECT * FROM flow_log").ok());
+  ASSERT_EQ(all.size(), 1u);
+  std::sort(all[0].Destinations.begin(), all[0].Destinations.end());
+  EXPECT_EQ(all[0].Destinations, (std::vector<std::int64_t>{3, 5}));
+  EXPECT_EQ(all[0].Duration, -5);
+}
+
+TEST_F(FlowLogTest, JsonListsTheDestinations) {
+  FlowLog f = Valid();
+  ASSERT_TRUE(map_->Insert(f).ok());
+  const auto json = db::ToJson(f);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  const std::vector<std::string> want = {"id", "filename", "flow_id", "flowname", "origin_id",
+                                         "origin_hostid", "destinations", "destination_hostid",
+                                         "starttime", "endtime", "duration", "size", "status"};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(json["destinations"], nlohmann::ordered_json::parse("[3,5]"));
+  EXPECT_EQ(json["status"], "running");
+}
+
+}  // namespace
+}  // namespace pm::transferstest
