@@ -3,9 +3,11 @@
 #include "model/partner.h"
 #include "model/ref_instance.h"
 #include "model/route.h"
+#include "model/rule.h"
 #include "model/ldap.h"
 #include "model/session.h"
 #include "model/site.h"
+#include "model/template.h"
 #include "model/trace.h"
 #include "model/transfer_log.h"
 #include "model/user.h"
@@ -19,9 +21,9 @@ void RegisterTables(db::TableMap& map) {
   Partner::Register(map);
   Route::Register(map);
   // Flow::Register(map);
-  // Step::Register(map);
-  // Rule::Register(map);
-  // Task::Register(map);
+  Step::Register(map);
+  Rule::Register(map);
+  Task::Register(map);
   // FlowDest::Register(map);
   Session::Register(map);
   User::Register(map);
@@ -33,9 +35,9 @@ void RegisterTables(db::TableMap& map) {
   Right::Register(map);
   UserGroup::Register(map);
   TransferLog::Register(map);
-  // Template::Register(map);
-  // TemplateRule::Register(map);
-  // TemplateTask::Register(map);
+  Template::Register(map);
+  TemplateRule::Register(map);
+  TemplateTask::Register(map);
   // FlowParam::Register(map);
   Ldap::Register(map);
   Ref_instance::Register(map);
