@@ -77,7 +77,8 @@ conf::Group DbDumpOptions(DbDumpCommand& c) {
 
 App::App(std::string program)
     : build_(StartupBuildValues()),
-      config_(conf::NewConfig([this](const std::string& path) { return file_.ParseFile(path); })),
+      config_(conf::Global() = conf::NewConfig(
+                  [this](const std::string& path) { return file_.ParseFile(path); })),
       file_(conf::NewFileParser(config_)),
       parser_(std::move(program)) {
   logging::GetLogger("default");

@@ -31,7 +31,7 @@ class App {
   void Register();
 
   BuildValues build_;
-  conf::GlobalConfig config_;
+  conf::GlobalConfig& config_;  // the process-wide one
   conf::IniParser file_;
   conf::Parser parser_;
 

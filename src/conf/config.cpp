@@ -167,6 +167,11 @@ Group LocaleOptions(LocaleConf& record) {
   return MakeGroup("locale", record, decls);
 }
 
+GlobalConfig& Global() {
+  static auto* config = new GlobalConfig();
+  return *config;
+}
+
 GlobalConfig NewConfig(Action action) {
   GlobalConfig config;
   config.DbConf.Type = "postgres";

@@ -109,6 +109,11 @@ struct GlobalConfig {
 // Every group with its defaults; `action` runs for -c FILE.
 GlobalConfig NewConfig(Action action);
 
+// The one configuration of the process. The program fills it while it
+// reads its command line, before any thread starts; afterwards it is only
+// read, without locks.
+GlobalConfig& Global();
+
 // The option groups, declared once for the command line and the file; each
 // binds to the record given, which must stay in place while it is used.
 Group ConfFileOptions(ConfFile& record);

@@ -1,32 +1,11 @@
 #include "model/des_key.h"
 
-#include <mutex>
+#include "conf/config.h"
 
 namespace pm::model {
-namespace {
 
-struct KeyPath {
-  std::mutex mu;
-  std::string path;
-};
+std::string DesKeyPath() { return conf::Global().Q37Conf.DesKey; }
 
-KeyPath& Setting() {
-  static auto* k = new KeyPath();
-  return *k;
-}
-
-}  // namespace
-
-std::string DesKeyPath() {
-  KeyPath& k = Setting();
-  std::lock_guard lock(k.mu);
-  return k.path;
-}
-
-void SetDesKeyPath(std::string path) {
-  KeyPath& k = Setting();
-  std::lock_guard lock(k.mu);
-  k.path = std::move(path);
-}
+void SetDesKeyPath(std::string path) { conf::Global().Q37Conf.DesKey = std::move(path); }
 
 }  // namespace pm::model

@@ -1,7 +1,7 @@
-// The DES key file of the password cipher, as the configuration names it
-// (q37-deskey): partner secrets and LDAP reader passwords are sealed and
-// opened with it. The program sets it at start-up, before any thread uses
-// it; the file itself is read again at each use.
+// The DES key file of the password cipher, as the process-wide
+// configuration names it (q37-deskey): partner secrets and LDAP reader
+// passwords are sealed and opened with it; the file itself is read again at
+// each use.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@
 namespace pm::model {
 
 std::string DesKeyPath();
+// Sets it in the process-wide configuration (tests and tools; the program
+// fills it from its command line and configuration file).
 void SetDesKeyPath(std::string path);
 
 }  // namespace pm::model

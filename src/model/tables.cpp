@@ -43,4 +43,20 @@ void RegisterTables(db::TableMap& map) {
   Ref_instance::Register(map);
 }
 
+namespace {
+
+db::OpenOptions Options(const conf::DbConf& conf, bool trace) {
+  return db::OpenOptions{conf.Type, conf.ConnectionParams(), trace};
+}
+
+}  // namespace
+
+utils::Result<db::TableMap*> InitDb(const conf::DbConf& conf, bool trace) {
+  return db::InitDb(Options(conf, trace), RegisterTables);
+}
+
+utils::Result<db::Connection> Open(const conf::DbConf& conf, bool trace, utils::WaitGroup& wg) {
+  return db::Open(Options(conf, trace), RegisterTables, wg);
+}
+
 }  // namespace pm::model
