@@ -128,7 +128,7 @@ utils::Status Expr::Compile(std::string_view text) {
   source_ = std::string(text);
   auto postfix = [&]() -> Result<std::vector<Token>> {
     PM_TRY_ASSIGN(auto tokens, internal::Parse(text));
-    return internal::ToPostfix(tokens);
+    return internal::ToPostfix(std::move(tokens));
   }();
   if (!postfix.ok()) {
     return Error(fmt::format("Compilation error for '{}': {}", text, postfix.error().message()));

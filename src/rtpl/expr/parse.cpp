@@ -212,6 +212,7 @@ Error UnknownToken(std::string_view text) { return Error(fmt::format("Unknown to
 Result<std::vector<Token>> Parse(std::string_view text) {
   Scanner scanner(text);
   std::vector<Token> tokens;
+  tokens.reserve(16);
   // A dotted name is gathered across its dots (and the blanks around
   // them) and emitted when a token other than a dot follows a part.
   std::string pending;
@@ -269,7 +270,7 @@ Result<std::vector<Token>> Parse(std::string_view text) {
   }
 }
 
-Result<std::vector<Token>> ToPostfix(const std::vector<Token>& tokens) {
+Result<std::vector<Token>> ToPostfix(std::vector<Token> tokens) {
   std::vector<Token> out;
   out.reserve(tokens.size());
   std::vector<Operator> stack;
@@ -283,9 +284,9 @@ Result<std::vector<Token>> ToPostfix(const std::vector<Token>& tokens) {
     values = values - NOperands(top) + 1;
     return {};
   };
-  for (const Token& t : tokens) {
+  for (Token& t : tokens) {
     if (t.type != TokenType::kOperator) {
-      out.push_back(t);
+      out.push_back(std::move(t));
       ++values;
       continue;
     }

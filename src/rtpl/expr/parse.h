@@ -12,6 +12,6 @@ namespace pm::rtpl::expr::internal {
 
 // The tokens of `text` in order; the error is the refusal message alone.
 utils::Result<std::vector<Token>> Parse(std::string_view text);
-utils::Result<std::vector<Token>> ToPostfix(const std::vector<Token>& tokens);
+utils::Result<std::vector<Token>> ToPostfix(std::vector<Token> tokens);
 
 }  // namespace pm::rtpl::expr::internal

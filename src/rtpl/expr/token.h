@@ -20,13 +20,30 @@ enum class TokenType : std::uint8_t {
 
 enum class Operator : std::uint8_t { kNot = 0, kAdd, kSub, kMul, kEq, kNeq, kAnd, kOr, kIn };
 
+namespace internal {
+
+inline constexpr std::string_view kTypeNames[] = {
+    "UNKNOWN", "OPERATOR", "STRING", "INTEGER", "IDENT", "BOOL", "INTEGER ARRAY"};
+
+struct OperatorInfo {
+  std::string_view name;
+  int prio;
+  int operands;
+};
+inline constexpr OperatorInfo kOperators[] = {
+    {"NOT", 2, 1}, {"ADD", 5, 2}, {"SUB", 5, 2}, {"MUL", 6, 2}, {"EQ", 3, 2},
+    {"NEQ", 3, 2}, {"AND", 1, 2}, {"OR", 1, 2},  {"IN", 4, 2},
+};
+
+}  // namespace internal
+
 // "OPERATOR", "INTEGER ARRAY", ...
-std::string_view String(TokenType type);
+constexpr std::string_view String(TokenType type) { return internal::kTypeNames[static_cast<int>(type)]; }
 // "NOT", "ADD", ...
-std::string_view String(Operator op);
+constexpr std::string_view String(Operator op) { return internal::kOperators[static_cast<int>(op)].name; }
 // A higher priority binds tighter; "and" and "or" share the lowest.
-int Prio(Operator op);
-int NOperands(Operator op);
+constexpr int Prio(Operator op) { return internal::kOperators[static_cast<int>(op)].prio; }
+constexpr int NOperands(Operator op) { return internal::kOperators[static_cast<int>(op)].operands; }
 
 struct Token {
   TokenType type = TokenType::kUnknown;
