@@ -13,6 +13,7 @@
 
 #include "conf/error.h"
 #include "conf/text.h"
+#include "utils/strings.h"
 
 namespace pm::conf {
 namespace {
@@ -33,14 +34,7 @@ utils::Error SystemError(std::string_view op, const std::string& path, int err) 
   return utils::Error(std::string(op) + " " + path + ": " + std::strerror(err));
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using utils::EqualFold;
 
 // Field name first, then the long name, then the short name.
 Option* FindOption(Group& g, std::string_view key) {

@@ -1,5 +1,7 @@
 #include "db/field.h"
 
+#include "utils/strings.h"
+
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
 
@@ -17,19 +19,8 @@ namespace {
 using utils::Error;
 using utils::Status;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
+using utils::EqualFold;
+std::string Lower(std::string_view s) { return utils::AsciiLower(s); }
 
 std::string JsonKind(const JsonValue& j) {
   switch (j.type()) {

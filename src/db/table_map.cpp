@@ -1,5 +1,7 @@
 #include "db/table_map.h"
 
+#include "utils/strings.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -12,12 +14,7 @@ namespace {
 using utils::Error;
 using utils::Status;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+std::string Lower(std::string_view s) { return utils::AsciiLower(s); }
 
 std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\""; }
 

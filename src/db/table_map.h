@@ -346,12 +346,14 @@ utils::Status Executor::InsertAll(std::vector<R>& records) {
   return {};
 }
 
-template <Record... R>
-utils::Result<std::int64_t> Executor::Update(R&... records) {
+// Runs `one` on each record in turn, adding up the counts; the first error
+// stops and is returned.
+template <class One, class... R>
+utils::Result<std::int64_t> SumCounts(One one, R&... records) {
   std::int64_t total = 0;
   std::optional<utils::Error> err;
-  auto one = [&](auto& r) {
-    auto n = UpdateOne(r);
+  auto step = [&](auto& r) {
+    auto n = one(r);
     if (!n.ok()) {
       err = n.error();
       return false;
@@ -359,27 +361,19 @@ utils::Result<std::int64_t> Executor::Update(R&... records) {
     total += *n;
     return true;
   };
-  (void)(one(records) && ...);
+  (void)(step(records) && ...);
   if (err) return *err;
   return total;
 }
 
 template <Record... R>
+utils::Result<std::int64_t> Executor::Update(R&... records) {
+  return SumCounts([this](auto& r) { return UpdateOne(r); }, records...);
+}
+
+template <Record... R>
 utils::Result<std::int64_t> Executor::Delete(R&... records) {
-  std::int64_t total = 0;
-  std::optional<utils::Error> err;
-  auto one = [&](auto& r) {
-    auto n = DeleteOne(r);
-    if (!n.ok()) {
-      err = n.error();
-      return false;
-    }
-    total += *n;
-    return true;
-  };
-  (void)(one(records) && ...);
-  if (err) return *err;
-  return total;
+  return SumCounts([this](auto& r) { return DeleteOne(r); }, records...);
 }
 
 template <Record R, class... K>

@@ -14,6 +14,7 @@
 #include "model/enums.h"
 #include "model/rule.h"
 #include "rtpl/expr/expr.h"
+#include "utils/strings.h"
 
 namespace pm::model {
 namespace {
@@ -31,15 +32,9 @@ constexpr std::string_view kNoopRuleName = "noopRule";
 constexpr std::array<std::string_view, 5> kCommandTaskTypes{"EXEC", "EXECOUTPUT", "FTP", "FTPCOMMAND",
                                                             "TRANSFER"};
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 bool RunsCommand(std::string_view task_type) {
   return std::any_of(kCommandTaskTypes.begin(), kCommandTaskTypes.end(),
-                     [&](std::string_view t) { return EqualFold(t, task_type); });
+                     [&](std::string_view t) { return utils::EqualFold(t, task_type); });
 }
 
 // Whether a value could split or extend a command line.

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "q37/rest/pool.h"
+#include "utils/strings.h"
 #include "utils/url.h"
 
 namespace pm::model {
@@ -13,13 +14,8 @@ namespace {
 
 constexpr std::string_view kProxyKey = "HTTPProxy";
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
-
 }  // namespace
+
 const db::RecordDesc& Site::Describe() {
   static const auto desc = db::RecordDesc::Of<Site>(
       "Site", {
@@ -61,7 +57,7 @@ ValidationErrors Site::Validate(db::Executor& ex) const {
     v.AddError(kProxyKey, fmt::format("L'URL du proxy est invalide: {}", url.error().message()));
     return v.Errors();
   }
-  if (!EqualsNoCase(url->scheme, "http") && !EqualsNoCase(url->scheme, "https")) {
+  if (!utils::EqualFold(url->scheme, "http") && !utils::EqualFold(url->scheme, "https")) {
     v.AddError(kProxyKey, "Le proxy doit utiliser http ou https");
   }
   if (url->port.empty()) v.AddError(kProxyKey, "Le port doit être renseigné");

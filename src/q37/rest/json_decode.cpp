@@ -4,19 +4,12 @@
 
 #include <limits>
 
+#include "utils/strings.h"
+
 namespace pm::q37::rest::json {
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using utils::EqualFold;
 
 std::string_view KindName(const Json& value) {
   switch (value.type()) {
