@@ -1,0 +1,112 @@
+#include "tests/sync/fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "model/des_key.h"
+#include "model/tables.h"
+#include "q37/cipher.h"
+
+namespace pm::synctest {
+
+testing::PgParams SyncDbTest::params_;
+std::unique_ptr<db::TableMap> SyncDbTest::map_;
+std::string SyncDbTest::dir_;
+std::string SyncDbTest::key_file_;
+std::shared_ptr<testing::BufferSink> SyncDbTest::sql_trace_;
+
+model::Ref_instance Row(std::string tiers_id, std::string site, std::string kind) {
+  model::Ref_instance r;
+  r.AppName = "app-" + tiers_id;
+  r.IdApp = "id-" + tiers_id;
+  r.Env = "prod";
+  r.TiersIdSsl = tiers_id + "-ssl";
+  r.TiersId = std::move(tiers_id);
+  r.HostName = "host-" + r.TiersId;
+  r.IpAddress = r.TiersId + ".example.net";
+  r.SiteName = std::move(site);
+  r.Type = std::move(kind);
+  r.PortQ37 = 7001;
+  r.PortQ37Ssl = 7002;
+  r.PortQ37Monitoring = 7003;
+  r.PortQ37Admin = 7004;
+  r.PortQ37Rest = 7005;
+  r.PortGwftp = 7011;
+  r.PortGwftpMonitoring = 7012;
+  r.PortGwftpAdmin = 7013;
+  r.PortGwftpPassiveMin = 7014;
+  r.PortGwftpPassiveMax = 7015;
+  return r;
+}
+
+void SyncDbTest::SetUpTestSuite() {
+  if (map_) return;
+  sql_trace_ = std::make_shared<testing::BufferSink>();
+  auto backend = std::make_shared<logging::FileBackend>(sql_trace_);
+  backend->SetLevel(logging::Level::kDebug);
+  logging::GetLogger("database").SetBackend({backend});
+  auto params = testing::FreshDatabase("sync");
+  ASSERT_TRUE(params.ok()) << params.error().message();
+  params_ = *params;
+  map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(params_), true);
+  model::RegisterTables(*map_);
+  const auto statements = map_->CreateStatements();
+  for (const char* table : {"sites", "partners", "ref_instances"}) {
+    auto r = map_->Exec(statements.at(table));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+  }
+  const char* tmp = std::getenv("PM_TEST_TMPDIR");
+  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/pm-sync.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+  key_file_ = dir_ + "/des.key";
+  std::ofstream(key_file_) << "k3y-8byt";
+}
+
+void SyncDbTest::SetUp() {
+  ASSERT_NE(map_, nullptr);
+  for (const char* table : {"partners", "sites", "ref_instances"}) Exec(std::string("DELETE FROM ") + table);
+  model::SetDesKeyPath(key_file_);
+  sql_trace_->Take();
+}
+
+void SyncDbTest::Add(model::Ref_instance row) {
+  auto s = map_->Insert(row);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+}
+
+std::vector<model::Partner> SyncDbTest::Partners() {
+  std::vector<model::Partner> out;
+  auto s = map_->Select(out, "SELECT * FROM partners ORDER BY hostid");
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return out;
+}
+
+std::vector<model::Site> SyncDbTest::Sites() {
+  std::vector<model::Site> out;
+  auto s = map_->Select(out, "SELECT * FROM sites ORDER BY id");
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return out;
+}
+
+std::int64_t SyncDbTest::Count(const std::string& sql) {
+  std::int64_t n = -1;
+  auto s = map_->SelectOne(n, sql);
+  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  return n;
+}
+
+void SyncDbTest::Exec(const std::string& sql) {
+  auto r = map_->Exec(sql);
+  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
+}
+
+std::string SyncDbTest::Decrypt(const std::string& cipher_text) {
+  auto key = q37::NewDesKey(key_file_);
+  EXPECT_TRUE(key.ok());
+  return key.ok() ? key->Decrypt(cipher_text) : "";
+}
+
+}  // namespace pm::synctest
