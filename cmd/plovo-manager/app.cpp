@@ -166,6 +166,10 @@ int App::Run(const std::vector<std::string>& args) {
   auto status = invocation->command->Run(invocation->args);
   if (status.ok()) return 0;
   Print(stderr, status.error().message() + "\n");
+  if (status.error().Is<CommandLineRefusal>()) {
+    Print(stdout, parser_.Help(*invocation->command));
+    return 1;
+  }
   if (const auto* c = status.error().As<conf::ErrorType>()) return static_cast<int>(c->Code);
   return 100;
 }

@@ -68,6 +68,12 @@ struct VersionCommand {
   utils::Status Execute(const Args& args);
 };
 
+// The detail of a command's own refusal of its command line (a value the
+// parser accepts but the command cannot use): status 1, the message on
+// standard error and the command's help on standard output, as for the
+// parser's refusals.
+struct CommandLineRefusal : utils::ErrorDetail {};
+
 // The error of a command whose work this build does not do yet.
 inline utils::Error NotInThisBuild(std::string_view command) {
   return utils::Error(std::string(command) + " is not available in this build");

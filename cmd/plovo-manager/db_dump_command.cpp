@@ -1,7 +1,59 @@
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
 #include "commands.h"
+#include "model/setup_db.h"
+#include "model/tables.h"
 
 namespace pm::cmd {
+namespace {
 
-utils::Status DbDumpCommand::Execute(const Args&) { return NotInThisBuild("db dump"); }
+// "2024-03-01 14:05:09.123456 +0100 CET": the local wall clock with its
+// offset and zone abbreviation.
+std::string LocalStamp(const utils::Time& t) {
+  const std::time_t secs = static_cast<std::time_t>(t.Unix());
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  char head[32], zone[64];
+  std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S", &tm);
+  std::strftime(zone, sizeof zone, "%z %Z", &tm);
+  return fmt::format("{}.{:06d} {}", head, t.Nanosecond() / 1000, zone);
+}
+
+// The whole script: the engine is checked, and the seed part made, before
+// anything is written.
+utils::Result<std::string> DumpDdl(const DbDumpCommand& c, const utils::Clock& clock) {
+  conf::DbConf target;
+  target.Type = c.Engine;
+  PM_TRY_ASSIGN(db::TableMap * map, model::InitDb(target, false));
+  const std::string zone = c.LocaleConf.Timezone.empty() ? "UTC" : c.LocaleConf.Timezone;
+  PM_TRY_ASSIGN(std::string seed, model::SetupDb(zone, c.InitialPassword));
+  // The literals of the seed rows are UTF-8, whatever the client's locale.
+  std::string out = fmt::format("-- Generated: {}\n\nSET client_encoding = 'UTF8';\n", LocalStamp(clock.Now()));
+  for (const auto& [table, statement] : map->CreateStatements()) {
+    out += fmt::format("\n--\n-- Table: {}\n--\n\n{}\n", table, statement);
+  }
+  out += seed + "\n";
+  return out;
+}
+
+}  // namespace
+
+utils::Status DbDumpCommand::Execute(const Args&) {
+  if (InitialPassword.empty()) {
+    return utils::Error("the flag `--initial-password' cannot be empty: the administrator would have no password",
+                        CommandLineRefusal{});
+  }
+  PM_TRY_ASSIGN(std::string script, DumpDdl(*this, utils::SystemClock::Instance()));
+  if (std::fwrite(script.data(), 1, script.size(), stdout) != script.size() || std::fflush(stdout) != 0) {
+    return utils::Error(fmt::format("Cannot write the script: {}", std::strerror(errno)));
+  }
+  return {};
+}
 
 }  // namespace pm::cmd

@@ -97,7 +97,6 @@ class CommandLine(unittest.TestCase):
 
     def test_commands_of_later_work_parse_then_say_so(self):
         for args, name in ((["server", "-p", "9000"], "server"), (["push"], "push"),
-                           (["db", "dump", "--initial-password", "x"], "db dump"),
                            (["backup", "import"], "backup import"),
                            (["backup", "export"], "backup export")):
             self.assertEqual(run(*args), (100, "", name + " is not available in this build\n"))
