@@ -251,6 +251,22 @@ TEST_F(MergeTest, Scenarios) {
   }
 }
 
+TEST_F(MergeTest, AnEmptyHostIdNamesNoPartnerSoARefusedReportWritesNothing) {
+  // A gateway without an SSL host id must not pass for the missing origin:
+  // it would make the hop's FTP legs be written before the refusal.
+  Exec("INSERT INTO partners (id, type, is_client, is_server, hostid, hostidssl, ip) VALUES "
+       "(20, 'gwftp', true, true, 'G', '', 'g.example')");
+  auto tx = Begin();
+  auto row = model::SaveTransferLogFromRest(*tx, Transfer(With(kDone, [](Report& r) { r.origin = ""; })), "B");
+  ASSERT_FALSE(row.ok());
+  const auto* errors = row.error().As<model::ValidationErrors>();
+  ASSERT_NE(errors, nullptr) << row.error().message();
+  EXPECT_EQ((*errors)["OriginHostId"], (std::vector<std::string>{"OriginHostId cannot be empty string"}));
+  std::int64_t written = -1;
+  ASSERT_TRUE(tx->SelectOne(written, "SELECT count(*) FROM transfer_log").ok());
+  EXPECT_EQ(written, 0);
+}
+
 TEST_F(MergeTest, StoresTimesAsUtcInstantsAndComparesThemAtMicroseconds) {
   q37::rest::Transfer t = Transfer(kRunning);
   // A nanosecond part that the database rounds away is no change.
