@@ -227,8 +227,12 @@ TEST_F(ImportTest, AnEmptyInventoryCommitsAnEmptyTransaction) {
   auto s = Import();
   ASSERT_TRUE(s.ok()) << s.error().message();
   const std::string trace = sql_trace_->Take();
-  EXPECT_NE(trace.find("SELECT * FROM ref_instances"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("commit;"), std::string::npos) << trace;
+  // Read before the transaction begins.
+  const auto read = trace.find("SELECT * FROM ref_instances"), begin = trace.find("begin;");
+  ASSERT_NE(read, std::string::npos) << trace;
+  ASSERT_NE(begin, std::string::npos) << trace;
+  EXPECT_LT(read, begin);
+  EXPECT_NE(trace.find("commit;", begin), std::string::npos) << trace;
   EXPECT_EQ(progress_.str(), "");
 }
 
