@@ -1,5 +1,7 @@
 #include "model/tables.h"
 
+#include "model/flow.h"
+#include "model/flow_param.h"
 #include "model/partner.h"
 #include "model/ref_instance.h"
 #include "model/route.h"
@@ -20,11 +22,11 @@ void RegisterTables(db::TableMap& map) {
   Site::Register(map);
   Partner::Register(map);
   Route::Register(map);
-  // Flow::Register(map);
+  Flow::Register(map);
   Step::Register(map);
   Rule::Register(map);
   Task::Register(map);
-  // FlowDest::Register(map);
+  FlowDest::Register(map);
   Session::Register(map);
   User::Register(map);
   TraceEntry::Register(map);
@@ -38,7 +40,7 @@ void RegisterTables(db::TableMap& map) {
   Template::Register(map);
   TemplateRule::Register(map);
   TemplateTask::Register(map);
-  // FlowParam::Register(map);
+  FlowParam::Register(map);
   Ldap::Register(map);
   Ref_instance::Register(map);
 }

@@ -1,0 +1,94 @@
+#include "model/flow_param.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+namespace pm::model {
+namespace {
+
+constexpr std::size_t kNameMaxBytes = 100;
+
+}  // namespace
+
+const std::vector<std::string>& FlowParamTypes() {
+  static const std::vector<std::string> kTypes{std::string(kParamText), std::string(kParamNumber),
+                                               std::string(kParamChoice)};
+  return kTypes;
+}
+
+const db::RecordDesc& FlowParam::Describe() {
+  using db::F;
+  static const auto desc = db::RecordDesc::Of<FlowParam>(
+      "FlowParam", {
+                       F<&FlowParam::Id>("Id").Column("id").Json("id"),
+                       F<&FlowParam::Name>("Name").Column("name").Json("name"),
+                       F<&FlowParam::Label>("Label").Column("label").Json("label"),
+                       F<&FlowParam::Type>("Type").Column("type").Json("type"),
+                       F<&FlowParam::DefaultValue>("DefaultValue").Column("default_value").Json("defaultValue"),
+                       F<&FlowParam::Enabled>("Enabled").Column("enabled").Json("enabled"),
+                       F<&FlowParam::Mandatory>("Mandatory").Column("mandatory").Json("mandatory"),
+                       F<&FlowParam::Values>("Values").Column("values").Json("values"),
+                       F<&FlowParam::Order>("Order").Column("order").Json("order"),
+                   });
+  return desc;
+}
+
+void FlowParam::Register(db::TableMap& map) {
+  auto& t = map.AddTable<FlowParam>("flow_params");
+  t.SetKeys(true, {"Id"});
+  t.Column("name").SetType("character varying(100) NOT NULL");
+  t.Column("label").SetType("text NOT NULL");
+  t.Column("type").SetType("character varying(100) NOT NULL");
+  t.Column("default_value").SetType("text");
+  t.Column("enabled").SetType("boolean NOT NULL DEFAULT true");
+  t.Column("mandatory").SetType("boolean NOT NULL DEFAULT false");
+  t.Column("values").SetType("json NOT NULL DEFAULT '[]'::json");
+  t.Column("order").SetType("integer NOT NULL");
+}
+
+ValidationErrors FlowParam::Validate(db::Executor& ex) const {
+  static const RE2 kNamePattern("^[a-zA-Z0-9_]+$");
+  Validator v(ex);
+
+  if (Name.empty()) {
+    v.AddError("name", "Le nom ne peut pas être vide");
+  } else {
+    // Counted in bytes, as the column's limit is.
+    if (Name.size() > kNameMaxBytes) {
+      v.AddError("name", fmt::format("La longueur de la valeur doit être comprise entre {} et {} caractères",
+                                     1, kNameMaxBytes));
+    }
+    v.Match(Name, kNamePattern, "name",
+            "Le nom ne doit contenir que des caractères alphanumériques et des underscores ('_')");
+    v.Unique(ex.map().TableName<FlowParam>(), "name", Name, Id, "name", "Ce nom est déjà utilisé");
+  }
+
+  v.NotEmpty(Label, "label", "Le label ne peut pas être vide");
+  v.NotEmpty(Type, "type", "Le type doit être renseigné");
+  v.InList(Type, FlowParamTypes(), "type",
+           fmt::format("Le type doit être un type existant: {}", fmt::join(FlowParamTypes(), ", ")));
+  v.NotEqual(Order, std::int64_t{0}, "order", "L'ordre doit être renseigné");
+
+  if (DefaultValue.Valid) {
+    if (Type == kParamChoice && !Values.values().empty()) {
+      v.InList(DefaultValue.String, Values.values(), "defaultValue",
+               "La valeur par défaut doit être une des valeurs de la liste de choix");
+    } else if (Type == kParamNumber) {
+      v.IsNumeric(DefaultValue.String, "defaultValue", "La valeur par défaut doit être un nombre");
+    }
+  }
+  return v.Errors();
+}
+
+utils::Status FlowParam::PreInsert(db::Executor& ex) { return Validate(ex).ToStatus(); }
+
+utils::Status FlowParam::PreUpdate(db::Executor& ex) { return Validate(ex).ToStatus(); }
+
+utils::Result<std::vector<FlowParam>> EnabledFlowParams(db::Executor& ex) {
+  std::vector<FlowParam> params;
+  PM_TRY(ex.Select(params, fmt::format("SELECT * FROM {} WHERE enabled=$1", ex.map().TableName<FlowParam>()),
+                   true));
+  return params;
+}
+
+}  // namespace pm::model
