@@ -49,10 +49,6 @@ Env& TheEnv() {
     e->map = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
     model::RegisterTables(*e->map);
     for (const auto& [table, statement] : e->map->CreateStatements()) MustExec(*e->map, statement);
-    MustExec(*e->map, "CREATE TABLE IF NOT EXISTS flows (id bigserial primary key, name varchar(255))");
-    MustExec(*e->map,
-             "CREATE TABLE IF NOT EXISTS rules (id bigserial primary key, name varchar(255), flow_id bigint, "
-             "origin_id bigint, destination_id bigint, mode varchar(30))");
     MustExec(*e->map,
              "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, origin_hostid, "
              "destination_hostid, rulename, origin_transfer_id, destination_transfer_id)");

@@ -17,19 +17,11 @@ void TransferDbTest::SetUpTestSuite() {
     auto r = map_->Exec(statement);
     ASSERT_TRUE(r.ok()) << statement << ": " << r.error().message();
   }
-  // The merge reads these through plain SQL; a table not registered in this
-  // build gets the columns the merge reads.
-  for (const char* statement : {
-           "CREATE TABLE IF NOT EXISTS flows (id bigserial primary key, name varchar(255))",
-           "CREATE TABLE IF NOT EXISTS rules (id bigserial primary key, name varchar(255), "
-           "flow_id bigint, origin_id bigint, destination_id bigint, mode varchar(30))",
-           // As the set-up script indexes it.
-           "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, origin_hostid, "
-           "destination_hostid, rulename, origin_transfer_id, destination_transfer_id)",
-       }) {
-    auto r = map_->Exec(statement);
-    ASSERT_TRUE(r.ok()) << statement << ": " << r.error().message();
-  }
+  // As the set-up script indexes it.
+  auto r = map_->Exec(
+      "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, origin_hostid, "
+      "destination_hostid, rulename, origin_transfer_id, destination_transfer_id)");
+  ASSERT_TRUE(r.ok()) << r.error().message();
 }
 
 void TransferDbTest::SetUp() {
