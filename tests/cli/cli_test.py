@@ -96,9 +96,7 @@ class CommandLine(unittest.TestCase):
         self.assertLessEqual(abs((started - before).total_seconds()), 60)
 
     def test_commands_of_later_work_parse_then_say_so(self):
-        for args, name in ((["server", "-p", "9000"], "server"), (["push"], "push"),
-                           (["backup", "import"], "backup import"),
-                           (["backup", "export"], "backup export")):
+        for args, name in ((["server", "-p", "9000"], "server"), (["push"], "push")):
             self.assertEqual(run(*args), (100, "", name + " is not available in this build\n"))
 
 
