@@ -43,8 +43,9 @@ enum class ConflictPolicy { kOverwrite, kError, kIgnore };
 // Stores `templates` through `ex` (the import's transaction), one after the
 // other. A template whose name is stored already is replaced under the
 // stored id (kOverwrite), skipped (kIgnore), or refuses the import with
-// "Conflict error: The template already exists" (kError; the caller rolls
-// back, so nothing is imported). Returns the ids of the templates stored
+// "Conflict error: The template already exists", followed by ": " and its
+// name when there are several templates (kError; the caller rolls back, so
+// nothing is imported). Returns the ids of the templates stored
 // or replaced, in file order; the ignored ones are not among them.
 utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex, std::vector<Template>& templates,
                                                         ConflictPolicy policy);
