@@ -368,12 +368,12 @@ utils::Result<std::int64_t> SumCounts(One one, R&... records) {
 
 template <Record... R>
 utils::Result<std::int64_t> Executor::Update(R&... records) {
-  return SumCounts([this](auto& r) { return UpdateOne(r); }, records...);
+  return SumCounts([this](auto& r) { return this->UpdateOne(r); }, records...);
 }
 
 template <Record... R>
 utils::Result<std::int64_t> Executor::Delete(R&... records) {
-  return SumCounts([this](auto& r) { return DeleteOne(r); }, records...);
+  return SumCounts([this](auto& r) { return this->DeleteOne(r); }, records...);
 }
 
 template <Record R, class... K>
