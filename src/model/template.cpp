@@ -207,7 +207,7 @@ Status TemplateRule::PostDelete(db::Executor& ex) {
 Status TemplateRule::PostGet(db::Executor& ex) {
   Tasks = {};
   std::vector<TemplateTask> stored;
-  PM_TRY(ex.Select(stored, "SELECT * FROM template_tasks WHERE rule_id=$1 ORDER BY task_order", Id));
+  PM_TRY(ex.Select(stored, "SELECT * FROM template_tasks WHERE rule_id=$1 ORDER BY task_order, id", Id));
   FillTasks(Tasks, stored);
   return {};
 }
@@ -269,11 +269,11 @@ Status Template::PostDelete(db::Executor& ex) {
 
 Status Template::PostGet(db::Executor& ex) {
   std::vector<StoredRule> rules;
-  PM_TRY(ex.Select(rules, "SELECT * FROM template_rules WHERE tpl_id=$1 ORDER BY rule_order", Id));
+  PM_TRY(ex.Select(rules, "SELECT * FROM template_rules WHERE tpl_id=$1 ORDER BY rule_order, id", Id));
   std::vector<TemplateTask> tasks;
   PM_TRY(ex.Select(tasks,
                    "SELECT * FROM template_tasks WHERE rule_id IN (SELECT id FROM template_rules WHERE tpl_id=$1) "
-                   "ORDER BY task_order",
+                   "ORDER BY task_order, id",
                    Id));
   std::map<std::int64_t, std::vector<TemplateTask>> by_rule;
   for (auto& t : tasks) by_rule[t.RuleId].push_back(std::move(t));
