@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtpl/expr/hop_fixture.h"
@@ -87,9 +88,11 @@ class Fixtures {
   }
 
  private:
+  // Keeps `record_value` filled from the JSON; members it does not name keep
+  // their value.
   template <class R>
-  void AddRecord(const std::string& name, const db::JsonValue& json, std::size_t line) {
-    auto record = std::make_shared<R>();
+  void AddRecord(const std::string& name, R record_value, const db::JsonValue& json, std::size_t line) {
+    auto record = std::make_shared<R>(std::move(record_value));
     const auto s = db::FromJson(R::Describe(), record.get(), json);
     EXPECT_TRUE(s.ok()) << "fixtures.txt:" << line << ": " << s.error().message();
     contexts_.emplace(name, Context(*record));
@@ -103,9 +106,9 @@ class Fixtures {
       return;
     }
     if (type == "hop") {
-      AddRecord<testing::Hop>(name, json, line);
+      AddRecord(name, testing::EmptyHop(), json, line);
     } else if (type == "kinds") {
-      AddRecord<testing::Kinds>(name, json, line);
+      AddRecord(name, testing::Kinds{}, json, line);
     } else if (type == "int") {
       auto value = std::make_shared<std::int64_t>(json.get<std::int64_t>());
       contexts_.emplace(name, Context(*value));
@@ -214,14 +217,14 @@ TEST(ExprCasesTest, DataFile) {
 }
 
 TEST(ExprTest, ANeverCompiledExpressionIsTrue) {
-  const testing::Hop hop;
+  const model::TemplateData hop;
   auto v = Expr().Eval(Context(hop));
   ASSERT_TRUE(v.ok());
   EXPECT_EQ(*v, Value(true));
 }
 
 TEST(ExprTest, AFailedCompileKeepsThePreviousCompiledForm) {
-  const testing::Hop hop = testing::SampleHop();
+  const model::TemplateData hop = testing::SampleHop();
   const Context context(hop);
   auto eval = [&](const Expr& e) {
     auto v = e.Eval(context);
@@ -248,8 +251,8 @@ TEST(ExprTest, AFailedCompileKeepsThePreviousCompiledForm) {
 }
 
 TEST(ExprTest, EvaluatesAgainstReferencesAndNextHops) {
-  const testing::Hop hop = testing::SampleHop();
-  const auto shared = std::make_shared<testing::Hop>(hop);
+  const model::TemplateData hop = testing::SampleHop();
+  const auto shared = std::make_shared<model::TemplateData>(hop);
   Expr e;
   ASSERT_TRUE(e.Compile("next.destination.Type == types.SFTP and next.destination.SftpAuthent == 1 and "
                         "5 in final_destinations and flow_name + \"_\" + next.name == \"F_F_FINAL\"")
@@ -260,14 +263,14 @@ TEST(ExprTest, EvaluatesAgainstReferencesAndNextHops) {
     EXPECT_EQ(*v, Value(true));
   }
   // An absent reference resolves nothing.
-  const std::shared_ptr<testing::Hop> absent;
+  const std::shared_ptr<model::TemplateData> absent;
   auto v = e.Eval(Context(absent));
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message(), "Cannot resolve the value of token 'next.destination.Type' (type IDENT)");
 }
 
 TEST(ExprTest, ResultsKeepTheirKind) {
-  const testing::Hop hop = testing::SampleHop();
+  const model::TemplateData hop = testing::SampleHop();
   const struct {
     std::string text;
     Value want;
@@ -288,7 +291,7 @@ TEST(ExprTest, ResultsKeepTheirKind) {
 }
 
 TEST(ExprTest, SetYamlReadsScalars) {
-  const testing::Hop hop = testing::SampleHop();
+  const model::TemplateData hop = testing::SampleHop();
   const struct {
     std::string yaml;
     std::string text;  // what was compiled, or the refusal

@@ -6,36 +6,6 @@ namespace pm::rtpl::expr::testing {
 
 using db::F;
 
-const db::RecordDesc& Segment::Describe() {
-  static const auto desc = db::RecordDesc::Of<Segment>(std::string(kRecordName), {
-      F<&Segment::origin_id>("origin_id"),
-      F<&Segment::destination_id>("destination_id"),
-      F<&Segment::origin>("origin"),
-      F<&Segment::destination>("destination"),
-      F<&Segment::connection>("connection"),
-      F<&Segment::final_destinations>("final_destinations"),
-      F<&Segment::route_index>("route_index"),
-      F<&Segment::last_index>("last_index"),
-      F<&Segment::flow_index>("flow_index"),
-      F<&Segment::next_segments>("next_segments"),
-      F<&Segment::name>("name"),
-  });
-  return desc;
-}
-
-const db::RecordDesc& Hop::Describe() {
-  static const auto desc = db::RecordDesc::Of<Hop>("templateData", {
-      F<&Hop::segment>("segment").Embedded(),
-      F<&Hop::flow_name>("flow_name"),
-      F<&Hop::next>("next"),
-      F<&Hop::types>("types"),
-      F<&Hop::params>("params"),
-      F<&Hop::_i>("_i"),
-      F<&Hop::_destinations>("_destinations"),
-  });
-  return desc;
-}
-
 const db::RecordDesc& Inner::Describe() {
   static const auto desc = db::RecordDesc::Of<Inner>("Inner", {F<&Inner::inner_field>("inner_field")});
   return desc;
@@ -84,7 +54,13 @@ const db::RecordDesc& Kinds::Describe() {
   return desc;
 }
 
-Hop SampleHop() {
+model::TemplateData EmptyHop() {
+  model::TemplateData data;
+  data.types = model::UpperPartnerTypes();
+  return data;
+}
+
+model::TemplateData SampleHop() {
   auto partner = [](std::int64_t id, model::PartnerType type, bool client, bool server) {
     auto p = std::make_shared<Partner>();
     p->Id = id;
@@ -104,7 +80,7 @@ Hop SampleHop() {
   sftp->SftpAuthent = model::AuthentMode::kPassword;
   sftp->SftpServerPort = 22;
 
-  auto last = std::make_shared<Segment>();
+  auto last = std::make_shared<model::Segment>();
   last->origin_id = 4;
   last->destination_id = 5;
   last->destination = sftp;
@@ -115,7 +91,7 @@ Hop SampleHop() {
   last->flow_index = 5;
   last->name = "F_FINAL";
 
-  auto hop = std::make_shared<Segment>();
+  auto hop = std::make_shared<model::Segment>();
   hop->origin_id = 3;
   hop->destination_id = 4;
   hop->origin = relay;
@@ -127,7 +103,7 @@ Hop SampleHop() {
   hop->flow_index = 3;
   hop->next_segments = {last};
 
-  Hop h;
+  model::TemplateData h = EmptyHop();
   h.segment = hop;
   h.flow_name = "F";
   h.next = last;

@@ -1,58 +1,25 @@
-// Context records shaped like the ones rule generation evaluates templates
-// against (a hop with the model's partners, the next hop, the partner types
-// and the flow's parameters), and a record holding one field of every kind
-// Resolve tells apart. For the tests, the fuzz target and the benchmark.
+// Hop contexts made of rule generation's own records, and a record holding
+// one field of every kind Resolve tells apart. For the tests, the fuzz
+// target and the benchmark.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "db/column_types.h"
 #include "db/field.h"
 #include "model/enums.h"
 #include "model/partner.h"
+#include "model/rule_generation.h"
 #include "utils/result.h"
 #include "utils/time.h"
 
 namespace pm::rtpl::expr::testing {
 
 using model::Partner;
-
-// One hop of a flow's routes.
-struct Segment {
-  static constexpr std::string_view kRecordName = "segment";
-
-  std::int64_t origin_id = 0;
-  std::int64_t destination_id = 0;
-  std::shared_ptr<Partner> origin;
-  std::shared_ptr<Partner> destination;
-  std::int32_t connection = 0;
-  std::vector<std::int64_t> final_destinations;
-  std::int64_t route_index = 0;
-  std::int32_t last_index = 0;
-  std::int64_t flow_index = 0;
-  std::vector<std::shared_ptr<Segment>> next_segments;
-  std::string name;
-
-  static const db::RecordDesc& Describe();
-};
-
-// The template context of one hop: the hop's fields without prefix.
-struct Hop {
-  std::shared_ptr<Segment> segment;  // embedded
-  std::string flow_name;
-  std::shared_ptr<Segment> next;
-  std::map<std::string, std::int64_t> types = model::UpperPartnerTypes();
-  db::Json params;
-  std::int32_t _i = -1;
-  std::vector<std::shared_ptr<Partner>> _destinations;
-
-  static const db::RecordDesc& Describe();
-};
 
 struct Inner {
   std::string inner_field;
@@ -102,9 +69,13 @@ struct Kinds {
   static const db::RecordDesc& Describe();
 };
 
+// A hop context as rule generation starts each one: the partner types and
+// nothing else.
+model::TemplateData EmptyHop();
+
 // A hop of a flow F going from an FTP client (1) through a GWFTP gateway
 // (2) and a Q37 relay (3) to a Q37 server (4) and an SFTP server (5): the
 // hop 3 -> 4 seen while its task for the next hop 4 -> 5 is expanded.
-Hop SampleHop();
+model::TemplateData SampleHop();
 
 }  // namespace pm::rtpl::expr::testing

@@ -23,7 +23,7 @@ TEST(ResolveTest, FtpSecureResolvesByNameAndAnUnknownValueIsNotFound) {
 }
 
 TEST(ResolveTest, FollowsReferencesToTheContextAndThroughHops) {
-  auto hop = std::make_shared<testing::Hop>(testing::SampleHop());
+  auto hop = std::make_shared<model::TemplateData>(testing::SampleHop());
   const struct {
     std::string name;
     std::string want;

@@ -12,7 +12,7 @@ namespace {
 using pm::rtpl::expr::Context;
 using pm::rtpl::expr::Expr;
 
-const pm::rtpl::expr::testing::Hop& SampleHop() {
+const pm::model::TemplateData& SampleHop() {
   static const auto hop = pm::rtpl::expr::testing::SampleHop();
   return hop;
 }
