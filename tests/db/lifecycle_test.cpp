@@ -2,19 +2,11 @@
 
 #include "db/database.h"
 #include "tests/db/records.h"
+#include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 
 namespace pm::dbtest {
 namespace {
-
-class Sink final : public logging::Sink {
- public:
-  utils::Status Write(std::string_view t) override {
-    text += t;
-    return {};
-  }
-  std::string text;
-};
 
 TEST(Lifecycle, UnknownDriversRegisterNothing) {
   for (const char* type : {"mysql", "sqlite3", ""}) {
@@ -43,14 +35,13 @@ TEST(Lifecycle, OpeningNeedsNoServerAndASecondInitReturnsTheFirstMap) {
   EXPECT_EQ(*again, &conn->map());
   EXPECT_FALSE((*again)->SelectOne(n, "select 1").ok());  // still the first settings
 
-  auto sink = std::make_shared<Sink>();
-  logging::GetLogger("database").SetBackend({std::make_shared<logging::FileBackend>(sink)});
+  auto sink = testing::CaptureLogger("database");
   conn->SetCloser([](db::TableMap&) { return utils::Status(utils::Error("close refused")); });
   auto closed = conn->Close();
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().message(), "close refused");
   EXPECT_EQ(wg.count(), 0);
-  EXPECT_NE(sink->text.find("[INFO    ] database: Closing database connection\n"), std::string::npos);
+  EXPECT_NE(sink->Take().find("[INFO    ] database: Closing database connection\n"), std::string::npos);
   EXPECT_EQ(db::ProcessMap(), nullptr);
 
   auto fresh = db::InitDb({"postgres", *real, false}, RegisterTestTables);

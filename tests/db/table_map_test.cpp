@@ -8,27 +8,13 @@
 
 #include "db/database.h"
 #include "tests/db/records.h"
+#include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 
 namespace pm::dbtest {
 namespace {
 
 using db::Executor;
-
-class BufferSink final : public logging::Sink {
- public:
-  utils::Status Write(std::string_view text) override {
-    std::lock_guard lock(mu);
-    text_ += text;
-    return {};
-  }
-  std::string Take() {
-    std::lock_guard lock(mu);
-    return std::exchange(text_, {});
-  }
-  std::mutex mu;
-  std::string text_;
-};
 
 class TableMapTest : public ::testing::Test {
  protected:
@@ -42,8 +28,7 @@ class TableMapTest : public ::testing::Test {
       auto r = map_->Exec(stmt);
       ASSERT_TRUE(r.ok()) << stmt << ": " << r.error().message();
     }
-    sink_ = std::make_shared<BufferSink>();
-    logging::GetLogger("database").SetBackend({std::make_shared<logging::FileBackend>(sink_)});
+    sink_ = testing::CaptureLogger("database");
   }
 
   void SetUp() override {
@@ -61,11 +46,11 @@ class TableMapTest : public ::testing::Test {
   }
 
   static db::TableMap* map_;
-  static std::shared_ptr<BufferSink> sink_;
+  static std::shared_ptr<testing::BufferSink> sink_;
 };
 
 db::TableMap* TableMapTest::map_ = nullptr;
-std::shared_ptr<BufferSink> TableMapTest::sink_;
+std::shared_ptr<testing::BufferSink> TableMapTest::sink_;
 
 TEST_F(TableMapTest, CreateStatementsMatchTheGoldenText) {
   std::ifstream in(PM_SOURCE_DIR "/tests/db/create_statements.golden");

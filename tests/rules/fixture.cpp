@@ -5,11 +5,9 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <utility>
 
 #include "db/database.h"
-#include "logging/logging.h"
 #include "model/des_key.h"
 #include "model/network.h"
 #include "model/seed_templates.h"
@@ -21,30 +19,9 @@ namespace pm::rulestest {
 
 db::TableMap* RulesDbTest::map_ = nullptr;
 std::string RulesDbTest::key_file_;
+std::shared_ptr<testing::BufferSink> RulesDbTest::sql_trace_;
 
 namespace {
-
-class BufferSink final : public logging::Sink {
- public:
-  utils::Status Write(std::string_view text) override {
-    std::lock_guard lock(mu_);
-    text_ += text;
-    return {};
-  }
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    return std::exchange(text_, {});
-  }
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
-
-std::shared_ptr<BufferSink>& Trace() {
-  static auto sink = std::make_shared<BufferSink>();
-  return sink;
-}
 
 std::string Opt(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
 
@@ -62,9 +39,7 @@ void RulesDbTest::SetUpTestSuite() {
   auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
   ASSERT_TRUE(map.ok()) << map.error().message();
   map_ = *map;
-  auto backend = std::make_shared<logging::FileBackend>(Trace());
-  backend->SetLevel(logging::Level::kDebug);
-  logging::GetLogger("database").SetBackend({backend});
+  sql_trace_ = testing::CaptureLogger("database");
   for (const auto& [name, stmt] : map_->CreateStatements()) Exec(stmt);
 
   const char* tmp = std::getenv("PM_TEST_TMPDIR");
@@ -77,7 +52,7 @@ void RulesDbTest::SetUp() {
   Exec("truncate sites, partners, routes, templates, template_rules, template_tasks, rules, tasks "
        "restart identity");
   model::SetDesKeyPath(key_file_);
-  Trace()->Take();
+  sql_trace_->Take();
 }
 
 std::unique_ptr<db::Transaction> RulesDbTest::Begin() {
@@ -100,7 +75,7 @@ std::vector<std::string> RulesDbTest::Texts(const std::string& sql) {
   return out;
 }
 
-std::string RulesDbTest::TakeTrace() { return Trace()->Take(); }
+std::string RulesDbTest::TakeTrace() { return sql_trace_->Take(); }
 
 void RulesDbTest::AddSite(const SiteRow& row) {
   Exec(fmt::format("insert into sites (id, name, int_ptp, int_gateway, ext_ptp, ext_gateway, cc_relay, "

@@ -14,6 +14,7 @@
 #include "db/table_map.h"
 #include "model/partner.h"
 #include "model/rule_generation.h"
+#include "tests/support/buffer_sink.h"
 
 namespace pm::rulestest {
 
@@ -74,6 +75,7 @@ class RulesDbTest : public ::testing::Test {
 
   static db::TableMap* map_;
   static std::string key_file_;
+  static std::shared_ptr<testing::BufferSink> sql_trace_;  // the logger "database"
 };
 
 }  // namespace pm::rulestest

@@ -1,6 +1,7 @@
 // A logging sink that keeps what a logger writes, for tests to read.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -27,5 +28,13 @@ class BufferSink final : public logging::Sink {
   std::mutex mu_;
   std::string text_;
 };
+
+// Makes a new BufferSink the only backend of the logger `name`, taking
+// every level, and returns it.
+inline std::shared_ptr<BufferSink> CaptureLogger(std::string_view name) {
+  auto sink = std::make_shared<BufferSink>();
+  logging::GetLogger(name).SetBackend({std::make_shared<logging::FileBackend>(sink)});
+  return sink;
+}
 
 }  // namespace pm::testing

@@ -43,10 +43,7 @@ model::Ref_instance Row(std::string tiers_id, std::string site, std::string kind
 
 void SyncDbTest::SetUpTestSuite() {
   if (map_) return;
-  sql_trace_ = std::make_shared<testing::BufferSink>();
-  auto backend = std::make_shared<logging::FileBackend>(sql_trace_);
-  backend->SetLevel(logging::Level::kDebug);
-  logging::GetLogger("database").SetBackend({backend});
+  sql_trace_ = testing::CaptureLogger("database");
   auto params = testing::FreshDatabase("sync");
   ASSERT_TRUE(params.ok()) << params.error().message();
   params_ = *params;

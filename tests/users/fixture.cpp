@@ -8,18 +8,7 @@
 namespace pm::userstest {
 
 db::TableMap* UsersDbTest::map_ = nullptr;
-std::shared_ptr<BufferSink> UsersDbTest::sql_trace_;
-
-utils::Status BufferSink::Write(std::string_view text) {
-  std::lock_guard lock(mu_);
-  text_ += text;
-  return {};
-}
-
-std::string BufferSink::Take() {
-  std::lock_guard lock(mu_);
-  return std::exchange(text_, {});
-}
+std::shared_ptr<testing::BufferSink> UsersDbTest::sql_trace_;
 
 void UsersDbTest::SetUpTestSuite() {
   if (map_ != nullptr) return;
@@ -35,10 +24,7 @@ void UsersDbTest::SetUpTestSuite() {
     auto r = (*map)->Exec(it->second);
     ASSERT_TRUE(r.ok()) << it->second << ": " << r.error().message();
   }
-  sql_trace_ = std::make_shared<BufferSink>();
-  auto backend = std::make_shared<logging::FileBackend>(sql_trace_);
-  backend->SetLevel(logging::Level::kDebug);
-  logging::GetLogger("database").SetBackend({backend});
+  sql_trace_ = testing::CaptureLogger("database");
   map_ = *map;
 }
 

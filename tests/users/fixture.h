@@ -5,26 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "db/table_map.h"
-#include "logging/logging.h"
+#include "tests/support/buffer_sink.h"
 
 namespace pm::userstest {
-
-// Collects what a logger writes.
-class BufferSink final : public logging::Sink {
- public:
-  utils::Status Write(std::string_view text) override;
-  std::string Take();
-
- private:
-  std::mutex mu_;
-  std::string text_;
-};
 
 class UsersDbTest : public ::testing::Test {
  protected:
@@ -44,7 +31,7 @@ class UsersDbTest : public ::testing::Test {
   std::int64_t Count(const std::string& sql);
 
   static db::TableMap* map_;
-  static std::shared_ptr<BufferSink> sql_trace_;  // the logger "database"
+  static std::shared_ptr<testing::BufferSink> sql_trace_;  // the logger "database"
 };
 
 }  // namespace pm::userstest
