@@ -6,10 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -66,10 +64,7 @@ Fixture& Setup() {
     for (const char* sql : kSetup) {
       if (auto r = f.map->Exec(sql); !r.ok()) fail(std::string(sql) + ": " + r.error().message());
     }
-    const char* tmp = std::getenv("PM_TEST_TMPDIR");
-    const std::string key = fmt::format("{}/rules-bench-{}.key", tmp ? tmp : "/tmp", ::getpid());
-    std::ofstream(key, std::ios::binary) << "k3y-8byt";
-    model::SetDesKeyPath(key);
+    model::SetDesKeyPath(testing::WriteDesKeyFile("rules-bench"));
     for (model::Template tpl : model::SeedTemplates()) {
       tpl.Id = 0;
       if (auto s = f.map->Insert(tpl); !s.ok()) fail(s.error().message());

@@ -23,7 +23,9 @@
 #include "model/tables.h"
 #include "model/template.h"
 #include "tests/rules/fixture.h"
+#include "tests/support/network.h"
 #include "tests/support/pg.h"
+#include "tests/support/sql.h"
 
 extern char** environ;
 
@@ -168,17 +170,8 @@ class BackupTest : public ::testing::Test {
     return Backup("export", args);
   }
 
-  void Exec(const std::string& sql) {
-    auto r = map_->Exec(sql);
-    ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
-  }
-
-  std::vector<std::string> Texts(const std::string& sql) {
-    std::vector<std::string> out;
-    auto s = map_->Select(out, sql);
-    EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-    return out;
-  }
+  void Exec(const std::string& sql) { testing::MustExec(*map_, sql); }
+  std::vector<std::string> Texts(const std::string& sql) { return testing::Texts(*map_, sql); }
 
   // "id name: rule names (task types)" per template, in id order.
   std::vector<std::string> Templates() {
@@ -207,8 +200,7 @@ class BackupTest : public ::testing::Test {
 
   // Two servers of one site, reaching each other directly: ids 1 and 2.
   void AddNetwork() {
-    Exec("INSERT INTO sites (id, name, int_ptp, ext_ptp, has_http_proxy, http_proxy, autosync) "
-         "VALUES (1, 'site1', true, true, false, '', false)");
+    testing::AddSite(*map_, {.id = 1});
     for (std::int64_t id : {1, 2}) {
       model::Partner p = rulestest::RulesDbTest::MakePartner(id, 1, rulestest::RulesDbTest::Kind::kServer);
       auto s = map_->Insert(p);

@@ -10,6 +10,7 @@
 #include "tests/db/records.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
+#include "tests/support/sql.h"
 
 namespace pm::dbtest {
 namespace {
@@ -39,11 +40,7 @@ class TableMapTest : public ::testing::Test {
     sink_->Take();
   }
 
-  std::unique_ptr<db::Transaction> Begin() {
-    auto tx = map_->Begin();
-    EXPECT_TRUE(tx.ok()) << tx.error().message();
-    return std::move(*tx);
-  }
+  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
 
   static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> sink_;

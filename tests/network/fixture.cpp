@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-#include <fstream>
-
 #include "db/database.h"
 #include "model/partner.h"
 #include "model/tables.h"
@@ -15,16 +12,8 @@ namespace pm::networktest {
 db::TableMap* NetworkDbTest::map_ = nullptr;
 std::string NetworkDbTest::key_file_;
 
-namespace {
-
-std::string Opt(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
-
-void Exec(db::Executor& ex, const std::string& sql) {
-  auto r = ex.Exec(sql);
-  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
-}
-
-}  // namespace
+using testing::MustExec;
+using testing::SqlOrNull;
 
 void NetworkDbTest::SetUpTestSuite() {
   if (map_) return;  // one database for every suite of the process
@@ -33,30 +22,14 @@ void NetworkDbTest::SetUpTestSuite() {
   auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
   ASSERT_TRUE(map.ok()) << map.error().message();
   map_ = *map;
-  for (const auto& [name, stmt] : map_->CreateStatements()) Exec(*map_, stmt);
-
-  const char* tmp = std::getenv("PM_TEST_TMPDIR");
-  key_file_ = fmt::format("{}/network-des-{}.key", tmp ? tmp : "/tmp", ::getpid());
-  std::ofstream(key_file_, std::ios::binary) << "k3y-8byt";
+  for (const auto& [name, stmt] : map_->CreateStatements()) MustExec(*map_, stmt);
+  key_file_ = testing::WriteDesKeyFile("network");
 }
 
 void NetworkDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  Exec(*map_, "truncate sites, partners, routes restart identity");
+  MustExec(*map_, "truncate sites, partners, routes restart identity");
   model::SetDesKeyPath(key_file_);
-}
-
-std::unique_ptr<db::Transaction> NetworkDbTest::Begin() {
-  auto tx = map_->Begin();
-  EXPECT_TRUE(tx.ok()) << tx.error().message();
-  return tx.ok() ? std::move(*tx) : nullptr;
-}
-
-std::int64_t NetworkDbTest::Count(const std::string& sql) {
-  std::int64_t n = -1;
-  auto s = map_->SelectOne(n, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-  return n;
 }
 
 std::string NetworkDbTest::Text(const std::string& sql) {
@@ -64,14 +37,6 @@ std::string NetworkDbTest::Text(const std::string& sql) {
   auto s = map_->SelectOne(t, sql);
   EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
   return t;
-}
-
-void NetworkDbTest::AddSite(db::Executor& ex, const SiteRow& row) {
-  Exec(ex, fmt::format("insert into sites (id, name, int_ptp, int_gateway, ext_ptp, ext_gateway, "
-                      "cc_relay, has_http_proxy, http_proxy, autosync) "
-                      "values ({}, 'site{}', {}, {}, {}, {}, {}, false, '', false)",
-                      row.id, row.id, row.int_ptp, Opt(row.int_gateway), row.ext_ptp,
-                      Opt(row.ext_gateway), Opt(row.cc_relay)));
 }
 
 void NetworkDbTest::AddPartner(db::Executor& ex, std::int64_t id, std::optional<std::int64_t> site,
@@ -88,17 +53,11 @@ void NetworkDbTest::AddPartner(db::Executor& ex, std::int64_t id, std::optional<
     case Kind::kSftp: type = "sftp"; break;
   }
   const bool ftp = kind == Kind::kFtp;
-  Exec(ex, fmt::format("insert into partners (id, site_id, type, is_client, is_server, hostid, "
-                      "hostidssl, ip, gwftp, sftp_gateway) "
-                      "values ({}, {}, '{}', {}, {}, 'p{}', 's{}', 'h{}', {}, {})",
-                      id, Opt(site), type, client, server, id, id, id,
-                      ftp ? Opt(gateway) : "null", ftp ? "null" : Opt(gateway)));
-}
-
-void NetworkDbTest::AddRoute(db::Executor& ex, std::int64_t site1, std::int64_t site2,
-                             int connection) {
-  Exec(ex, fmt::format("insert into routes (site1, site2, connection) values ({}, {}, {})", site1,
-                      site2, connection));
+  MustExec(ex, fmt::format("insert into partners (id, site_id, type, is_client, is_server, hostid, "
+                          "hostidssl, ip, gwftp, sftp_gateway) "
+                          "values ({}, {}, '{}', {}, {}, 'p{}', 's{}', 'h{}', {}, {})",
+                          id, SqlOrNull(site), type, client, server, id, id, id,
+                          ftp ? SqlOrNull(gateway) : "null", ftp ? "null" : SqlOrNull(gateway)));
 }
 
 }  // namespace pm::networktest

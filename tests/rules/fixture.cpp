@@ -1,10 +1,7 @@
 #include "tests/rules/fixture.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <utility>
 
 #include "db/database.h"
@@ -21,17 +18,6 @@ db::TableMap* RulesDbTest::map_ = nullptr;
 std::string RulesDbTest::key_file_;
 std::shared_ptr<testing::BufferSink> RulesDbTest::sql_trace_;
 
-namespace {
-
-std::string Opt(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : "null"; }
-
-void Exec(const std::string& sql) {
-  auto r = db::ProcessMap()->Exec(sql);
-  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
-}
-
-}  // namespace
-
 void RulesDbTest::SetUpTestSuite() {
   if (map_) return;  // one database for every suite of the process
   auto params = testing::FreshDatabase("rules");
@@ -40,54 +26,16 @@ void RulesDbTest::SetUpTestSuite() {
   ASSERT_TRUE(map.ok()) << map.error().message();
   map_ = *map;
   sql_trace_ = testing::CaptureLogger("database");
-  for (const auto& [name, stmt] : map_->CreateStatements()) Exec(stmt);
-
-  const char* tmp = std::getenv("PM_TEST_TMPDIR");
-  key_file_ = fmt::format("{}/rules-des-{}.key", tmp ? tmp : "/tmp", ::getpid());
-  std::ofstream(key_file_, std::ios::binary) << "k3y-8byt";
+  for (const auto& [name, stmt] : map_->CreateStatements()) testing::MustExec(*map_, stmt);
+  key_file_ = testing::WriteDesKeyFile("rules");
 }
 
 void RulesDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  Exec("truncate sites, partners, routes, templates, template_rules, template_tasks, rules, tasks "
+  testing::MustExec(*map_, "truncate sites, partners, routes, templates, template_rules, template_tasks, rules, tasks "
        "restart identity");
   model::SetDesKeyPath(key_file_);
   sql_trace_->Take();
-}
-
-std::unique_ptr<db::Transaction> RulesDbTest::Begin() {
-  auto tx = map_->Begin();
-  EXPECT_TRUE(tx.ok()) << tx.error().message();
-  return tx.ok() ? std::move(*tx) : nullptr;
-}
-
-std::int64_t RulesDbTest::Count(const std::string& sql) {
-  std::int64_t n = -1;
-  auto s = map_->SelectOne(n, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-  return n;
-}
-
-std::vector<std::string> RulesDbTest::Texts(const std::string& sql) {
-  std::vector<std::string> out;
-  auto s = map_->Select(out, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-  return out;
-}
-
-std::string RulesDbTest::TakeTrace() { return sql_trace_->Take(); }
-
-void RulesDbTest::AddSite(const SiteRow& row) {
-  Exec(fmt::format("insert into sites (id, name, int_ptp, int_gateway, ext_ptp, ext_gateway, cc_relay, "
-                   "has_http_proxy, http_proxy, autosync) "
-                   "values ({}, 'site{}', {}, {}, {}, {}, {}, false, '', false)",
-                   row.id, row.id, row.int_ptp, Opt(row.int_gateway), row.ext_ptp, Opt(row.ext_gateway),
-                   Opt(row.cc_relay)));
-}
-
-void RulesDbTest::AddRoute(std::int64_t site1, std::int64_t site2, int connection) {
-  Exec(fmt::format("insert into routes (site1, site2, connection) values ({}, {}, {})", site1, site2,
-                   connection));
 }
 
 model::Partner RulesDbTest::MakePartner(std::int64_t id, std::optional<std::int64_t> site, Kind kind,

@@ -15,20 +15,14 @@
 #include "model/partner.h"
 #include "model/rule_generation.h"
 #include "tests/support/buffer_sink.h"
+#include "tests/support/network.h"
+#include "tests/support/sql.h"
 
 namespace pm::rulestest {
 
 class RulesDbTest : public ::testing::Test {
  public:
   enum class Kind { kClient, kServer, kGwftp, kFtpClient, kFtpServer, kFtpClientServer, kGwsftp, kSftpServer };
-  struct SiteRow {
-    std::int64_t id = 0;
-    bool int_ptp = true;
-    std::optional<std::int64_t> int_gateway = {};
-    bool ext_ptp = true;
-    std::optional<std::int64_t> ext_gateway = {};
-    std::optional<std::int64_t> cc_relay = {};
-  };
 
  protected:
   static void SetUpTestSuite();
@@ -37,15 +31,17 @@ class RulesDbTest : public ::testing::Test {
   void SetUp() override;
 
  public:
-  std::unique_ptr<db::Transaction> Begin();
-  std::int64_t Count(const std::string& sql);
+  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
+  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
   // One text per row of a one-column query.
-  std::vector<std::string> Texts(const std::string& sql);
-  std::string TakeTrace();
+  std::vector<std::string> Texts(const std::string& sql) { return testing::Texts(*map_, sql); }
+  std::string TakeTrace() { return sql_trace_->Take(); }
 
   // Sites and routes are written with plain SQL, with the ids given.
-  static void AddSite(const SiteRow& row);
-  static void AddRoute(std::int64_t site1, std::int64_t site2, int connection);
+  static void AddSite(const testing::SiteRow& row) { testing::AddSite(*map_, row); }
+  static void AddRoute(std::int64_t site1, std::int64_t site2, int connection) {
+    testing::AddRoute(*map_, site1, site2, connection);
+  }
   // A valid partner of `kind` that will get the id `id` once stored: host
   // ids "p<id>" and "s<id>", address "10.0.0.<id>"; `gateway` is the FTP or
   // SFTP gateway. FTP servers take user "ftpuser", password "ftppw",

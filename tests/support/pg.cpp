@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <fstream>
 
 #include "db/pq.h"
 
@@ -37,6 +38,13 @@ utils::Result<PgParams> FreshDatabase(const std::string& name) {
 PgParams UnreachableParams() {
   return {{"host", "127.0.0.1"}, {"port", "1"}, {"user", "nobody"}, {"dbname", "none"},
           {"sslmode", "disable"}, {"connect_timeout", "2"}};
+}
+
+std::string WriteDesKeyFile(const std::string& name) {
+  const char* tmp = std::getenv("PM_TEST_TMPDIR");
+  std::string path = std::string(tmp ? tmp : "/tmp") + "/" + name + "-des-" + std::to_string(getpid()) + ".key";
+  std::ofstream(path, std::ios::binary) << "k3y-8byt";
+  return path;
 }
 
 }  // namespace pm::testing

@@ -1,4 +1,5 @@
-// The throwaway PostgreSQL cluster that scripts/test starts.
+// The throwaway PostgreSQL cluster that scripts/test starts, and its
+// scratch folder.
 #pragma once
 
 #include <string>
@@ -21,5 +22,9 @@ utils::Result<PgParams> FreshDatabase(const std::string& name);
 
 // Parameters of a server that is not there (a closed port).
 PgParams UnreachableParams();
+
+// Writes an 8-byte DES key to "<name>-des-<pid>.key" in the scratch folder
+// (PM_TEST_TMPDIR, else /tmp) and returns its path.
+std::string WriteDesKeyFile(const std::string& name);
 
 }  // namespace pm::testing

@@ -88,18 +88,6 @@ std::vector<model::Site> SyncDbTest::Sites() {
   return out;
 }
 
-std::int64_t SyncDbTest::Count(const std::string& sql) {
-  std::int64_t n = -1;
-  auto s = map_->SelectOne(n, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-  return n;
-}
-
-void SyncDbTest::Exec(const std::string& sql) {
-  auto r = map_->Exec(sql);
-  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
-}
-
 std::string SyncDbTest::Decrypt(const std::string& cipher_text) {
   auto key = q37::NewDesKey(key_file_);
   EXPECT_TRUE(key.ok());

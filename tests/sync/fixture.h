@@ -15,6 +15,7 @@
 #include "model/site.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
+#include "tests/support/sql.h"
 
 namespace pm::synctest {
 
@@ -34,8 +35,8 @@ class SyncDbTest : public ::testing::Test {
   // Through the model, by host id / by id.
   std::vector<model::Partner> Partners();
   std::vector<model::Site> Sites();
-  std::int64_t Count(const std::string& sql);
-  void Exec(const std::string& sql);
+  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
+  void Exec(const std::string& sql) { testing::MustExec(*map_, sql); }
   std::string Decrypt(const std::string& cipher_text);
 
   static testing::PgParams params_;

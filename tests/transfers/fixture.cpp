@@ -73,22 +73,4 @@ std::vector<model::TransferLog> TransferDbTest::Rows() {
   return rows;
 }
 
-std::int64_t TransferDbTest::Count(const std::string& sql) {
-  std::int64_t n = -1;
-  auto s = map_->SelectOne(n, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-  return n;
-}
-
-void TransferDbTest::Exec(const std::string& sql) {
-  auto r = map_->Exec(sql);
-  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
-}
-
-std::unique_ptr<db::Transaction> TransferDbTest::Begin() {
-  auto tx = map_->Begin();
-  EXPECT_TRUE(tx.ok()) << tx.error().message();
-  return tx.ok() ? std::move(*tx) : nullptr;
-}
-
 }  // namespace pm::transferstest

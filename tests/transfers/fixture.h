@@ -13,6 +13,7 @@
 #include "db/table_map.h"
 #include "model/transfer_log.h"
 #include "q37/rest/transfers.h"
+#include "tests/support/sql.h"
 
 namespace pm::transferstest {
 
@@ -47,9 +48,9 @@ class TransferDbTest : public ::testing::Test {
 
   // Every row, by id.
   std::vector<model::TransferLog> Rows();
-  std::int64_t Count(const std::string& sql);
-  void Exec(const std::string& sql);
-  std::unique_ptr<db::Transaction> Begin();
+  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
+  void Exec(const std::string& sql) { testing::MustExec(*map_, sql); }
+  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
 
   static std::unique_ptr<db::TableMap> map_;
 };

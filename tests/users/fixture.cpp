@@ -45,12 +45,6 @@ void UsersDbTest::SetUp() {
   sql_trace_->Take();
 }
 
-std::unique_ptr<db::Transaction> UsersDbTest::Begin() {
-  auto tx = map_->Begin();
-  EXPECT_TRUE(tx.ok()) << tx.error().message();
-  return tx.ok() ? std::move(*tx) : nullptr;
-}
-
 void UsersDbTest::SeedAdministrator() {
   auto r = map_->Exec(
       "INSERT INTO users (id, login, source, password, firstname, lastname, language) "
@@ -77,11 +71,15 @@ std::int64_t UsersDbTest::AddUser(const std::string& login, std::vector<std::int
   return u.Id;
 }
 
-std::int64_t UsersDbTest::Count(const std::string& sql) {
-  std::int64_t n = -1;
-  auto s = map_->SelectOne(n, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
-  return n;
+std::int64_t UsersDbTest::AddGroup(const std::string& name, std::vector<std::int64_t> users,
+                                   std::vector<std::int64_t> rights) {
+  model::Group g;
+  g.Name = name;
+  g.Users = std::move(users);
+  g.Rights = std::move(rights);
+  auto s = map_->Insert(g);
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return g.Id;
 }
 
 }  // namespace pm::userstest

@@ -10,6 +10,7 @@
 
 #include "db/table_map.h"
 #include "tests/support/buffer_sink.h"
+#include "tests/support/sql.h"
 
 namespace pm::userstest {
 
@@ -20,7 +21,7 @@ class UsersDbTest : public ::testing::Test {
   // (administration, audit) = 2, (site, view) = 3, (site, edit) = 4.
   void SetUp() override;
 
-  std::unique_ptr<db::Transaction> Begin();
+  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
 
   // Stores, with plain SQL, the user "root" (id 1000) as the only member of
   // the group "admins" (id 1000), which holds (administration, access).
@@ -28,7 +29,10 @@ class UsersDbTest : public ::testing::Test {
   // Inserts a user through the model; returns its id.
   std::int64_t AddUser(const std::string& login, std::vector<std::int64_t> groups = {},
                        std::vector<std::int64_t> own_rights = {});
-  std::int64_t Count(const std::string& sql);
+  // Inserts a group through the model; returns its id.
+  std::int64_t AddGroup(const std::string& name, std::vector<std::int64_t> users,
+                        std::vector<std::int64_t> rights);
+  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
   static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> sql_trace_;  // the logger "database"

@@ -52,15 +52,6 @@ class GuardsTest : public UsersDbTest {
     staff_ = AddGroup("staff", {bob_}, {3});
   }
 
-  std::int64_t AddGroup(const std::string& name, Ids users, Ids rights) {
-    model::Group g;
-    g.Name = name;
-    g.Users = std::move(users);
-    g.Rights = std::move(rights);
-    auto s = map_->Insert(g);
-    EXPECT_TRUE(s.ok()) << s.error().message();
-    return g.Id;
-  }
   template <class R>
   R Read(std::int64_t id) {
     R r;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 
 #include "q37/cipher.h"
+#include "tests/support/pg.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -16,9 +16,7 @@ class LdapTest : public UsersDbTest {
  protected:
   void SetUp() override {
     UsersDbTest::SetUp();
-    const char* dir = std::getenv("PM_TEST_TMPDIR");
-    key_path_ = std::string(dir ? dir : "/tmp") + "/users_test_des_" + std::to_string(getpid()) + ".key";
-    std::ofstream(key_path_, std::ios::binary) << "k3y-8byt";
+    key_path_ = testing::WriteDesKeyFile("users");
     model::SetDesKeyPath(key_path_);
   }
   void TearDown() override {

@@ -17,15 +17,6 @@ class UsersTest : public UsersDbTest {
     SeedAdministrator();
   }
 
-  std::int64_t AddGroup(const std::string& name, Ids users, Ids rights) {
-    model::Group g;
-    g.Name = name;
-    g.Users = std::move(users);
-    g.Rights = std::move(rights);
-    auto s = map_->Insert(g);
-    EXPECT_TRUE(s.ok()) << s.error().message();
-    return g.Id;
-  }
   model::User ReadUser(std::int64_t id) {
     model::User u;
     auto s = map_->Get(u, id);
