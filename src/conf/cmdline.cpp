@@ -4,6 +4,7 @@
 #include <map>
 
 #include "conf/text.h"
+#include "utils/utf8.h"
 
 namespace pm::conf {
 namespace {
@@ -235,7 +236,7 @@ utils::Status ParseState::ParseLong(std::string_view name, const std::string* ar
 utils::Status ParseState::ParseShort(std::string_view name, const std::string* argument) {
   std::string joined;
   if (argument == nullptr && !name.empty()) {
-    const Rune first = DecodeRune(name);
+    const utils::DecodedRune first = utils::DecodeUtf8(name);
     if (first.size < name.size()) {
       auto it = lookup_.short_names.find(name.substr(0, first.size));
       if (it != lookup_.short_names.end() && !it->second->value().IsFlag()) {
@@ -246,9 +247,9 @@ utils::Status ParseState::ParseShort(std::string_view name, const std::string* a
     }
   }
   while (!name.empty()) {
-    const Rune r = DecodeRune(name);
+    const utils::DecodedRune r = utils::DecodeUtf8(name);
     std::string letter;
-    if (r.size == 1 && r.code == kRuneError) {
+    if (!r.valid) {
       AppendRune(letter, kRuneError);
     } else {
       letter = std::string(name.substr(0, r.size));

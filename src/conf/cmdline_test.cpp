@@ -84,6 +84,10 @@ TEST_F(ParserTest, RefusalsNameTheOptionAsItIsShown) {
   EXPECT_EQ(Refusal({"run", "-vn=x"}), "expected argument for flag `-n, --name'");
   EXPECT_EQ(Refusal({"run", "-qx"}), "unknown flag `x'");
   EXPECT_EQ(Refusal({"run", "-q\xC3\xA9"}), "unknown flag `\xC3\xA9'");
+  // A byte that is not UTF-8 is one letter, named as U+FFFD.
+  EXPECT_EQ(Refusal({"run", "-q\xFF"}), "unknown flag `\xEF\xBF\xBD'");
+  EXPECT_EQ(Refusal({"run", "-\xC3" "q"}), "unknown flag `\xEF\xBF\xBD'");
+  EXPECT_EQ(Refusal({"run", "-n\xFF"}), "(accepted)");
   EXPECT_EQ(Refusal({"run", "---v"}), "unknown flag `-v'");
   EXPECT_EQ(Refusal({"run", "-q=1"}), "bool flag `-q' cannot have an argument");
   EXPECT_EQ(Refusal({"run", "--verbose=true"}), "bool flag `-v, --verbose' cannot have an argument");

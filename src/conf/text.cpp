@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "utils/utf8.h"
+
 namespace pm::conf {
 namespace {
 
@@ -37,31 +39,6 @@ utils::Error Invalid(std::string_view why) {
 
 }  // namespace
 
-Rune DecodeRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1};
-  std::size_t n;
-  char32_t r;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, r = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, r = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return {kRuneError, 1};
-  }
-  if (s.size() < n) return {kRuneError, 1};
-  for (std::size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {kRuneError, 1};
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || !ValidRune(r)) return {kRuneError, 1};
-  return {r, n};
-}
-
 void AppendRune(std::string& out, char32_t r) {
   if (!ValidRune(r)) r = kRuneError;
   if (r < 0x80) {
@@ -90,9 +67,8 @@ bool IsPrint(char32_t r) {
 
 bool IsPrint(std::string_view s) {
   while (!s.empty()) {
-    const Rune r = DecodeRune(s);
-    if (r.size == 1 && r.code == kRuneError) return false;
-    if (!IsPrint(r.code)) return false;
+    const utils::DecodedRune r = utils::DecodeUtf8(s);
+    if (!r.valid || !IsPrint(r.code)) return false;
     s.remove_prefix(r.size);
   }
   return true;
@@ -112,13 +88,13 @@ bool IsSpace(char32_t r) {
 std::string_view TrimSpace(std::string_view s) {
   std::size_t begin = 0;
   while (begin < s.size()) {
-    const Rune r = DecodeRune(s.substr(begin));
+    const utils::DecodedRune r = utils::DecodeUtf8(s.substr(begin));
     if (!IsSpace(r.code)) break;
     begin += r.size;
   }
   std::size_t end = begin;
   for (std::size_t i = begin; i < s.size();) {
-    const Rune r = DecodeRune(s.substr(i));
+    const utils::DecodedRune r = utils::DecodeUtf8(s.substr(i));
     i += r.size;
     if (!IsSpace(r.code)) end = i;
   }
@@ -130,8 +106,8 @@ std::string Quote(std::string_view s) {
   out.reserve(s.size() + 2);
   out += '"';
   while (!s.empty()) {
-    const Rune r = DecodeRune(s);
-    if (r.size == 1 && r.code == kRuneError) {
+    const utils::DecodedRune r = utils::DecodeUtf8(s);
+    if (!r.valid) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[0]), 2);
     } else if (r.code == '"' || r.code == '\\') {

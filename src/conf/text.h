@@ -1,9 +1,9 @@
 // UTF-8 helpers shared by the command line and the configuration file:
 // white space trimming, printable characters, and double-quoted literals
-// with backslash escapes.
+// with backslash escapes. Text is decoded with utils/utf8.h: a byte that
+// starts no valid sequence stands alone.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,14 +13,7 @@ namespace pm::conf {
 
 inline constexpr char32_t kRuneError = 0xFFFD;
 
-struct Rune {
-  char32_t code = kRuneError;
-  std::size_t size = 0;  // bytes taken; 1 for a byte that is not valid UTF-8
-};
-
-// The character at the start of `s` (not empty). Overlong forms, surrogates
-// and values past U+10FFFF are invalid: U+FFFD with size 1.
-Rune DecodeRune(std::string_view s);
+// Appends `r` as UTF-8; a surrogate or a value past U+10FFFF as U+FFFD.
 void AppendRune(std::string& out, char32_t r);
 
 // Letters, marks, numbers, punctuation, symbols and the ASCII space.

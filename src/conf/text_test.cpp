@@ -24,6 +24,13 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {"\xE2\x80\x8B", R"("\u200b")"},        // zero width space
       {"\xF3\xA0\x80\x81", R"("\U000e0001")"},
       {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},
+      // Each byte that starts no valid sequence stands alone.
+      {"\xF4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},          // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", R"("\xf8\x88\x80\x80\x80")"},  // no lead byte of 5
+      {"\xE2\x82", R"("\xe2\x82")"},                          // truncated
+      {"\xE2\x82x", R"("\xe2\x82x")"},                        // continuation missing
+      {"\x80" "a", R"("\x80a")"},                           // a continuation byte alone
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},                   // U+FFFD itself is text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
@@ -71,6 +78,7 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEnds) {
   EXPECT_EQ(TrimSpace("\xC2\xA0x\xE3\x80\x80"), "x");
   EXPECT_EQ(TrimSpace("\xC2\x85"), "");
   EXPECT_EQ(TrimSpace("\xFF "), "\xFF");
+  EXPECT_EQ(TrimSpace(" \xE2\x80 "), "\xE2\x80");  // a truncated U+2000 is no space
   EXPECT_EQ(TrimSpace(""), "");
 }
 
@@ -85,6 +93,9 @@ TEST(IsPrint, FollowsTheUnicodeCategories) {
   EXPECT_FALSE(IsPrint(U'\ue000'));  // private use
   EXPECT_FALSE(IsPrint(static_cast<char32_t>(0x0378)));  // unassigned
   EXPECT_FALSE(IsPrint(static_cast<char32_t>(0x10FFFF)));
+  EXPECT_TRUE(IsPrint("caf\xC3\xA9 \xEF\xBF\xBD"));
+  EXPECT_FALSE(IsPrint("caf\xC3"));
+  EXPECT_FALSE(IsPrint("\xC0\xA0"));
 }
 
 }  // namespace
