@@ -76,14 +76,7 @@ Env& TheEnv() {
     e->map->AddTable<Wide>("wide").SetKeys(true, {"id"});
     (void)e->map->Exec(e->map->CreateStatements()["wide"]);
     (void)e->map->Exec("create table raw_wide (like wide including all)");
-    std::vector<const char*> k, v;
-    for (auto& [a, b] : e->params) {
-      k.push_back(a.c_str());
-      v.push_back(b.c_str());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    e->raw = PQconnectdbParams(k.data(), v.data(), 0);
+    e->raw = testing::ConnectRaw(e->params);
     return e;
   }();
   return *env;

@@ -60,14 +60,7 @@ Env& TheEnv() {
     MustExec(*e->map,
              "INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES "
              "('ruleAB', 100, 1, 2, 'send')");
-    std::vector<const char*> k, v;
-    for (auto& [a, b] : *params) {
-      k.push_back(a.c_str());
-      v.push_back(b.c_str());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    e->raw = PQconnectdbParams(k.data(), v.data(), 0);
+    e->raw = testing::ConnectRaw(*params);
     return e;
   }();
   return *env;

@@ -1,5 +1,6 @@
 #include "tests/support/pg.h"
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -38,6 +39,17 @@ utils::Result<PgParams> FreshDatabase(const std::string& name) {
 PgParams UnreachableParams() {
   return {{"host", "127.0.0.1"}, {"port", "1"}, {"user", "nobody"}, {"dbname", "none"},
           {"sslmode", "disable"}, {"connect_timeout", "2"}};
+}
+
+pg_conn* ConnectRaw(const PgParams& params) {
+  std::vector<const char*> keys, values;
+  for (const auto& [k, v] : params) {
+    keys.push_back(k.c_str());
+    values.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  return PQconnectdbParams(keys.data(), values.data(), 0);
 }
 
 std::string WriteDesKeyFile(const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include "utils/result.h"
 
+struct pg_conn;
+
 namespace pm::testing {
 
 using PgParams = std::vector<std::pair<std::string, std::string>>;
@@ -22,6 +24,10 @@ utils::Result<PgParams> FreshDatabase(const std::string& name);
 
 // Parameters of a server that is not there (a closed port).
 PgParams UnreachableParams();
+
+// A libpq connection of its own (PQconnectdbParams, status unchecked), for
+// benchmarks that compare the database layer with raw libpq calls.
+pg_conn* ConnectRaw(const PgParams& params);
 
 // Writes an 8-byte DES key to "<name>-des-<pid>.key" in the scratch folder
 // (PM_TEST_TMPDIR, else /tmp) and returns its path.
