@@ -1,9 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +9,7 @@
 #include "commands.h"
 #include "model/backup.h"
 #include "model/tables.h"
+#include "utils/file.h"
 #include "utils/wait_group.h"
 
 namespace pm::cmd {
@@ -18,52 +17,12 @@ namespace {
 
 constexpr std::string_view kYaml = "yaml";
 
-utils::Error FileError(std::string_view op, const std::string& path, int err) {
-  return utils::Error(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int Close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
-utils::Result<std::string> ReadAll(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return FileError("open", path, errno);
-  std::string content;
-  for (;;) {
-    const std::size_t used = content.size();
-    content.resize(used + 65536);
-    const ssize_t n = ::read(fd.get(), content.data() + used, content.size() - used);
-    content.resize(used + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n == 0) return content;
-    if (n < 0 && errno != EINTR) return FileError("read", path, errno);
-  }
-}
-
 // Creates the file (mode 0755, less the umask) or empties it, then writes.
-utils::Status WriteAll(const std::string& path, std::string_view content) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-  if (fd.get() < 0) return FileError("open", path, errno);
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd.get(), content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return FileError("write", path, errno);
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd.get()) != 0) return FileError("sync", path, errno);
-  if (fd.Close() != 0) return FileError("close", path, errno);
-  return {};
+utils::Status WriteFile(const std::string& path, std::string_view content) {
+  utils::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (fd.get() < 0) return utils::FileError("open", path, errno);
+  PM_TRY(utils::WriteAll(fd.get(), content, path));
+  return utils::SyncAndClose(fd, path);
 }
 
 // The database connection of one backup command, closed on every way out.
@@ -123,9 +82,9 @@ model::ConflictPolicy PolicyOf(std::string_view conflict) {
 
 utils::Status BuImportCommand::Execute(const Args&) {
   struct stat st;
-  if (::stat(Input.c_str(), &st) != 0) return FileError("stat", Input, errno);
+  if (::stat(Input.c_str(), &st) != 0) return utils::FileError("stat", Input, errno);
   if (Format != kYaml) return utils::Error("Not supported format: " + Format);
-  PM_TRY_ASSIGN(std::string text, ReadAll(Input));
+  PM_TRY_ASSIGN(std::string text, utils::ReadFile(Input));
   PM_TRY_ASSIGN(model::TemplateFile file, model::DecodeTemplates(text));
   if (!file.list) file.templates.front().Name = model::TemplateNameOf(Input);
 
@@ -152,7 +111,7 @@ utils::Status BuExportCommand::Execute(const Args&) {
       return false;  // a read: nothing to commit
     }));
   }
-  return WriteAll(Destination.empty() ? "./templates.yml" : Destination, model::EncodeTemplates(templates));
+  return WriteFile(Destination.empty() ? "./templates.yml" : Destination, model::EncodeTemplates(templates));
 }
 
 }  // namespace pm::cmd

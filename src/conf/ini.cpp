@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "conf/error.h"
 #include "conf/text.h"
+#include "utils/file.h"
 #include "utils/strings.h"
 
 namespace pm::conf {
@@ -30,11 +30,11 @@ struct Section {
   std::vector<Entry> entries;
 };
 
-utils::Error SystemError(std::string_view op, const std::string& path, int err) {
-  return utils::Error(std::string(op) + " " + path + ": " + std::strerror(err));
-}
-
 using utils::EqualFold;
+using utils::Fd;
+using utils::FileError;
+using utils::SyncAndClose;
+using utils::WriteAll;
 
 // Field name first, then the long name, then the short name.
 Option* FindOption(Group& g, std::string_view key) {
@@ -103,64 +103,14 @@ std::string ValueText(const Option& o) {
   return text;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-utils::Result<std::string> ReadFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return SystemError("open", path, errno);
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError("read", path, errno);
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  return content;
-}
-
-utils::Status WriteAll(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SystemError("write", path, errno);
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-utils::Status SyncAndClose(Fd& fd, const std::string& path) {
-  if (::fsync(fd.get()) != 0) return SystemError("sync", path, errno);
-  if (::close(fd.release()) != 0) return SystemError("close", path, errno);
-  return {};
-}
-
 // Over the old content, then cut to the new length: the inode, its mode
 // and its owner stay.
 utils::Status RewriteInPlace(const std::string& path, std::string_view content) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  if (fd.get() < 0) return SystemError("open", path, errno);
+  if (fd.get() < 0) return FileError("open", path, errno);
   PM_TRY(WriteAll(fd.get(), content, path));
   if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
-    return SystemError("truncate", path, errno);
+    return FileError("truncate", path, errno);
   }
   return SyncAndClose(fd, path);
 }
@@ -168,7 +118,7 @@ utils::Status RewriteInPlace(const std::string& path, std::string_view content) 
 }  // namespace
 
 utils::Status IniParser::ParseFile(const std::string& path) {
-  auto content = ReadFile(path);
+  auto content = utils::ReadFile(path);
   if (!content.ok()) return ConfError(ErrorCode::E_CONF_UNAVAILABLE, content.error().message());
   return ParseText(*content, path);
 }
@@ -233,10 +183,10 @@ utils::Status IniParser::Update(const std::string& path) {
 
 utils::Status RewriteFile(const std::string& path, std::string_view content) {
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return SystemError("resolve", path, errno);
+  if (!resolved) return FileError("resolve", path, errno);
   const std::string target = resolved.get();
   struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return SystemError("stat", target, errno);
+  if (::stat(target.c_str(), &st) != 0) return FileError("stat", target, errno);
 
   const std::string dir = target.substr(0, target.rfind('/') + 1);
   std::string tmp = dir + "." + target.substr(dir.size()) + ".XXXXXX";
@@ -244,7 +194,7 @@ utils::Status RewriteFile(const std::string& path, std::string_view content) {
   if (fd.get() < 0) {
     // A folder that takes no new file: write over the old content instead.
     if (errno == EACCES || errno == EPERM || errno == EROFS) return RewriteInPlace(target, content);
-    return SystemError("create", tmp, errno);
+    return FileError("create", tmp, errno);
   }
   const bool same_owner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
   if (!same_owner && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
@@ -253,10 +203,10 @@ utils::Status RewriteFile(const std::string& path, std::string_view content) {
     return RewriteInPlace(target, content);
   }
   auto written = [&]() -> utils::Status {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return SystemError("chmod", tmp, errno);
+    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return FileError("chmod", tmp, errno);
     PM_TRY(WriteAll(fd.get(), content, tmp));
     PM_TRY(SyncAndClose(fd, tmp));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return SystemError("rename", tmp, errno);
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return FileError("rename", tmp, errno);
     return {};
   }();
   if (!written.ok()) {

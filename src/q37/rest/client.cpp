@@ -2,7 +2,6 @@
 #include "q37/rest/client.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -10,20 +9,19 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <openssl/ssl.h>
 
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <climits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "q37/rest/json_decode.h"
+#include "utils/file.h"
 #include "utils/url.h"
 
 namespace pm::q37::rest {
@@ -38,26 +36,6 @@ using Json = nlohmann::ordered_json;
 // An answer larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxAnswerBytes = 64u << 20;
 constexpr std::size_t kMaxIdleHandles = 8;
-
-Result<std::string> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error(std::strerror(errno));
-  std::string data;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return Error(std::strerror(err));
-    }
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
 
 // RFC 7230 token: what a method or a header name may be made of.
 bool IsToken(std::string_view text) {
@@ -412,7 +390,7 @@ Status RestClient::SetProxyHeader(std::string name) {
 }
 
 Status RestClient::SetSigningKey(const std::string& path) {
-  auto key = ReadWholeFile(path);
+  auto key = utils::ReadFile(path);
   if (!key.ok()) return Error(fmt::format("Cannot read the signing key file {}", path));
   signing_key_ = std::move(*key);
   needs_timestamp_ = true;
@@ -420,7 +398,7 @@ Status RestClient::SetSigningKey(const std::string& path) {
 }
 
 Status RestClient::SetRootCA(const std::string& path) {
-  auto pem = ReadWholeFile(path);
+  auto pem = utils::ReadFile(path);
   if (!pem.ok()) return Error("Could not load root certificates!");
   transport_->roots = RootStoreFromPem(*pem);
   return Ok();
