@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/file.h"
+
 namespace pm::q37 {
 namespace {
 
@@ -96,20 +98,6 @@ int HexDigit(char c) {
   return -1;
 }
 
-utils::Error SystemError(std::string_view op, const std::string& path, int err) {
-  return utils::Error(fmt::format("{} {}: {}", op, path, std::strerror(err)));
-}
-
-struct FileDescriptor {
-  explicit FileDescriptor(int f) : fd(f) {}
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  const int fd;
-};
-
 // Files larger than this are refused without reading them further.
 constexpr std::size_t kReadLimit = 4096;
 
@@ -151,16 +139,16 @@ std::string DesKey::Decrypt(std::string_view cipher_text) const {
 }
 
 utils::Result<DesKey> NewDesKey(const std::string& key_file) {
-  const FileDescriptor file(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
-  const int fd = file.fd;
-  if (fd < 0) return SystemError("open", key_file, errno);
+  const utils::Fd file(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.get();
+  if (fd < 0) return utils::FileError("open", key_file, errno);
 
   SecretBytes content(kReadLimit + 1);
   std::size_t size = 0;
   while (size < content.size()) {
     const ssize_t got = ::read(fd, content.data() + size, content.size() - size);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return SystemError("read", key_file, errno);
+    if (got < 0) return utils::FileError("read", key_file, errno);
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
