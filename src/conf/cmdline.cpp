@@ -288,7 +288,7 @@ utils::Status ParseState::ParseOption(Option& o, bool can_take_next, const std::
       return Refuse(ParseErrorKind::kExpectedArgument, command_,
                     "expected argument for flag " + Quoted(shown) + ", but got double dash `--'");
     }
-    const bool negative_number = o.value().IsSigned() && value.size() > 1 && value[0] == '-' &&
+    const bool negative_number = o.value().IsNumber() && value.size() > 1 && value[0] == '-' &&
                                  value[1] >= '0' && value[1] <= '9';
     if (IsOptionWord(value) && !negative_number) {
       return Refuse(ParseErrorKind::kExpectedArgument, command_,
@@ -357,7 +357,8 @@ utils::Error ParseState::EstimateCommand() const {
     if (closest.empty() || d < distance) closest = n, distance = d;
   }
   std::string text = "Unknown command " + Quoted(word);
-  if (static_cast<double>(distance) / static_cast<double>(closest.size()) < 0.5) {
+  // The word typed is never its own suggestion (a command name after "--").
+  if (distance > 0 && static_cast<double>(distance) / static_cast<double>(closest.size()) < 0.5) {
     text += ", did you mean " + Quoted(closest) + "?";
   } else if (names.size() == 1) {
     text += ". You should use the " + names[0] + " command";

@@ -67,6 +67,7 @@ class IntValue final : public Value {
     else return "uint16";
   }
   bool IsSigned() const override { return std::is_signed_v<T>; }
+  bool IsNumber() const override { return true; }
 
  private:
   T* f_;
@@ -107,6 +108,7 @@ class DurationValue final : public Value {
   bool IsZero() const override { return f_->count() == 0; }
   std::string_view TypeName() const override { return "time.Duration"; }
   bool IsSigned() const override { return true; }
+  bool IsNumber() const override { return true; }
 
  private:
   utils::Duration* f_;

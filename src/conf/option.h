@@ -33,8 +33,11 @@ class Value {
   // The value type named in "invalid argument" messages; "" for an action.
   virtual std::string_view TypeName() const = 0;
   virtual bool IsFlag() const { return false; }
-  // A negative number may be given as its value ("--timeout -5s").
+  // Takes values below zero.
   virtual bool IsSigned() const { return false; }
+  // A negative number may be given as its value ("--timeout -5s"); an
+  // unsigned one then refuses it in its conversion.
+  virtual bool IsNumber() const { return false; }
   virtual bool IsAction() const { return false; }
   virtual bool IsText() const { return false; }
 };

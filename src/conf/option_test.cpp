@@ -58,6 +58,9 @@ TEST(Values, NameTheirTypesAsMessagesShowThem) {
   EXPECT_TRUE(BindValue(&f.i64)->IsSigned());
   EXPECT_TRUE(BindValue(&f.d)->IsSigned());
   EXPECT_FALSE(BindValue(&f.u16)->IsSigned());
+  EXPECT_TRUE(BindValue(&f.u16)->IsNumber());
+  EXPECT_TRUE(BindValue(&f.d)->IsNumber());
+  EXPECT_FALSE(BindValue(&f.text)->IsNumber());
 }
 
 TEST(Option, DisplayNameAndChoices) {

@@ -74,33 +74,6 @@ bool IsPrint(std::string_view s) {
   return true;
 }
 
-bool IsSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    const utils::DecodedRune r = utils::DecodeUtf8(s.substr(begin));
-    if (!IsSpace(r.code)) break;
-    begin += r.size;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < s.size();) {
-    const utils::DecodedRune r = utils::DecodeUtf8(s.substr(i));
-    i += r.size;
-    if (!IsSpace(r.code)) end = i;
-  }
-  return s.substr(begin, end - begin);
-}
-
 std::string Quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "utils/result.h"
+#include "utils/utf8.h"
 
 namespace pm::conf {
 
@@ -20,8 +21,8 @@ void AppendRune(std::string& out, char32_t r);
 bool IsPrint(char32_t r);
 bool IsPrint(std::string_view s);  // every character printable, valid UTF-8
 // Unicode white space.
-bool IsSpace(char32_t r);
-std::string_view TrimSpace(std::string_view s);
+using utils::IsSpace;
+using utils::TrimSpace;
 
 // A double-quoted literal: \a \b \f \n \r \t \v \\ \", \xNN for a byte that
 // is not valid UTF-8, \uNNNN (or \UNNNNNNNN) for a character that is not
