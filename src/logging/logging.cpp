@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "utils/utf8.h"
+
 namespace pm::logging {
 namespace {
 
@@ -66,13 +68,7 @@ Record NewRecord(std::string_view logger, Level level, std::string message) {
   return Record{std::string(logger), utils::Time::Now(), level, std::move(message)};
 }
 
-std::string_view TrimMessage(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
+std::string_view TrimMessage(std::string_view s) { return utils::TrimSpace(s); }
 
 std::string DefaultFormat(const Record& r) {
   return fmt::format("{} [{:<8}] {}: {}\n", r.timestamp.Local().LogStamp(), LevelName(r.level),

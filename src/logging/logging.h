@@ -42,7 +42,7 @@ using Formatter = std::function<std::string(const Record&)>;
 // "%s [%-8s] %s: %s\n": local time as YYYY/MM/DD HH:MM:SS, the level padded
 // to 8, the logger's name, the message trimmed at both ends.
 std::string DefaultFormat(const Record& record);
-// The message as a line shows it: white space removed at both ends.
+// The message as a line shows it: Unicode white space removed at both ends.
 std::string_view TrimMessage(std::string_view message);
 
 // Where a FileBackend's lines go: a file, a standard stream, or a buffer.

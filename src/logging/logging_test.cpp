@@ -33,6 +33,20 @@ TEST(Format, MatchesTheLineLayoutByteForByte) {
   EXPECT_EQ(DefaultFormat(r), "2018/07/06 09:49:57 [CRITICAL] server: x\n");
 }
 
+TEST(Format, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  const struct {
+    std::string_view message, shown;
+  } cases[] = {
+      {"\xC2\xA0no-break space\xC2\xA0", "no-break space"},
+      {"\xE3\x80\x80ideographic\xE2\x80\xA8", "ideographic"},
+      {"\xE2\x80\x89thin\xE2\x80\xAF \r\n", "thin"},
+      {"\xC2\x85", ""},
+      {" a\xC2\xA0" "b ", "a\xC2\xA0" "b"},
+      {"\xFF\t", "\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimMessage(c.message), c.shown) << c.message;
+}
+
 TEST(Levels, ByNameIsExact) {
   EXPECT_EQ(*LevelByName("WARNING"), Level::kWarning);
   auto bad = LevelByName("debug");

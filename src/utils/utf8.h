@@ -51,4 +51,34 @@ constexpr std::size_t RuneCount(std::string_view s) {
   return n;
 }
 
+// Unicode white space.
+constexpr bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// `s` less the Unicode white space at both ends; a byte of an invalid
+// sequence is no space.
+constexpr std::string_view TrimSpace(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    const DecodedRune r = DecodeUtf8(s.substr(begin));
+    if (!r.valid || !IsSpace(r.code)) break;
+    begin += r.size;
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < s.size();) {
+    const DecodedRune r = DecodeUtf8(s.substr(i));
+    i += r.size;
+    if (!r.valid || !IsSpace(r.code)) end = i;
+  }
+  return s.substr(begin, end - begin);
+}
+
 }  // namespace pm::utils
