@@ -152,14 +152,19 @@ utils::Result<DesKey> NewDesKey(const std::string& key_file) {
     if (got == 0) break;
     size += static_cast<std::size_t>(got);
   }
-  if (size > kReadLimit) {
+  // A large regular file names its size; a stream (a device, a pipe) has
+  // none, and is named by the limit it passed.
+  bool known = size <= kReadLimit;
+  if (!known) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size = static_cast<std::size_t>(st.st_size);
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      size = static_cast<std::size_t>(st.st_size);
+      known = true;
+    }
   }
   if (size != DesKey::kSize) {
     return utils::Error(fmt::format("invalid DES key size {} in {}: a key is exactly 8 bytes",
-                                    size > kReadLimit ? fmt::format("over {}", kReadLimit)
-                                                      : std::to_string(size),
+                                    known ? std::to_string(size) : fmt::format("over {}", kReadLimit),
                                     key_file),
                         InvalidKeySize(size));
   }

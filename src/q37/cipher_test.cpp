@@ -163,7 +163,8 @@ TEST_F(CipherTest, KeyFilesOfAnotherSizeAreRefused) {
     const auto* detail = key.error().As<InvalidKeySize>();
     ASSERT_NE(detail, nullptr) << key.error().message();
     EXPECT_EQ(detail->size, c.size);
-    EXPECT_NE(key.error().message().find(path), std::string::npos) << key.error().message();
+    EXPECT_EQ(key.error().message(),
+              "invalid DES key size " + std::to_string(c.size) + " in " + path + ": a key is exactly 8 bytes");
     if (!c.content.empty()) {
       EXPECT_EQ(key.error().message().find(c.content.substr(0, 4)), std::string::npos)
           << "the key's content must not be shown";
@@ -173,6 +174,10 @@ TEST_F(CipherTest, KeyFilesOfAnotherSizeAreRefused) {
     ASSERT_FALSE(sealed.ok());
     EXPECT_EQ(sealed.error().message(), key.error().message());
   }
+  // A stream without a size is named by the limit it passed.
+  const auto endless = NewDesKey("/dev/zero");
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().message(), "invalid DES key size over 4096 in /dev/zero: a key is exactly 8 bytes");
 }
 
 TEST_F(CipherTest, UnreadableKeyFilesGiveTheFileSystemsError) {
