@@ -1,6 +1,8 @@
 #include "app.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "logging/logging.h"
 
@@ -74,6 +76,17 @@ conf::Group DbDumpOptions(DbDumpCommand& c) {
 }
 
 }  // namespace
+
+utils::Status WriteStdout(std::string_view text, std::string_view what) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    const int err = errno;
+    std::clearerr(stdout);
+    return utils::Error("Cannot write " + std::string(what) + ": " +
+                        (err != 0 ? std::strerror(err) : "short write"));
+  }
+  return {};
+}
 
 App::App(std::string program)
     : build_(StartupBuildValues()),

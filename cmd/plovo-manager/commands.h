@@ -74,6 +74,10 @@ struct VersionCommand {
 // parser's refusals.
 struct CommandLineRefusal : utils::ErrorDetail {};
 
+// Writes `text` to standard output and flushes it; a failure reads "Cannot
+// write <what>: <system reason>".
+utils::Status WriteStdout(std::string_view text, std::string_view what);
+
 // The error of a command whose work this build does not do yet.
 inline utils::Error NotInThisBuild(std::string_view command) {
   return utils::Error(std::string(command) + " is not available in this build");

@@ -1,8 +1,5 @@
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -50,10 +47,7 @@ utils::Status DbDumpCommand::Execute(const Args&) {
                         CommandLineRefusal{});
   }
   PM_TRY_ASSIGN(std::string script, DumpDdl(*this, utils::SystemClock::Instance()));
-  if (std::fwrite(script.data(), 1, script.size(), stdout) != script.size() || std::fflush(stdout) != 0) {
-    return utils::Error(fmt::format("Cannot write the script: {}", std::strerror(errno)));
-  }
-  return {};
+  return WriteStdout(script, "the script");
 }
 
 }  // namespace pm::cmd
