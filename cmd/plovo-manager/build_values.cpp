@@ -6,10 +6,13 @@
 
 namespace pm::cmd {
 
+BuildValues MakeBuildValues(std::string num, std::string date, std::string commit, const utils::Time& started) {
+  if (date.empty()) date = started.RFC3339();
+  return {std::move(num), std::move(date), std::move(commit)};
+}
+
 BuildValues StartupBuildValues() {
-  BuildValues v{kBuildVersion, kBuildDate, kBuildCommit};
-  if (v.Date.empty()) v.Date = utils::Time::Now().RFC3339();
-  return v;
+  return MakeBuildValues(kBuildVersion, kBuildDate, kBuildCommit, utils::Time::Now());
 }
 
 std::string Toolchain() {

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "utils/time.h"
+
 namespace pm::cmd {
 
 extern const char kBuildVersion[];  // "0.12.1"
-extern const char kBuildDate[];     // RFC 3339, or "" when the build set none
+extern const char kBuildDate[];     // RFC 3339, the time of the build
 extern const char kBuildCommit[];   // 40 lower-case hexadecimal digits
 
 struct BuildValues {
@@ -17,9 +19,10 @@ struct BuildValues {
   std::string Commit;
 };
 
-// The build's values, the date being the start time of the process in
-// local time when the build set none.
+// The build's values; a build that recorded no date shows the start time
+// of the process in local time.
 BuildValues StartupBuildValues();
+BuildValues MakeBuildValues(std::string num, std::string date, std::string commit, const utils::Time& started);
 
 std::string Toolchain();           // "gcc-12.2.0"
 std::string_view OperatingSystem();  // "linux"

@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 PROGRAM = None
@@ -90,10 +91,46 @@ class CommandLine(unittest.TestCase):
         m = re.fullmatch(r"Plovo Manager 0\.12\.1 \((\S+) - ([0-9a-f]{40})\) "
                          r"\[(gcc|clang)-\d+\.\d+\.\d+ linux/amd64 (g\+\+|clang\+\+)\]\n", out)
         self.assertIsNotNone(m, out)
-        # A build without a date shows the start time of the process.
-        started = datetime.datetime.fromisoformat(m.group(1).replace("Z", "+00:00"))
-        self.assertIsNotNone(started.utcoffset())
-        self.assertLessEqual(abs((started - before).total_seconds()), 60)
+        # The build time, not the start time of the process: it stands still.
+        built = datetime.datetime.fromisoformat(m.group(1).replace("Z", "+00:00"))
+        self.assertIsNotNone(built.utcoffset())
+        self.assertLessEqual(built, before + datetime.timedelta(seconds=1))
+        time.sleep(1.1)
+        self.assertEqual(run("version"), (0, out, ""))
+
+    def test_the_build_date_honours_source_date_epoch(self):
+        script = os.path.join(SOURCE_DIR, "cmake", "PmBuildCommit.cmake")
+        plain_env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "build_commit.cpp")
+
+            def generate(**extra):
+                subprocess.run(["cmake", "-DSOURCE_DIR=" + tmp, "-DOUTPUT=" + out, "-P", script],
+                               check=True, env={**plain_env, **extra}, capture_output=True)
+                return read(out)
+
+            first = generate()
+            self.assertRegex(first, r'kBuildDate\[\] = "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ";')
+            self.assertIn('kBuildCommit[] = "' + "0" * 40 + '";', first)
+            self.assertNotIn("2023-11-14", first)
+            time.sleep(1.1)
+            # The same commit keeps its build date: nothing depending on it is rebuilt.
+            self.assertEqual(generate(), first)
+            self.assertIn('kBuildDate[] = "2023-11-14T22:13:20Z";',
+                          generate(SOURCE_DATE_EPOCH="1700000000"))
+
+    def test_a_failed_write_to_standard_output_ends_with_100(self):
+        cases = [
+            (["conf"], "Cannot write the configuration: No space left on device\n"),
+            (["version"], "Cannot write the version: No space left on device\n"),
+            (["db", "dump", "--initial-password", "x"],
+             "Cannot write the script: No space left on device\n"),
+        ]
+        for args, message in cases:
+            with open("/dev/full", "w") as full:
+                p = subprocess.run([PROGRAM, *args], stdout=full, stderr=subprocess.PIPE, text=True,
+                                   timeout=30)
+            self.assertEqual((p.returncode, p.stderr), (100, message), args)
 
     def test_commands_of_later_work_parse_then_say_so(self):
         for args, name in ((["server", "-p", "9000"], "server"), (["push"], "push")):
