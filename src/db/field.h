@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -163,6 +164,7 @@ struct Field {
   bool json_in = true;
   bool embedded = false;  // its record's fields count as this record's own
   bool secret = false;    // masked in the SQL trace
+  bool csv = true;        // a column of CSV exports
   const FieldType* type = nullptr;
   // From the record to the value: one step, or several for a field of an
   // embedded record.
@@ -194,6 +196,8 @@ class FieldSpec {
   FieldSpec&& NoYaml() && { f_.yaml = "-"; return std::move(*this); }
   FieldSpec&& Embedded() && { f_.embedded = true; return std::move(*this); }
   FieldSpec&& Secret() && { f_.secret = true; return std::move(*this); }
+  // Left out of CSV exports (lists and internal flags have no cell form).
+  FieldSpec&& NoCsv() && { f_.csv = false; return std::move(*this); }
   Field Build() && { return std::move(f_); }
 
  private:
@@ -412,7 +416,7 @@ const FieldType& MakeMapType() {
 
 template <class P>
 const FieldType& MakePointerType() {
-  using E = typename P::element_type;
+  using E = std::remove_reference_t<decltype(*std::declval<P&>())>;
   static const PointerView view{
       [] { return &TypeOf<E>(); },
       [](const void* p) -> const void* {

@@ -216,8 +216,8 @@ const db::RecordDesc& TransferLog::Describe() {
           F<&TransferLog::DestinationTransferId>("DestinationTransferId")
               .Column("destination_transfer_id")
               .Json("destination_transfer_id"),
-          F<&TransferLog::Updated>("Updated").Column("updated").NoJson(),
-          F<&TransferLog::Hidden>("Hidden").Column("hidden").NoJson(),
+          F<&TransferLog::Updated>("Updated").Column("updated").NoJson().NoCsv(),
+          F<&TransferLog::Hidden>("Hidden").Column("hidden").NoJson().NoCsv(),
       });
   return desc;
 }
@@ -265,7 +265,7 @@ const db::RecordDesc& FlowLog::Describe() {
           F<&FlowLog::FlowName>("FlowName").Column("flowname").Json("flowname"),
           F<&FlowLog::Origin>("Origin").Column("origin_id").Json("origin_id"),
           F<&FlowLog::OriginHostId>("OriginHostId").Column("origin_hostid").Json("origin_hostid"),
-          F<&FlowLog::Destinations>("Destinations").NotStored().Json("destinations"),
+          F<&FlowLog::Destinations>("Destinations").NotStored().Json("destinations").NoCsv(),
           F<&FlowLog::DestinationHostId>("DestinationHostId")
               .Column("destination_hostid")
               .Json("destination_hostid"),

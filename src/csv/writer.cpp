@@ -1,0 +1,328 @@
+#include "csv/writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <variant>
+
+#include "utils/utf8.h"
+
+namespace pm::csv {
+namespace {
+
+using Path = std::vector<std::string>;
+using utils::Error;
+using utils::Status;
+
+// A value and its type; `ptr` is nullptr for "no value".
+struct Value {
+  const db::FieldType* type = nullptr;
+  const void* ptr = nullptr;
+};
+
+// Follows references down to the value they hold (or to no value).
+Value Deref(Value v) {
+  while (v.ptr != nullptr && v.type->pointer != nullptr) {
+    const db::PointerView& p = *v.type->pointer;
+    v = {p.elem(), p.get(v.ptr)};
+  }
+  return v;
+}
+
+std::string Join(const Path& parts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+Path With(const Path& prefix, std::string part) {
+  Path p = prefix;
+  p.push_back(std::move(part));
+  return p;
+}
+
+Error Unsupported() { return Error(std::string(kUnsupported)); }
+
+// The cells of one leaf value.
+utils::Result<std::vector<std::string>> EncodeValue(Value v) {
+  if (v.ptr != nullptr && v.type->marshal_csv != nullptr) return v.type->marshal_csv(*v.type, v.ptr);
+  if (v.ptr != nullptr && v.type->pointer != nullptr) {
+    Value target = Deref(v);
+    if (target.ptr == nullptr) return std::vector<std::string>{""};
+    return EncodeValue(target);
+  }
+  if (v.ptr == nullptr) return std::vector<std::string>{""};
+  if (v.type->list != nullptr || v.type->map != nullptr || v.type->record != nullptr ||
+      v.type->to_scalar == nullptr) {
+    return Unsupported();
+  }
+  const db::Scalar s = v.type->to_scalar(*v.type, v.ptr);
+  return std::visit(
+      [](const auto& x) -> std::vector<std::string> {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, std::monostate>) {
+          return {""};
+        } else if constexpr (std::is_same_v<X, utils::Time>) {
+          return {x.RFC3339Nano()};
+        } else if constexpr (std::is_same_v<X, bool>) {
+          return {x ? "true" : "false"};
+        } else if constexpr (std::is_same_v<X, double>) {
+          if (std::isnan(x)) return {"NaN"};
+          if (std::isinf(x)) return {x > 0 ? "+Inf" : "-Inf"};
+          return {fmt::format("{:.6f}", x)};
+        } else if constexpr (std::is_same_v<X, std::string>) {
+          return {x};
+        } else {
+          return {std::to_string(x)};
+        }
+      },
+      s);
+}
+
+Status ListPaths(Value v, const Path& prefix, std::vector<Path>& out);
+
+void ListPathsMap(Value v, const Path& prefix, std::vector<Path>& out) {
+  std::vector<std::string> keys = v.type->map->keys(v.ptr);
+  std::sort(keys.begin(), keys.end());
+  for (auto& key : keys) out.push_back(With(prefix, std::move(key)));
+}
+
+void ListPathsRecord(Value v, const Path& prefix, std::vector<Path>& out) {
+  for (const db::Field& f : v.type->record()->flat_fields()) {
+    if (!f.csv) continue;
+    const db::FieldType& t = *f.type;
+    if (t.csv_columns == nullptr && (t.map != nullptr || t.record != nullptr)) {
+      std::vector<Path> inner;
+      Status s = ListPaths({&t, f.In(v.ptr)}, With(prefix, f.name), inner);
+      if (!s.ok()) {
+        fmt::print("{}\n", s.error().message());
+        continue;
+      }
+      out.insert(out.end(), inner.begin(), inner.end());
+    } else {
+      out.push_back(With(prefix, f.name));
+    }
+  }
+}
+
+Status ListPaths(Value v, const Path& prefix, std::vector<Path>& out) {
+  if (v.type->csv_columns != nullptr) return {};
+  v = Deref(v);
+  if (v.ptr != nullptr && v.type->map != nullptr) {
+    ListPathsMap(v, prefix, out);
+    return {};
+  }
+  if (v.ptr != nullptr && v.type->record != nullptr) {
+    ListPathsRecord(v, prefix, out);
+    return {};
+  }
+  fmt::print("\n\nunsupported type: {}\n\n", v.ptr == nullptr ? "<nil>" : v.type->name);
+  return Unsupported();
+}
+
+// The paths of `a` and then those of `b` that `a` lacks, each once: where
+// both lists hold a path, the paths before it in either list come before it.
+std::vector<Path> Merge(const std::vector<Path>& a, const std::vector<Path>& b) {
+  std::vector<Path> merged;
+  merged.reserve(a.size() + b.size());
+  auto in = [](const std::vector<Path>& list, const Path& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i == a.size()) {
+      merged.push_back(b[j++]);
+    } else if (j == b.size()) {
+      merged.push_back(a[i++]);
+    } else if (a[i] == b[j]) {
+      merged.push_back(a[i++]);
+      ++j;
+    } else if (in(a, b[j])) {
+      merged.push_back(a[i++]);
+    } else if (in(b, a[i])) {
+      merged.push_back(b[j++]);
+    } else {
+      merged.push_back(a[i++]);
+      merged.push_back(b[j++]);
+    }
+  }
+  std::vector<Path> unique;
+  std::set<Path> seen;
+  for (auto& p : merged) {
+    if (seen.insert(p).second) unique.push_back(std::move(p));
+  }
+  return unique;
+}
+
+// The header cells of one path, walked over the model row.
+std::vector<std::string> HeaderForPath(Value row, const Path& path) {
+  Path words;
+  const db::FieldType* type = row.type;
+  const void* ptr = row.ptr;
+  for (const std::string& part : path) {
+    const Value v = Deref({type, ptr});
+    type = v.type;
+    ptr = v.ptr;
+    while (ptr == nullptr && type->pointer != nullptr) type = type->pointer->elem();
+    if (type->csv_columns != nullptr) {
+      auto cells = type->csv_columns(*type);
+      if (!cells.empty()) return cells;
+    }
+    if (type->map != nullptr) {
+      words.push_back(part);
+      ptr = ptr != nullptr ? type->map->find(ptr, part) : nullptr;
+      type = type->map->elem();
+    } else if (type->record != nullptr) {
+      const db::Field* f = type->record()->FindField(part);
+      if (f == nullptr) break;
+      words.push_back(f->name);
+      ptr = ptr != nullptr ? f->In(ptr) : nullptr;
+      type = f->type;
+      if (type->csv_columns != nullptr) {
+        auto cells = type->csv_columns(*type);
+        if (!cells.empty()) return cells;
+        return {Join(path, " - ")};
+      }
+    } else {
+      break;
+    }
+  }
+  return {Join(words, " - ")};
+}
+
+// The value at `path` in `row`, or no value.
+Value GetPath(Value row, const Path& path) {
+  Value v = row;
+  for (const std::string& part : path) {
+    v = Deref(v);
+    if (v.ptr == nullptr) return {v.type, nullptr};
+    if (v.type->map != nullptr) {
+      v = {v.type->map->elem(), v.type->map->find(v.ptr, part)};
+    } else if (v.type->record != nullptr) {
+      const db::Field* f = v.type->record()->FindField(part);
+      if (f == nullptr) return {v.type, nullptr};
+      v = {f->type, f->In(v.ptr)};
+    } else {
+      return {v.type, nullptr};
+    }
+  }
+  return v;
+}
+
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool NeedsQuotes(std::string_view cell) {
+  if (cell.empty()) return false;
+  if (cell == "\\.") return true;
+  if (cell.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  const utils::DecodedRune first = utils::DecodeUtf8(cell);
+  return first.valid && IsSpace(first.code);
+}
+
+}  // namespace
+
+std::string QuoteCell(std::string_view cell) {
+  if (!NeedsQuotes(cell)) return std::string(cell);
+  std::string out = "\"";
+  for (char c : cell) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+void Writer::Write(const std::vector<std::string>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out_ += ',';
+    out_ += QuoteCell(cells[i]);
+  }
+  out_ += '\n';
+}
+
+Status Writer::WriteElements(const db::FieldType& elem, const std::vector<const void*>& values) {
+  if (!paths_set_) {
+    std::vector<Path> paths;
+    for (const void* v : values) {
+      std::vector<Path> mine;
+      PM_TRY(ListPaths({&elem, v}, {}, mine));
+      paths = Merge(paths, mine);
+    }
+    paths_ = std::move(paths);
+    paths_set_ = true;
+  }
+  if (with_headers_ && !headers_written_) {
+    const Value model = {&elem, values.front()};
+    std::vector<std::string> header;
+    if (paths_.empty() && elem.csv_columns != nullptr) {
+      header = elem.csv_columns(elem);
+    } else {
+      for (const Path& p : paths_) {
+        auto cells = HeaderForPath(model, p);
+        header.insert(header.end(), cells.begin(), cells.end());
+      }
+    }
+    Write(header);
+    headers_written_ = true;
+  }
+  for (const void* v : values) {
+    std::vector<std::string> row;
+    if (paths_.empty()) {
+      PM_TRY_ASSIGN(row, EncodeValue({&elem, v}));
+    } else {
+      for (const Path& p : paths_) {
+        PM_TRY_ASSIGN(auto cells, EncodeValue(GetPath({&elem, v}, p)));
+        row.insert(row.end(), cells.begin(), cells.end());
+      }
+    }
+    Write(row);
+  }
+  return {};
+}
+
+Status Writer::WriteAllStruct(const db::FieldType& type, const void* value) {
+  if (type.list == nullptr) return Error(std::string(kNotAList));
+  const db::ListView& list = *type.list;
+  const std::size_t n = list.size(value);
+  if (n == 0) return {};
+  const db::FieldType& elem = *list.elem();
+  const Value first = Deref({&elem, list.at(value, 0)});
+  if (first.ptr == nullptr || first.type->record == nullptr) return Error(std::string(kNotAList));
+  std::vector<const void*> values;
+  values.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) values.push_back(list.at(value, i));
+  return WriteElements(elem, values);
+}
+
+Status Writer::WriteStruct(const db::FieldType& type, const void* value) {
+  const Value v = Deref({&type, value});
+  if (v.ptr == nullptr || v.type->record == nullptr) return Error(std::string(kNotARecord));
+  return WriteElements(type, {value});
+}
+
+utils::Result<std::string> Marshal(const db::FieldType& type, const void* value) {
+  Writer w;
+  PM_TRY(w.WriteAllStruct(type, value));
+  return w.Take();
+}
+
+std::string Attachment(const utils::Time& when, std::string_view suffix) {
+  return fmt::format("attachment; filename=\"{}{}\"", when.Local().Stamp14(), suffix);
+}
+
+}  // namespace pm::csv
