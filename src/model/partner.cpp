@@ -2,13 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <optional>
 
 #include "model/site.h"
 #include "q37/cipher.h"
+#include "utils/random.h"
 #include "utils/url.h"
 
 namespace pm::model {
@@ -108,8 +108,8 @@ utils::Result<std::string> RandomPassword() {
   constexpr std::size_t kLength = 16;
   std::string out;
   while (out.size() < kLength) {
-    unsigned char buf[32];
-    if (RAND_bytes(buf, sizeof buf) != 1) return utils::Error("Cannot draw random bytes");
+    std::array<unsigned char, 32> buf;
+    utils::SecureRandom(buf);
     for (unsigned char b : buf) {
       // 62 * 4 = 248: bytes above are dropped so that every letter is as likely.
       if (b < 248 && out.size() < kLength) out += kAlphabet[b % kAlphabet.size()];

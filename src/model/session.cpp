@@ -1,15 +1,12 @@
 #include "model/session.h"
 
 #include <fmt/format.h>
-#include <sys/random.h>
 
-#include <array>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 
 #include "db/database.h"
 #include "logging/logging.h"
+#include "utils/random.h"
 #include "utils/url.h"
 
 namespace pm::model {
@@ -48,22 +45,6 @@ std::optional<std::string> Unhex(std::string_view text) {
     out += static_cast<char>(hi << 4 | lo);
   }
   return out;
-}
-
-// Fills `out` from the kernel's secure source; aborts when it cannot, since
-// a predictable session id would hand sessions to whoever guesses them.
-void SecureRandom(unsigned char* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = getrandom(out + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      logging::GetLogger("server").Critical(
-          fmt::format("Cannot read the secure random source: {}", std::strerror(errno)));
-      std::abort();
-    }
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 logging::Logger& DatabaseLog() { return logging::GetLogger("database"); }
@@ -141,11 +122,7 @@ Status Session::PreUpdate(db::Executor&) {
   return {};
 }
 
-std::string Session::MakeSid() {
-  std::array<unsigned char, 10> bytes{};
-  SecureRandom(bytes.data(), bytes.size());
-  return Hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
+std::string Session::MakeSid() { return utils::RandomHex(10); }
 
 bool Session::IsExpired() const { return !clock_->Now().Before(ExpirationDate); }
 
