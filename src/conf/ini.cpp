@@ -33,7 +33,6 @@ struct Section {
 using utils::EqualFold;
 using utils::Fd;
 using utils::FileError;
-using utils::SyncAndClose;
 using utils::WriteAll;
 
 // Field name first, then the long name, then the short name.
@@ -104,21 +103,42 @@ std::string ValueText(const Option& o) {
 }
 
 // Over the old content, then cut to the new length: the inode, its mode
-// and its owner stay.
+// and its owner stay. When a step fails the old content is written back.
 utils::Status RewriteInPlace(const std::string& path, std::string_view content) {
+  PM_TRY_ASSIGN(const std::string old, utils::ReadFile(path, utils::kInputFileLimit));
   Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
   if (fd.get() < 0) return FileError("open", path, errno);
-  PM_TRY(WriteAll(fd.get(), content, path));
-  if (::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0) {
-    return FileError("truncate", path, errno);
+  auto put = [&](std::string_view text) -> utils::Status {
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0) return FileError("seek", path, errno);
+    PM_TRY(WriteAll(fd.get(), text, path));
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return FileError("truncate", path, errno);
+    if (::fsync(fd.get()) != 0) return FileError("sync", path, errno);
+    return {};
+  };
+  if (auto s = put(content); !s.ok()) {
+    (void)put(old);
+    return s;
   }
-  return SyncAndClose(fd, path);
+  if (::close(fd.release()) != 0) return FileError("close", path, errno);
+  return {};
+}
+
+// The file a path names after its links, with its stat; refused when it is
+// not a regular file (a device, a pipe or a folder would be replaced by a
+// regular file).
+utils::Result<std::pair<std::string, struct stat>> RegularFile(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return FileError("resolve", path, errno);
+  std::pair<std::string, struct stat> found{resolved.get(), {}};
+  if (::stat(found.first.c_str(), &found.second) != 0) return FileError("stat", found.first, errno);
+  if (!S_ISREG(found.second.st_mode)) return utils::Error(found.first + ": not a regular file");
+  return found;
 }
 
 }  // namespace
 
 utils::Status IniParser::ParseFile(const std::string& path) {
-  auto content = utils::ReadFile(path);
+  auto content = utils::ReadFile(path, utils::kInputFileLimit);
   if (!content.ok()) return ConfError(ErrorCode::E_CONF_UNAVAILABLE, content.error().message());
   return ParseText(*content, path);
 }
@@ -175,6 +195,13 @@ std::string IniParser::Dump() const {
 }
 
 utils::Status IniParser::Update(const std::string& path) {
+  // Nothing is read from or written to what is not a regular file; a file
+  // that does not exist is reported by the read.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0) {
+    if (auto regular = RegularFile(path); !regular.ok()) {
+      return ConfError(ErrorCode::E_CONF_UNAVAILABLE, regular.error().message());
+    }
+  }
   PM_TRY(ParseFile(path));
   auto written = RewriteFile(path, Dump());
   if (!written.ok()) return ConfError(ErrorCode::E_CONF_UNAVAILABLE, written.error().message());
@@ -182,41 +209,15 @@ utils::Status IniParser::Update(const std::string& path) {
 }
 
 utils::Status RewriteFile(const std::string& path, std::string_view content) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return FileError("resolve", path, errno);
-  const std::string target = resolved.get();
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return FileError("stat", target, errno);
-
-  const std::string dir = target.substr(0, target.rfind('/') + 1);
-  std::string tmp = dir + "." + target.substr(dir.size()) + ".XXXXXX";
-  Fd fd(::mkstemp(tmp.data()));
-  if (fd.get() < 0) {
-    // A folder that takes no new file: write over the old content instead.
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return RewriteInPlace(target, content);
-    return FileError("create", tmp, errno);
-  }
-  const bool same_owner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
-  if (!same_owner && ::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-    // A new file cannot keep the owner: keep the old file.
-    ::unlink(tmp.c_str());
-    return RewriteInPlace(target, content);
-  }
-  auto written = [&]() -> utils::Status {
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return FileError("chmod", tmp, errno);
-    PM_TRY(WriteAll(fd.get(), content, tmp));
-    PM_TRY(SyncAndClose(fd, tmp));
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return FileError("rename", tmp, errno);
-    return {};
-  }();
-  if (!written.ok()) {
-    ::unlink(tmp.c_str());
-    return written;
-  }
-  // The rename reaches the disk with the folder.
-  Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) (void)::fsync(folder.get());
-  return {};
+  PM_TRY_ASSIGN(const auto found, RegularFile(path));
+  const auto& [target, st] = found;
+  auto replaced = utils::ReplaceFile(target, &st, 0644, [&](int fd, const std::string& name) {
+    return WriteAll(fd, content, name);
+  });
+  // A folder that takes no new file, or a file whose owner a new one cannot
+  // keep: write over the old content instead.
+  if (!replaced.ok() && replaced.error().Is<utils::NoTemporaryFile>()) return RewriteInPlace(target, content);
+  return replaced;
 }
 
 }  // namespace pm::conf

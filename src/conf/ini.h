@@ -42,7 +42,9 @@ class IniParser {
   std::string Dump() const;
   // Reads the file at `path`, then writes it back with Dump(): through a
   // temporary file renamed over it when its folder takes one, else in place.
-  // A symbolic link is followed to its target; mode and owner are kept.
+  // A symbolic link is followed to its target; mode and owner are kept. A
+  // target that is not a regular file is refused before anything is read or
+  // written; a failed write in place puts the old text back.
   utils::Status Update(const std::string& path);
 
   const std::vector<IniSection>& sections() const { return sections_; }

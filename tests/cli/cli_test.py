@@ -223,25 +223,83 @@ class ConfigurationFile(Temp):
         self.assertEqual(read(path), original)
         self.assertEqual(os.listdir(self.dir), ["pm.ini"])
 
+    def unprivileged_copy(self, path):
+        """Hands `path` (in the test folder) to nobody when the test runs as root, and returns
+        what drops to nobody and the program to run: a copy in the test folder, which an
+        unprivileged process reaches even when the build lies under a private folder."""
+        if os.geteuid() != 0:
+            os.chmod(self.dir, 0o555)
+            return None, PROGRAM
+        os.chown(path, 65534, 65534)
+        os.chmod(self.dir, 0o755)
+        program = os.path.join(self.dir, "plovo-manager")
+        shutil.copy(PROGRAM, program)
+        os.chmod(program, 0o755)
+
+        def drop():
+            os.setgid(65534)
+            os.setuid(65534)
+        return drop, program
+
     def test_a_folder_that_takes_no_new_file_is_rewritten_in_place(self):
         path = self.write("pm.ini", "[server]\nPort = 9000\n", mode=0o666)
         inode = os.stat(path).st_ino
-        drop = None
-        if os.geteuid() == 0:
-            os.chown(path, 65534, 65534)
-            os.chmod(self.dir, 0o755)
-
-            def drop():
-                os.setgid(65534)
-                os.setuid(65534)
-        else:
-            os.chmod(self.dir, 0o555)
-        self.assertEqual(run("conf", "-u", path, preexec_fn=drop), (0, "", ""))
+        drop, program = self.unprivileged_copy(path)
+        p = subprocess.run([program, "conf", "-u", path], capture_output=True, text=True, timeout=30,
+                           preexec_fn=drop)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, "", ""))
         self.assertEqual(os.stat(path).st_ino, inode)
         text = read(path)
         self.assertTrue(text.startswith("[log]\n"), text)
         self.assertIn("\nPort = 9000\n", text)
         self.assertTrue(text.endswith("; SyncPasswordSuffix =\n\n"), text)
+
+    def test_a_failed_write_in_place_puts_the_old_text_back(self):
+        original = "[server]\nPort = 9000\n"
+        path = self.write("pm.ini", original, mode=0o666)
+        drop, program = self.unprivileged_copy(path)
+
+        def small_files():
+            if drop:
+                drop()
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (512, 512))
+
+        p = subprocess.run([program, "conf", "-u", path], capture_output=True, text=True, timeout=30,
+                           preexec_fn=small_files)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (10, "", "The configuration file cannot be read(write " + path
+                          + ": File too large)\n"))
+        self.assertEqual(read(path), original)
+
+    def test_a_target_that_is_not_a_regular_file_is_refused(self):
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
+        targets = [fifo]
+        if os.geteuid() == 0:
+            # A copy of /dev/null, reached through a link.
+            device = os.path.join(self.dir, "null")
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            os.symlink("null", os.path.join(self.dir, "link"))
+            targets.append(os.path.join(self.dir, "link"))
+        for target in targets:
+            real = os.path.realpath(target)
+            self.assertEqual(run("conf", "-u", target),
+                             (10, "", "The configuration file cannot be read(" + real
+                              + ": not a regular file)\n"), target)
+            mode = os.lstat(real).st_mode
+            self.assertFalse(stat.S_ISREG(mode), target)
+
+    def test_configuration_files_past_the_limit_are_refused(self):
+        big = self.write("big.ini", "")
+        os.truncate(big, (64 << 20) + 1)
+        cases = [
+            (big, "read " + big + ": the file holds 67108865 bytes, over the limit of 64 MiB"),
+            ("/dev/zero", "read /dev/zero: the file holds more than the limit of 64 MiB"),
+        ]
+        for path, cause in cases:
+            self.assertEqual(run("server", "-c", path),
+                             (10, "", "The configuration file cannot be read(" + cause + ")\n"), path)
 
 
 if __name__ == "__main__":
