@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "commands.h"
@@ -17,12 +20,36 @@ namespace {
 
 constexpr std::string_view kYaml = "yaml";
 
-// Creates the file (mode 0755, less the umask) or empties it, then writes.
-utils::Status WriteFile(const std::string& path, std::string_view content) {
-  utils::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-  if (fd.get() < 0) return utils::FileError("open", path, errno);
-  PM_TRY(utils::WriteAll(fd.get(), content, path));
-  return utils::SyncAndClose(fd, path);
+// Writes the export to `path` through `write`. A regular file (after its
+// links), or a new one, is replaced by a temporary file made beside it and
+// renamed over it once whole, so that a failed write leaves the old file;
+// a new file gets the mode 0755 less the umask, an existing one keeps its
+// mode and owner. Anything else (a pipe, a terminal, a device) is written
+// to directly, as is a regular file in a folder that takes no new file.
+utils::Status WriteExport(const std::string& path, const std::function<utils::Status(std::ostream&)>& write) {
+  auto through = [&](int fd, const std::string& name) -> utils::Status {
+    utils::FdStreamBuf buf(fd, name);
+    std::ostream out(&buf);
+    auto written = write(out);
+    auto flushed = buf.Finish();
+    return written.ok() ? flushed : written;
+  };
+  auto direct = [&](int flags) -> utils::Status {
+    utils::Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0755));
+    if (fd.get() < 0) return utils::FileError("open", path, errno);
+    PM_TRY(through(fd.get(), path));
+    return utils::SyncAndClose(fd, path);
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return direct(0);
+  std::string target = path;
+  if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free); real) {
+    target = real.get();
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  auto replaced = utils::ReplaceFile(target, exists ? &st : nullptr, 0755, through);
+  if (!replaced.ok() && replaced.error().Is<utils::NoTemporaryFile>() && exists) return direct(O_TRUNC);
+  return replaced;
 }
 
 // The database connection of one backup command, closed on every way out.
@@ -84,8 +111,10 @@ utils::Status BuImportCommand::Execute(const Args&) {
   struct stat st;
   if (::stat(Input.c_str(), &st) != 0) return utils::FileError("stat", Input, errno);
   if (Format != kYaml) return utils::Error("Not supported format: " + Format);
-  PM_TRY_ASSIGN(std::string text, utils::ReadFile(Input));
-  PM_TRY_ASSIGN(model::TemplateFile file, model::DecodeTemplates(text));
+  PM_TRY_ASSIGN(model::TemplateFile file, [&]() -> utils::Result<model::TemplateFile> {
+    PM_TRY_ASSIGN(const std::string text, utils::ReadFile(Input, utils::kInputFileLimit));
+    return model::DecodeTemplates(text);
+  }());
   if (!file.list) file.templates.front().Name = model::TemplateNameOf(Input);
 
   PM_TRY_ASSIGN(auto db, Database::Open(*config));
@@ -111,7 +140,10 @@ utils::Status BuExportCommand::Execute(const Args&) {
       return false;  // a read: nothing to commit
     }));
   }
-  return WriteFile(Destination.empty() ? "./templates.yml" : Destination, model::EncodeTemplates(templates));
+  return WriteExport(Destination.empty() ? "./templates.yml" : Destination, [&](std::ostream& out) -> utils::Status {
+    model::EncodeTemplates(templates, out);
+    return {};
+  });
 }
 
 }  // namespace pm::cmd

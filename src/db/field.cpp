@@ -531,6 +531,76 @@ Status FromYaml(const RecordDesc& desc, void* record, const YAML::Node& node) {
   return {};
 }
 
+bool YamlTextNeedsQuotes(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  }
+  // The booleans and nulls of YAML 1.1, in any letter case.
+  static constexpr std::string_view kWords[] = {"y", "n", "yes", "no", "on", "off", "true", "false", "null", "~"};
+  if (s.size() > 5) return false;
+  const std::string lower = Lower(s);
+  return std::find(std::begin(kWords), std::end(kWords), lower) != std::end(kWords);
+}
+
+namespace {
+
+void EmitValue(const FieldType& t, const void* v, YAML::Emitter& out) {
+  if (t.record) {
+    EmitYaml(*t.record(), v, out);
+  } else if (t.list) {
+    const FieldType& e = *t.list->elem();
+    const std::size_t n = t.list->size(v);
+    if (n == 0) out << YAML::Flow;
+    out << YAML::BeginSeq;
+    for (std::size_t i = 0; i < n; ++i) EmitValue(e, t.list->at(v, i), out);
+    out << YAML::EndSeq;
+  } else if (t.map) {
+    const FieldType& e = *t.map->elem();
+    const auto keys = t.map->keys(v);
+    if (keys.empty()) out << YAML::Flow;
+    out << YAML::BeginMap;
+    for (const auto& key : keys) {
+      out << YAML::Key;
+      if (YamlTextNeedsQuotes(key)) out << YAML::DoubleQuoted;
+      out << key << YAML::Value;
+      EmitValue(e, t.map->find(v, key), out);
+    }
+    out << YAML::EndMap;
+  } else if (t.pointer) {
+    const void* inner = t.pointer->get(v);
+    if (inner == nullptr) {
+      out << YAML::Null;
+    } else {
+      EmitValue(*t.pointer->elem(), inner, out);
+    }
+  } else {
+    // A scalar: its node form, one value at a time.
+    YAML::Node n;
+    if (t.to_yaml) t.to_yaml(t, v, n);
+    if (!n.IsDefined() || n.IsNull()) {
+      out << YAML::Null;
+    } else if (!n.IsScalar()) {
+      out << n;
+    } else {
+      const bool is_bool = t.to_scalar && std::holds_alternative<bool>(t.to_scalar(t, v));
+      if (!is_bool && YamlTextNeedsQuotes(n.Scalar())) out << YAML::DoubleQuoted;
+      out << n.Scalar();
+    }
+  }
+}
+
+}  // namespace
+
+void EmitYaml(const RecordDesc& desc, const void* record, YAML::Emitter& out) {
+  out << YAML::BeginMap;
+  for (const auto& f : desc.flat_fields()) {
+    if (f.yaml == "-" || !f.type->to_yaml) continue;
+    out << YAML::Key << f.yaml << YAML::Value;
+    EmitValue(*f.type, f.In(record), out);
+  }
+  out << YAML::EndMap;
+}
+
 // --- generic containers ------------------------------------------------------
 
 namespace internal {

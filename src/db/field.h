@@ -39,6 +39,7 @@
 #include "utils/time.h"
 
 namespace YAML {
+class Emitter;
 class Node;
 }
 
@@ -254,6 +255,13 @@ JsonValue ToJson(const RecordDesc& desc, const void* record);
 utils::Status FromJson(const RecordDesc& desc, void* record, const JsonValue& json);
 void ToYaml(const RecordDesc& desc, const void* record, YAML::Node& out);
 utils::Status FromYaml(const RecordDesc& desc, void* record, const YAML::Node& node);
+// The YAML form of ToYaml written straight to `out`, without a node tree:
+// empty lists in flow style ("[]"), and in double quotes every text that
+// holds a control character or that YAML 1.1 readers take for a boolean or
+// null ("yes", "off", "null", "~").
+void EmitYaml(const RecordDesc& desc, const void* record, YAML::Emitter& out);
+// Whether EmitYaml writes the text `s` in double quotes.
+bool YamlTextNeedsQuotes(std::string_view s);
 
 // (J is JsonValue; a parameter so that this header needs only the
 // declaration of the JSON type.)

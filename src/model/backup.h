@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ namespace pm::model {
 
 // The YAML list of `templates`, keys in the records' order ("name",
 // "rules"; "mode", "name", "when", "tasks"; "type", "delay", "path",
-// "when"), absent texts as null; "[]" for none.
+// "when"), absent texts as null; "[]" for none. Written through the
+// emitter as it goes, without a node tree; texts that other readers would
+// take for another value, or that hold control characters, are quoted.
+void EncodeTemplates(std::span<const Template> templates, std::ostream& out);
 std::string EncodeTemplates(std::span<const Template> templates);
 
 struct TemplateFile {
@@ -29,9 +33,13 @@ struct TemplateFile {
   bool list = false;  // false: one mapping, to be named after its file
 };
 
-// Decodes a file's text. Refuses what is neither a list of templates nor
-// one template (an empty document included), and a list that names one
-// template twice.
+// Decodes a file's text, one template's nodes at a time. Refuses what is
+// neither a list of templates nor one template (an empty document
+// included), a list that names one template twice, several documents, a
+// key written twice in one mapping, and a quoted text left open. An error
+// of a list's template names it. A key that names no field is logged as a
+// WARNING on the logger "default", naming it and its template, and is
+// otherwise ignored (files of other versions may carry more keys).
 utils::Result<TemplateFile> DecodeTemplates(std::string_view text);
 
 // The name a template held as a mapping takes: the file's base name less
@@ -45,7 +53,8 @@ enum class ConflictPolicy { kOverwrite, kError, kIgnore };
 // stored id (kOverwrite), skipped (kIgnore), or refuses the import with
 // "Conflict error: The template already exists", followed by ": " and its
 // name when there are several templates (kError; the caller rolls back, so
-// nothing is imported). Returns the ids of the templates stored
+// nothing is imported). With several templates every other error begins
+// with template "<name>": too. Returns the ids of the templates stored
 // or replaced, in file order; the ignored ones are not among them.
 utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex, std::vector<Template>& templates,
                                                         ConflictPolicy policy);

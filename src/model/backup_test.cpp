@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/seed_templates.h"
+#include "tests/support/buffer_sink.h"
 
 namespace pm::model {
 namespace {
@@ -28,7 +29,8 @@ TEST(BackupTest, TextsThatLookLikeOtherValuesStayTexts) {
   Template t;
   t.Name = "true";
   const std::vector<std::string> texts = {"", "~", "123", "yes", "- x", "a: b", "#hash", "{{x}}", "  pad ",
-                                          "two\nlines", "quote \" and ' both", "tab\there", "é ü"};
+                                          "two\nlines", "quote \" and ' both", "tab\there", "é ü",
+                                          "R1\r", "no", "On", "OFF", "y", "False", "bell\x07"};
   for (const auto& text : texts) {
     TemplateRule r;
     r.Name = text;
@@ -69,6 +71,20 @@ TEST(BackupTest, TextsThatLookLikeOtherValuesStayTexts) {
   EXPECT_EQ(EncodeTemplates(file->templates), text);
 }
 
+TEST(BackupTest, TextsThatOtherReadersTakeForOtherValuesAreQuoted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"true", "\"true\""}, {"yes", "\"yes\""}, {"No", "\"No\""}, {"on", "\"on\""}, {"OFF", "\"OFF\""},
+      {"null", "\"null\""}, {"~", "\"~\""},   {"R1\r", "\"R1\\r\""}, {"a\x01", "\"a\\x01\""},
+      {"trueish", "trueish"}, {"R1", "R1"},
+  };
+  for (const auto& [name, written] : cases) {
+    Template t;
+    t.Name = name;
+    EXPECT_EQ(EncodeTemplates(std::vector<Template>{t}), std::string("- name: ") + written + "\n  rules: []\n")
+        << name;
+  }
+}
+
 TEST(BackupTest, OneMappingIsOneTemplateToNameAfterItsFile) {
   auto file = DecodeTemplates(
       "name: ignored\n"
@@ -104,7 +120,16 @@ TEST(BackupTest, RefusesWhatHoldsNoTemplate) {
       {"just text\n", "yaml: the file holds no template, nor a list of templates"},
       {"- name: a\n- name: b\n- name: a\n", "The file holds the template \"a\" more than once"},
       {"name: a\nrules: {}\n", "yaml: cannot unmarshal into []TemplateRule"},
-      {"- [1, 2]\n", "yaml: cannot unmarshal into Template"},
+      {"- [1, 2]\n", "template at line 1, column 3: yaml: cannot unmarshal into Template"},
+      {"- name: a\n- name: b\n  rules: {}\n",
+       "template \"b\" (line 2, column 3): yaml: cannot unmarshal into []TemplateRule"},
+      {"name: a\n---\nname: b\n", "yaml: the file holds more than one document"},
+      {"- name: a\n---\n", "yaml: the file holds more than one document"},
+      {"name: a\nname: b\n", "yaml: line 2, column 1: the key \"name\" is written twice"},
+      {"- name: a\n  rules:\n    - name: r\n      mode: auto\n      name: s\n",
+       "yaml: line 5, column 7: the key \"name\" is written twice"},
+      {"name: \"abc\nrules: []\n", "yaml: line 1, column 7: the quoted text is not closed"},
+      {"name: 'it''s\n", "yaml: line 1, column 7: the quoted text is not closed"},
       {"name: a\nrules:\n  - tasks:\n      sender:\n        pre:\n          - delay: soon\n", nullptr},
       {"name: [unclosed\n", nullptr},
   };
@@ -117,6 +142,27 @@ TEST(BackupTest, RefusesWhatHoldsNoTemplate) {
   }
   EXPECT_TRUE(DecodeTemplates("[]\n").ok());
   EXPECT_TRUE(DecodeTemplates("[]\n")->templates.empty());
+  // Closed quotes, over lines and with escaped quotes, are read.
+  auto quoted = DecodeTemplates("name: \"a \\\" b\n  c\"\nrules: []\n");
+  ASSERT_TRUE(quoted.ok()) << quoted.error().message();
+  EXPECT_EQ(quoted->templates.at(0).Name, "a \" b c");
+  EXPECT_EQ(DecodeTemplates("name: 'it''s'\n")->templates.at(0).Name, "it's");
+}
+
+TEST(BackupTest, UnknownKeysAreLoggedWithTheirTemplate) {
+  auto log = testing::CaptureLogger("default");
+  auto file = DecodeTemplates(
+      "- name: a\n  colour: red\n  rules:\n    - name: r\n      tasks:\n        sender:\n"
+      "          pre:\n            - type: COPY\n              retries: 3\n");
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  const std::string text = log->Take();
+  EXPECT_NE(text.find("[WARNING ] default: The template \"a\" holds the unknown key \"colour\": it is ignored\n"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("The template \"a\" holds the unknown key \"rules[0].tasks.sender.pre[0].retries\""),
+            std::string::npos) << text;
+  EXPECT_EQ(file->templates.at(0).Rules.at(0).Tasks.Sender.Pre.at(0).Type, "COPY");
+  ASSERT_TRUE(DecodeTemplates("name: a\n").ok());
+  EXPECT_EQ(log->Take(), "");
 }
 
 TEST(BackupTest, TemplateNameOfRemovesOneYamlSuffix) {

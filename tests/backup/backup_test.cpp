@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,7 +139,17 @@ class BackupTest : public ::testing::Test {
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
+    // The child inherits the file size limit; a write past it fails with
+    // EFBIG (SIGXFSZ ignored) instead of ending the process.
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    if (file_size_limit_ != 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit small{file_size_limit_, saved.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &small);
+    }
     const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
     posix_spawn_file_actions_destroy(&actions);
     Outcome o;
     if (rc != 0) {
@@ -232,6 +244,7 @@ class BackupTest : public ::testing::Test {
   std::string dir_;
   testing::PgParams params_;
   std::unique_ptr<db::TableMap> map_;
+  rlim_t file_size_limit_ = 0;  // of the programs run; 0: none
 };
 
 TEST_F(BackupTest, ExportImportExportGivesTheSameFile) {
@@ -290,6 +303,68 @@ TEST_F(BackupTest, ExportRefusals) {
   EXPECT_EQ(o.status, 100);
   EXPECT_TRUE(o.err.starts_with("Cannot initialize the logger: ")) << o.err;
   EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(BackupTest, AFailedExportLeavesTheOldFileWhole) {
+  const std::string file = Path("old.yml");
+  WriteFile(file, "[]\n");
+  ::chmod(file.c_str(), 0640);
+  file_size_limit_ = 2048;  // the seed templates take more
+  Outcome o = Export(file);
+  file_size_limit_ = 0;
+  EXPECT_EQ(o.status, 100);
+  EXPECT_TRUE(o.err.starts_with("write ") && o.err.ends_with(": File too large\n")) << o.err;
+  EXPECT_EQ(ReadFile(file), "[]\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);  // schema, .out, .err
+
+  o = Export(file);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(ReadFile(file).find("- name: default\n"), std::string::npos);
+  EXPECT_EQ(ModeOf(file), 0640);
+}
+
+TEST_F(BackupTest, ExportToStandardOutputThroughAPipe) {
+  const std::string cmd = fmt::format(
+      "set -o pipefail; '{}' backup export --db-host '{}' --db-port '{}' --db-user '{}' --db-name '{}' "
+      "-o /dev/stdout | cat > '{}'",
+      PM_PROGRAM, Param("host"), Param("port"), Param("user"), Param("dbname"), Path("piped.yml"));
+  const Outcome piped = Run("bash", {"-c", cmd});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.err, "");
+  ASSERT_EQ(Export(Path("file.yml")).status, 0);
+  EXPECT_EQ(ReadFile(Path("piped.yml")), ReadFile(Path("file.yml")));
+}
+
+TEST_F(BackupTest, ImportFilesPastTheLimitAreRefusedWithTheirSize) {
+  const std::string big = Path("big.yml");
+  WriteFile(big, "");
+  fs::resize_file(big, (64u << 20) + 1);
+  const std::pair<std::string, std::string> cases[] = {
+      {big, "read " + big + ": the file holds 67108865 bytes, over the limit of 64 MiB\n"},
+      {"/dev/zero", "read /dev/zero: the file holds more than the limit of 64 MiB\n"},
+  };
+  const auto stored = Templates();
+  for (const auto& [file, err] : cases) {
+    const Outcome o = Import(file);
+    EXPECT_EQ(o.status, 100) << file;
+    EXPECT_EQ(o.err, err);
+  }
+  EXPECT_EQ(Templates(), stored);
+}
+
+TEST_F(BackupTest, EveryErrorOfAListNamesItsTemplate) {
+  EmptyTemplates();
+  WriteFile(Path("list.yml"), AsListItem(OneTemplate("r", "COPY", "a")) + AsListItem(OneTemplate("", "COPY", "b")));
+  Outcome o = Import(Path("list.yml"));
+  EXPECT_EQ(o.status, 100);
+  EXPECT_TRUE(o.err.starts_with("template \"b\": ")) << o.err;
+  EXPECT_NE(o.err.find("Le nom de la règle ne doit pas être vide"), std::string::npos) << o.err;
+  EXPECT_EQ(Templates(), std::vector<std::string>{});
+
+  WriteFile(Path("list.yml"), AsListItem(OneTemplate("r", "COPY", "a")) + "- name: c\n  rules: {}\n");
+  o = Import(Path("list.yml"));
+  EXPECT_EQ(o.status, 100);
+  EXPECT_EQ(o.err, "template \"c\" (line 13, column 3): yaml: cannot unmarshal into []TemplateRule\n");
 }
 
 TEST_F(BackupTest, ImportNamesOneTemplateAfterItsFile) {
