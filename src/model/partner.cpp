@@ -54,8 +54,8 @@ bool IsSpaceOrControl(char32_t c) {
   }
 }
 
-// A host id becomes a file name, a zip entry name and a command-line word on
-// the managed servers.
+}  // namespace
+
 bool SafeHostId(std::string_view id) {
   if (id == "." || id == "..") return false;
   for (std::size_t i = 0; i < id.size();) {
@@ -64,6 +64,8 @@ bool SafeHostId(std::string_view id) {
   }
   return true;
 }
+
+namespace {
 
 // A host name (labels of letters, digits, "-" and "_" joined by dots, an
 // optional final dot, not starting with "-"), or an IPv4 or IPv6 literal.

@@ -26,6 +26,11 @@
 
 namespace pm::model {
 
+// Whether a host id may stand as it is for a file name, a zip member name
+// and a command-line word on the managed servers: no white space or control
+// character, no "/" or "\\", not "." or "..". Validation refuses the others.
+bool SafeHostId(std::string_view id);
+
 struct Partner {
   std::int64_t Id = 0;
   db::NullInt64 SiteId;
