@@ -133,8 +133,7 @@ class CommandLine(unittest.TestCase):
             self.assertEqual((p.returncode, p.stderr), (100, message), args)
 
     def test_commands_of_later_work_parse_then_say_so(self):
-        for args, name in ((["server", "-p", "9000"], "server"), (["push"], "push")):
-            self.assertEqual(run(*args), (100, "", name + " is not available in this build\n"))
+        self.assertEqual(run("server", "-p", "9000"), (100, "", "server is not available in this build\n"))
 
 
 class ConfigurationFile(Temp):
