@@ -1,0 +1,11 @@
+// Login and logout.
+#pragma once
+
+#include "handlers/context.h"
+
+namespace pm::handlers {
+
+Result authenticate(Context& c);
+Result logout(Context& c);
+
+}  // namespace pm::handlers

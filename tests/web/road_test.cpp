@@ -1,0 +1,251 @@
+// The request road and the router, served in-process (no transport) over
+// the process-wide table map of a fresh database.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "db/database.h"
+#include "handlers/checks.h"
+#include "handlers/router.h"
+#include "model/session.h"
+#include "model/tables.h"
+#include "tests/support/buffer_sink.h"
+#include "tests/support/pg.h"
+#include "tests/support/sql.h"
+
+namespace pm::handlers {
+namespace {
+
+class RoadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (map_ != nullptr) return;
+    auto params = testing::FreshDatabase("web_road");
+    ASSERT_TRUE(params.ok()) << params.error().message();
+    auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
+    ASSERT_TRUE(map.ok()) << map.error().message();
+    for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
+    testing::MustExec(**map, "CREATE TABLE marks (name text)");
+    map_ = *map;
+    http_ = testing::CaptureLogger("http");
+    server_ = testing::CaptureLogger("server");
+  }
+
+  void SetUp() override {
+    for (const char* t : {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "marks"}) {
+      testing::MustExec(*map_, std::string("DELETE FROM ") + t);
+    }
+    testing::MustExec(*map_,
+                      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+                      "(1, 'site', 'view', 'infrastructure', false, 1), "
+                      "(16, 'administration', 'access', 'administration', false, 2), "
+                      "(21, 'administration', 'audit', 'administration', false, 3)");
+    testing::MustExec(*map_,
+                      "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
+                      "(1, 'admin', '', 'a', 'a', 'en-us'), (2, 'viewer', '', 'v', 'v', 'en-us'), "
+                      "(3, 'auditor', '', 'u', 'u', 'en-us')");
+    testing::MustExec(*map_, "INSERT INTO groups (id, name) VALUES (1, 'admins')");
+    testing::MustExec(*map_, "INSERT INTO user_groups (user_id, group_id) VALUES (1, 1)");
+    testing::MustExec(*map_,
+                      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES "
+                      "('group', 1, 1), ('group', 1, 16), ('user', 2, 1), ('user', 3, 21)");
+    env_.db = map_;
+    env_.config = &config_;
+    http_->Take();
+    server_->Take();
+  }
+
+  // The cookie of a stored session of `user_id` (made by SQL).
+  std::string SessionOf(std::int64_t user_id, const std::string& sid = "0123456789abcdef0123") {
+    testing::MustExec(*map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + sid +
+                                 "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
+    model::Session s;
+    s.SessionId = sid;
+    s.UserId = user_id;
+    return "pmid=" + model::MarshalCookie(s);
+  }
+
+  Response Serve(const Router& router, std::string method, std::string target, std::string cookie = "") {
+    Request r;
+    r.method = std::move(method);
+    r.target = target;
+    const auto q = target.find('?');
+    r.path = target.substr(0, q);
+    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
+    if (!cookie.empty()) r.headers.emplace_back("Cookie", cookie);
+    Response out = router.Serve(r);
+    out.Finish();
+    return out;
+  }
+  Response Serve(std::string method, std::string target, std::string cookie = "") {
+    auto router = Router::Build(env_);
+    EXPECT_TRUE(router.ok()) << router.error().message();
+    return Serve(**router, std::move(method), std::move(target), std::move(cookie));
+  }
+
+  static db::TableMap* map_;
+  static std::shared_ptr<testing::BufferSink> http_, server_;
+  conf::GlobalConfig config_;
+  Env env_;
+};
+
+db::TableMap* RoadTest::map_ = nullptr;
+std::shared_ptr<testing::BufferSink> RoadTest::http_;
+std::shared_ptr<testing::BufferSink> RoadTest::server_;
+
+TEST_F(RoadTest, RouterAnswersThatSkipTheRoad) {
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string location;
+  } cases[] = {
+      {"GET", "/api//sites", 301, "/api/sites"},
+      {"GET", "/api/./sites/?a=[1]", 301, "/api/sites/?a=[1]"},
+      {"GET", "/./\\x.example", 301, "/%5Cx.example"},
+      {"HEAD", "/api/sites", 404, ""},
+      {"POST", "/api/sites/7", 404, ""},
+      {"GET", "/api/sites/", 404, ""},
+      {"GET", "/api/sites/abc", 404, ""},
+      {"PUT", "/api/ldaps/-1", 404, ""},
+      {"GET", "/api/nothing", 404, ""},
+      {"DELETE", "/ajax/nothing", 404, ""},
+      {"GET", "/static/app.js", 404, ""},
+      {"GET", "/favicon.ico", 404, ""},
+  };
+  for (const auto& c : cases) {
+    Response r = Serve(c.method, c.target);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_FALSE(FindHeader(r.headers, "Set-Cookie")) << c.target;
+    if (c.status == 301) {
+      EXPECT_EQ(*FindHeader(r.headers, "Location"), c.location) << c.target;
+      EXPECT_EQ(r.body, "");
+    } else {
+      EXPECT_EQ(r.body, "404 page not found\n") << c.target;
+      EXPECT_EQ(*FindHeader(r.headers, "Content-Type"), "text/plain; charset=utf-8");
+    }
+  }
+  EXPECT_EQ(http_->Take(), "");
+}
+
+TEST_F(RoadTest, ChecksAndTheirTexts) {
+  const std::string admin = SessionOf(1, "00000000000000000001");
+  const std::string viewer = SessionOf(2, "00000000000000000002");
+  const std::string auditor = SessionOf(3, "00000000000000000003");
+  const std::string ghost = SessionOf(99, "00000000000000000099");
+  struct Case {
+    std::string method, target, cookie;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"GET", "/api/sites", "", 401, "Authentification requise"},
+      {"GET", "/api/sites", viewer, 501, "Not Implemented"},
+      {"GET", "/api/users", viewer, 403, "Autorisation refusée"},
+      {"GET", "/api/users", admin, 501, "Not Implemented"},
+      {"POST", "/ajax/authenticate", admin, 400, "Vous êtes déja connecté"},
+      {"POST", "/ajax/authenticate", "", 501, "Not Implemented"},
+      {"POST", "/ajax/logout", "", 401, "Authentification requise"},
+      {"GET", "/api/flow_params", viewer, 403, "Autorisation refusée"},
+      {"GET", "/api/flow_params", admin, 501, "Not Implemented"},
+      {"GET", "/api/users/2", viewer, 501, "Not Implemented"},
+      {"GET", "/api/users/1", viewer, 403, "Autorisation refusée"},
+      {"GET", "/api/users/2", "", 401, "Authentification requise"},
+      {"GET", "/api/users/99999999999999999999", admin, 500,
+       "strconv.ParseInt: parsing \"99999999999999999999\": value out of range"},
+      {"GET", "/api/users/2", admin, 501, "Not Implemented"},
+      {"GET", "/api/traces", auditor, 501, "Not Implemented"},
+      {"GET", "/api/traces", viewer, 403, "Autorisation refusée"},
+      {"GET", "/api/rights/abc", admin, 501, "Not Implemented"},
+      {"GET", "/api/ldaps/-1", viewer, 501, "Not Implemented"},
+      {"GET", "/api", "", 501, "Not Implemented"},
+      {"PATCH", "/apix", "", 501, "Not Implemented"},
+      {"GET", "/", "", 501, "Not Implemented"},
+  };
+  for (const auto& c : cases) {
+    Response r = Serve(c.method, c.target, c.cookie);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+    EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
+    auto cookie = FindHeader(r.headers, "Set-Cookie");
+    ASSERT_TRUE(cookie) << c.target;
+    EXPECT_TRUE(cookie->starts_with("pmid=")) << *cookie;
+  }
+  // The session of a deleted user no longer authenticates: a fresh
+  // anonymous session is stored in its place.
+  Response r = Serve("GET", "/api/sites", ghost);
+  EXPECT_EQ(r.status, 401);
+}
+
+TEST_F(RoadTest, StatusDecidesCommitAndEveryRequestIsLogged) {
+  auto mark = [](int status) -> Handler {
+    return [status](Context& c) {
+      auto n = c.tx->Exec("INSERT INTO marks (name) VALUES ($1)", std::to_string(status));
+      if (!n.ok()) return InternalError(n.error());
+      return Result{std::string("s"), status, {{"X-Mark", "1"}}};
+    };
+  };
+  std::vector<Route> table = {
+      {"GET", "/api/s0", {}, mark(0)},
+      {"GET", "/api/s399", {}, mark(399)},
+      {"GET", "/api/s400", {}, mark(400)},
+      {"GET", "/api/s500", {}, mark(500)},
+      {"GET", "/api/sneg", {}, mark(-1)},
+      {"GET", "/api/self",
+       {},
+       [](Context& c) {
+         (void)c.tx->Exec("INSERT INTO marks (name) VALUES ('self')");
+         (void)c.tx.Rollback();
+         return Result{std::string("done"), 200, {}};
+       }},
+      {"GET", "/api/throw",
+       {},
+       [](Context& c) -> Result {
+         (void)c.tx->Exec("INSERT INTO marks (name) VALUES ('throw')");
+         throw std::runtime_error("boom");
+       }},
+      {"GET", "/api/badcommit",
+       {},
+       [](Context& c) {
+         (void)c.tx->Exec("SELECT 1/0");
+         return Result{std::string("x"), 200, {{"X-Mark", "1"}}};
+       }},
+  };
+  auto router = Router::Build(env_, table);
+  ASSERT_TRUE(router.ok());
+  EXPECT_EQ(Serve(**router, "GET", "/api/s0").status, 200);
+  EXPECT_EQ(Serve(**router, "GET", "/api/s399").status, 399);
+  EXPECT_EQ(Serve(**router, "GET", "/api/s400").status, 400);
+  EXPECT_EQ(Serve(**router, "GET", "/api/s500").status, 500);
+  Response negative = Serve(**router, "GET", "/api/sneg");
+  EXPECT_EQ(negative.status, 500);
+  EXPECT_EQ(negative.body, "invalid HTTP status -1");
+  EXPECT_EQ(Serve(**router, "GET", "/api/self").body, "done");
+  Response thrown = Serve(**router, "GET", "/api/throw");
+  EXPECT_EQ(thrown.status, 500);
+  Response bad = Serve(**router, "GET", "/api/badcommit");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_FALSE(FindHeader(bad.headers, "X-Mark"));
+  EXPECT_EQ(bad.body, "Could not complete operation in a failed transaction");
+  EXPECT_EQ(testing::Texts(*map_, "SELECT name FROM marks ORDER BY name"),
+            (std::vector<std::string>{"-1", "0", "399"}));
+
+  const std::string http = http_->Take();
+  EXPECT_NE(http.find("'GET /api/s0' -> 0 served in 0."), std::string::npos) << http;
+  EXPECT_NE(http.find("'GET /api/s500' -> 500 served in "), std::string::npos) << http;
+  const std::string server = server_->Take();
+  EXPECT_NE(server.find("Error: s\n"), std::string::npos) << server;
+  EXPECT_EQ(server.find("Error: done"), std::string::npos) << server;
+  EXPECT_NE(server.find("boom"), std::string::npos) << server;
+}
+
+TEST_F(RoadTest, AnOddPairListStopsRouteBuilding) {
+  auto router = Router::Build(env_, {});
+  ASSERT_TRUE(router.ok());
+  try {
+    (void)Router::Build(env_, {{"GET", "/api/x", {HasRight({"site", "view", "odd"})}, nullptr}});
+    FAIL();
+  } catch (const RouteBuildError& e) {
+    EXPECT_STREQ(e.what(), "Params unconsistant");
+  }
+}
+
+}  // namespace
+}  // namespace pm::handlers
