@@ -191,37 +191,27 @@ class Stream {
   virtual void Close() {}
 };
 
-// Records of one registered type, as data of a CSV answer: a list (or a
-// single record) kept alive by the Result. Rendered only when the answer's
-// "Content-Type" is exactly "text/csv"; otherwise no body.
+// Any other value (records, a list of records or of references to them)
+// as data: kept alive by the Result. It has a body only when the answer's
+// "Content-Type" is exactly "text/csv": the CSV export of the list
+// (csv::Marshal); otherwise no body.
 class Records {
  public:
-  template <db::Record R>
-  static Records List(std::vector<R> records) {
-    auto held = std::make_shared<std::vector<R>>(std::move(records));
-    Records out(&R::Describe(), true);
-    for (const R& r : *held) out.items_.push_back(&r);
-    out.owner_ = std::move(held);
-    return out;
-  }
-  template <db::Record R>
-  static Records One(R record) {
-    auto held = std::make_shared<R>(std::move(record));
-    Records out(&R::Describe(), false);
-    out.items_.push_back(held.get());
-    out.owner_ = std::move(held);
-    return out;
+  template <class T>
+  static Records Of(T value) {
+    auto held = std::make_shared<T>(std::move(value));
+    const void* at = held.get();
+    return Records(&db::TypeOf<T>(), at, std::move(held));
   }
 
-  const db::RecordDesc& desc() const { return *desc_; }
-  bool is_list() const { return list_; }
-  const std::vector<const void*>& items() const { return items_; }
+  const db::FieldType& type() const { return *type_; }
+  const void* value() const { return value_; }
 
  private:
-  Records(const db::RecordDesc* desc, bool list) : desc_(desc), list_(list) {}
-  const db::RecordDesc* desc_;
-  bool list_;
-  std::vector<const void*> items_;
+  Records(const db::FieldType* type, const void* value, std::shared_ptr<const void> owner)
+      : type_(type), value_(value), owner_(std::move(owner)) {}
+  const db::FieldType* type_;
+  const void* value_;
   std::shared_ptr<const void> owner_;
 };
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <exception>
 
+#include "csv/writer.h"
+
 namespace pm::handlers {
 
 namespace {
@@ -53,8 +55,6 @@ utils::Result<std::string> StreamBody(Stream& stream) {
   return body;
 }
 
-// The body of records answered as "text/csv".
-utils::Result<std::string> CsvBody(const Records&) { return Error("CSV answers are not available in this build"); }
 
 // The body, or nothing when the data kind has none.
 utils::Result<std::string> Body(const Result& result) {
@@ -70,7 +70,7 @@ utils::Result<std::string> Body(const Result& result) {
     utils::Result<std::string> operator()(const Records& records) const {
       auto type = r.Headers.find("Content-Type");
       if (type == r.Headers.end() || type->second != "text/csv") return std::string();
-      return CsvBody(records);
+      return csv::Marshal(records.type(), records.value());
     }
   };
   return std::visit(Visit{result}, result.Data);
@@ -114,7 +114,7 @@ std::string DataText(const Data& data) {
     }
     std::string operator()(const std::string& s) const { return s; }
     std::string operator()(const std::shared_ptr<Stream>&) const { return "<stream>"; }
-    std::string operator()(const Records& r) const { return "<" + r.desc().name() + ">"; }
+    std::string operator()(const Records& r) const { return "<" + std::string(r.type().name) + ">"; }
   };
   return std::visit(Visit{}, data);
 }

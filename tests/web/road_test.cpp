@@ -8,6 +8,7 @@
 #include "handlers/checks.h"
 #include "handlers/router.h"
 #include "model/session.h"
+#include "model/user.h"
 #include "model/tables.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
@@ -234,6 +235,64 @@ TEST_F(RoadTest, StatusDecidesCommitAndEveryRequestIsLogged) {
   EXPECT_NE(server.find("Error: s\n"), std::string::npos) << server;
   EXPECT_EQ(server.find("Error: done"), std::string::npos) << server;
   EXPECT_NE(server.find("boom"), std::string::npos) << server;
+}
+
+struct Mark {
+  std::string Name;
+  double Weight = 0;
+  static const db::RecordDesc& Describe() {
+    static const auto desc = db::RecordDesc::Of<Mark>(
+        "Mark", {db::F<&Mark::Name>("Name"), db::F<&Mark::Weight>("Weight")});
+    return desc;
+  }
+};
+
+struct Holder {
+  std::vector<std::int64_t> Ids;
+  static const db::RecordDesc& Describe() {
+    static const auto desc = db::RecordDesc::Of<Holder>("Holder", {db::F<&Holder::Ids>("Ids")});
+    return desc;
+  }
+};
+
+TEST_F(RoadTest, CsvOnlyForExactlyTextCsv) {
+  auto marks = [](std::string type) -> Handler {
+    return [type](Context&) {
+      std::vector<Mark> list = {{"a,b", 0.5}, {" c", 2}};
+      return Result{Records::Of(std::move(list)), 0, {{"Content-Type", type}, {"Content-Disposition", "attachment"}}};
+    };
+  };
+  std::vector<Route> table = {
+      {"GET", "/api/csv", {}, marks("text/csv")},
+      {"GET", "/api/csvcharset", {}, marks("text/csv; charset=utf-8")},
+      {"GET", "/api/empty", {}, [](Context&) {
+         return Result{Records::Of(std::vector<Mark>{}), 0, {{"Content-Type", "text/csv"}}};
+       }},
+      {"GET", "/api/notalist", {}, [](Context&) {
+         return Result{Records::Of(Mark{}), 0, {{"Content-Type", "text/csv"}, {"X-A", "1"}}};
+       }},
+      {"GET", "/api/unsupported", {}, [](Context&) {
+         return Result{Records::Of(std::vector<Holder>{{{1, 2}}}), 0, {{"Content-Type", "text/csv"}}};
+       }},
+  };
+  auto router = Router::Build(env_, table);
+  ASSERT_TRUE(router.ok());
+  Response csv = Serve(**router, "GET", "/api/csv");
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_EQ(csv.body, "Name,Weight\n\"a,b\",0.500000\n\" c\",2.000000\n");
+  EXPECT_EQ(*FindHeader(csv.headers, "Content-Type"), "text/csv");
+  EXPECT_EQ(*FindHeader(csv.headers, "Content-Disposition"), "attachment");
+  EXPECT_EQ(Serve(**router, "GET", "/api/csvcharset").body, "");
+  Response empty = Serve(**router, "GET", "/api/empty");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "");
+  Response bad = Serve(**router, "GET", "/api/notalist");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.body, "WriteAllStruct only accepts slices or arrays of structs");
+  EXPECT_FALSE(FindHeader(bad.headers, "X-A"));
+  Response unsupported = Serve(**router, "GET", "/api/unsupported");
+  EXPECT_EQ(unsupported.status, 500);
+  EXPECT_EQ(unsupported.body, "Unsupported type");
 }
 
 TEST_F(RoadTest, AnOddPairListStopsRouteBuilding) {
