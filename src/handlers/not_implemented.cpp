@@ -5,7 +5,6 @@
 #include "handlers/flows.h"
 #include "handlers/groups.h"
 #include "handlers/index.h"
-#include "handlers/install_conf.h"
 #include "handlers/ldaps.h"
 #include "handlers/links.h"
 #include "handlers/login.h"
@@ -111,9 +110,6 @@ Result ldapDel(Context&) { return NotImplemented(); }
 // reports.h
 Result reportData(Context&) { return NotImplemented(); }
 Result AcReportsServer(Context&) { return NotImplemented(); }
-
-// install_conf.h
-Result installConfHandler(Context&) { return NotImplemented(); }
 
 // index.h
 Result index(Context&) { return NotImplemented(); }
