@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "q37/cipher.h"
@@ -266,6 +268,80 @@ TEST_F(DeployTest, ACommandThatCannotStartEndsItsDeploymentOnly) {
   };
   EXPECT_EQ(count("INFO Running: "), 4);
   EXPECT_EQ(count(fmt::format("ERROR Cannot start {}: No such file or directory", fake_)), 4);
+}
+
+
+TEST_F(PushTest, OneWatcherPerFlowAndRuleNameWithEveryDestination) {
+  AddServersAB();
+  const auto c = AddPartner("C", 1, Kind::kServer);
+  const auto d = AddPartner("D", 1, Kind::kServer);
+  Sql(fmt::format("insert into flows (id, name, origin_id, template, filewatcher, filewatcher_params) values "
+                  "(1, 'same', {0}, 0, true, '{{\"directory\":\"/a\",\"regex\":\"^x$\",\"async\":true}}'), "
+                  "(2, 'two', {0}, 0, true, '{{\"directory\":\"/b\"}}'), "
+                  "(3, 'off', {0}, 0, false, '{{}}')",
+                  a_));
+  AddRule("hop", 1, a_, b_, 1);
+  AddRule("hop", 1, a_, c, 1);
+  AddRule("one", 2, a_, b_, 1);
+  AddRule("other", 2, a_, d, 1);
+  AddRule("plain", 3, a_, d, 1);
+  AddRule("back", 1, b_, a_, 2);  // not from the flow's origin
+  auto s = Push();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  const auto zip = Archive("A");
+  ASSERT_TRUE(zip.members.contains("spooleddaemon.xml"));
+  const std::string doc = zip.members.at("spooleddaemon.xml").content;
+  // Flow "same": one entry for its two rules named "hop"; flow "two": one
+  // per rule name; flow "off" none.
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = doc.find(what); at != std::string::npos; at = doc.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<spooled>"), 3u);
+  EXPECT_NE(doc.find("        <name>same</name>\n        <to>B</to>\n        <to>C</to>\n        <rule>hop</rule>\n"
+                     "        <statusfile>data/A/log/fw_same.status.json</statusfile>\n"
+                     "        <directory>/a</directory>\n        <regex>^x$</regex>\n"
+                     "        <recursive>false</recursive>\n        <elapse>1000</elapse>\n"
+                     "        <submit>true</submit>\n"),
+            std::string::npos)
+      << doc;
+  EXPECT_EQ(count("<name>two</name>"), 2u);
+  EXPECT_EQ(count("<name>off</name>"), 0u);
+  EXPECT_TRUE(XmlValid("A.spooleddaemon.xml", doc));
+  // B originates only a rule of a flow that starts at A.
+  EXPECT_FALSE(Archive("B").members.contains("spooleddaemon.xml"));
+}
+
+// Two pushes on one database, as the command and the web console would
+// run them: the second waits until the first has ended.
+TEST_F(DeployTest, APushWaitsForAnotherPushOnTheSameDatabase) {
+  AddRule("conf", 1, 1, 2, 1);
+  AddRule("hop2", 1, 2, 3, 2);
+  AddRule("hop3", 1, 3, 4, 3);
+  AddRule("u", 1, 2, 5, 2);
+  const std::string here = fake_.substr(0, fake_.rfind('/'));
+  // The first push's first deployment waits until it may go on.
+  std::ofstream(fake_, std::ios::app) << "while [ ! -f '" << here << "/go' ]; do sleep 0.02; done\n";
+  utils::Status first, second;
+  std::thread one([&] { first = Push(); });
+  for (int i = 0; i < 500 && Calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Calls().size(), 1u);
+  std::thread two([&] { second = Push(); });
+  std::vector<std::string> log;
+  const std::string waiting = "INFO Another push is running on this database; waiting for it to end";
+  for (int i = 0; i < 500 && std::find(log.begin(), log.end(), waiting) == log.end(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto& line : TakeLog()) log.push_back(line);
+  }
+  EXPECT_THAT(log, ::testing::Contains(waiting));
+  EXPECT_EQ(Calls().size(), 1u);  // the second has not generated nor deployed anything
+  std::ofstream(here + "/go") << "";
+  one.join();
+  two.join();
+  EXPECT_TRUE(first.ok()) << first.error().message();
+  EXPECT_TRUE(second.ok()) << second.error().message();
+  EXPECT_EQ(Calls().size(), 8u);
 }
 
 }  // namespace
