@@ -37,4 +37,16 @@ inline std::shared_ptr<BufferSink> CaptureLogger(std::string_view name) {
   return sink;
 }
 
+// The same with lines "<LEVEL> <message>\n" (no time stamp, no logger
+// name), for tests that compare whole lines.
+inline std::shared_ptr<BufferSink> CaptureMessages(std::string_view name) {
+  auto sink = std::make_shared<BufferSink>();
+  auto backend = std::make_shared<logging::FileBackend>(sink);
+  backend->SetFormatter([](const logging::Record& r) {
+    return std::string(logging::LevelName(r.level)) + " " + r.message + "\n";
+  });
+  logging::GetLogger(name).SetBackend({backend});
+  return sink;
+}
+
 }  // namespace pm::testing
