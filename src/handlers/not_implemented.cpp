@@ -79,10 +79,6 @@ Result userDelete(Context&) { return NotImplemented(); }
 Result traceList(Context&) { return NotImplemented(); }
 Result getNbRecords(Context&) { return NotImplemented(); }
 
-// login.h
-Result authenticate(Context&) { return NotImplemented(); }
-Result logout(Context&) { return NotImplemented(); }
-
 // transfers.h
 Result transferLogList(Context&) { return NotImplemented(); }
 Result restartTransfer(Context&) { return NotImplemented(); }
@@ -99,13 +95,6 @@ Result updateGroup(Context&) { return NotImplemented(); }
 Result deleteGroup(Context&) { return NotImplemented(); }
 Result rightList(Context&) { return NotImplemented(); }
 Result rightInfo(Context&) { return NotImplemented(); }
-
-// ldaps.h
-Result ldapList(Context&) { return NotImplemented(); }
-Result ldapAdd(Context&) { return NotImplemented(); }
-Result ldapInfo(Context&) { return NotImplemented(); }
-Result ldapEdit(Context&) { return NotImplemented(); }
-Result ldapDel(Context&) { return NotImplemented(); }
 
 // reports.h
 Result reportData(Context&) { return NotImplemented(); }

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "csv/writer.h"
+#include "handlers/login.h"
 
 namespace pm::handlers {
 
@@ -137,11 +138,11 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
         result = chain(*c);
       } catch (const std::exception& e) {
         (void)c->tx.Rollback();
-        c->log.Errorf("'{} {}' failed: {}", request.method, request.target, e.what());
+        c->log.Errorf("'{} {}' failed: {}", request.method, MaskPasswordInTarget(request.target), e.what());
         result = InternalError("Internal Server Error");
       } catch (...) {
         (void)c->tx.Rollback();
-        c->log.Errorf("'{} {}' failed", request.method, request.target);
+        c->log.Errorf("'{} {}' failed", request.method, MaskPasswordInTarget(request.target));
         result = InternalError("Internal Server Error");
       }
     }
@@ -166,7 +167,8 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
       c->Timer.Stop();
       if (status == 500) c->log.Debugf("Error: {}", error);
       const double seconds = std::chrono::duration<double>(c->Timer.Duration()).count();
-      logging::GetLogger("http").Infof("'{} {}' -> {} served in {:.6f}s", c->request.method, c->request.target,
+      logging::GetLogger("http").Infof("'{} {}' -> {} served in {:.6f}s", c->request.method,
+                                       MaskPasswordInTarget(c->request.target),
                                        status, seconds);
     };
     return out;

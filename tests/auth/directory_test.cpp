@@ -9,70 +9,27 @@
 
 #include <unistd.h>
 
-#include "db/database.h"
 #include "model/des_key.h"
-#include "model/tables.h"
-#include "tests/support/buffer_sink.h"
-#include "tests/support/directory.h"
-#include "tests/support/pg.h"
+#include "tests/auth/fixture.h"
 
 namespace pm::handlers {
 namespace {
 
 // Sources stored through the model (the reader password sealed as the
 // console seals it) and read back, as a login reads them.
-class DirectoryTest : public ::testing::Test {
+class DirectoryTest : public authtest::AuthTest {
  protected:
-  static void SetUpTestSuite() {
-    auto server = testing::TestDirectory();
-    ASSERT_TRUE(server.ok()) << server.error().message();
-    server_ = *server;
-    auto params = testing::FreshDatabase("directory");
-    ASSERT_TRUE(params.ok()) << params.error().message();
-    auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-    ASSERT_TRUE(map.ok()) << map.error().message();
-    map_ = *map;
-    auto r = map_->Exec(map_->CreateStatements().at("ldaps"));
-    ASSERT_TRUE(r.ok()) << r.error().message();
-    key_path_ = testing::WriteDesKeyFile("directory");
-    model::SetDesKeyPath(key_path_);
-    ldap_log_ = testing::CaptureLogger("ldap");
-  }
-  static void TearDownTestSuite() { std::remove(key_path_.c_str()); }
-
-  void SetUp() override { ASSERT_NE(map_, nullptr); }
-
-  static model::Ldap Stored(std::string name, std::string base, std::string reader_password,
+  static model::Ldap Stored(const std::string& name, const std::string& base, const std::string& reader_password,
                             std::int32_t port = 0) {
-    model::Ldap l;
-    l.Name = std::move(name);
-    l.Address = server_.host;
-    l.Port = port ? port : server_.port;
-    if (!reader_password.empty()) l.ReadUsername = testing::kDirectoryReaderDn;
-    l.ReadPassword = std::move(reader_password);
-    l.Dn = std::move(base);
-    l.AttributeLogin = "uid";
-    l.AttributeFirstName = "givenName";
-    l.AttributeLastName = "sn";
-    auto s = map_->Insert(l);
-    EXPECT_TRUE(s.ok()) << s.error().message();
     model::Ldap read;
-    s = map_->Get(read, l.ID);
+    auto s = map_->Get(read, AddSource(name, base, reader_password, port));
     EXPECT_TRUE(s.ok()) << s.error().message();
     EXPECT_TRUE(read.ReadPassword.empty());
     return read;
   }
-
-  static testing::DirectoryServer server_;
-  static db::TableMap* map_;
-  static std::string key_path_;
-  static std::shared_ptr<testing::BufferSink> ldap_log_;
+  const testing::DirectoryServer& server_ = directory_;
+  std::shared_ptr<testing::BufferSink>& ldap_log_ = ldap_;
 };
-
-testing::DirectoryServer DirectoryTest::server_;
-db::TableMap* DirectoryTest::map_ = nullptr;
-std::string DirectoryTest::key_path_;
-std::shared_ptr<testing::BufferSink> DirectoryTest::ldap_log_;
 
 std::size_t OpenDescriptors() {
   std::size_t n = 0;

@@ -1,0 +1,129 @@
+#include "tests/auth/fixture.h"
+
+#include <cstdio>
+
+#include "db/database.h"
+#include "handlers/router.h"
+#include "model/des_key.h"
+#include "model/session.h"
+#include "model/tables.h"
+#include "model/user.h"
+#include "tests/support/pg.h"
+#include "tests/support/sql.h"
+
+namespace pm::authtest {
+
+db::TableMap* AuthTest::map_ = nullptr;
+testing::DirectoryServer AuthTest::directory_;
+std::string AuthTest::key_path_;
+std::shared_ptr<testing::BufferSink> AuthTest::server_, AuthTest::http_, AuthTest::sql_, AuthTest::ldap_;
+
+void AuthTest::SetUpTestSuite() {
+  key_path_ = testing::WriteDesKeyFile("auth");
+  model::SetDesKeyPath(key_path_);
+  if (map_ != nullptr) return;
+  auto directory = testing::TestDirectory();
+  ASSERT_TRUE(directory.ok()) << directory.error().message();
+  directory_ = *directory;
+  auto params = testing::FreshDatabase("auth_endpoints");
+  ASSERT_TRUE(params.ok()) << params.error().message();
+  auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
+  ASSERT_TRUE(map.ok()) << map.error().message();
+  for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
+  map_ = *map;
+  server_ = testing::CaptureLogger("server");
+  http_ = testing::CaptureLogger("http");
+  sql_ = testing::CaptureLogger("database");
+  ldap_ = testing::CaptureLogger("ldap");
+}
+
+void AuthTest::TearDownTestSuite() { std::remove(key_path_.c_str()); }
+
+void AuthTest::SetUp() {
+  ASSERT_NE(map_, nullptr);
+  for (const char* t : {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "trace_entry",
+                        "ldaps"}) {
+    testing::MustExec(*map_, std::string("DELETE FROM ") + t);
+  }
+  testing::MustExec(*map_,
+                    "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+                    "(1, 'administration', 'access', 'administration', false, 1), "
+                    "(2, 'site', 'view', 'infrastructure', false, 2)");
+  auto admin = model::HashPassword("admin-pass");
+  auto viewer = model::HashPassword("viewer-pass");
+  ASSERT_TRUE(admin.ok() && viewer.ok());
+  testing::MustExec(*map_, "INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "
+                           "(1, 'admin', 0, '" + *admin + "', 'Ad', 'Min', 'en-us'), "
+                           "(2, 'viewer', 0, '" + *viewer + "', 'Vi', 'Ewer', 'fr-fr')");
+  testing::MustExec(*map_, "SELECT setval('users_id_seq', 100)");
+  testing::MustExec(*map_, "INSERT INTO groups (id, name) VALUES (1, 'admins')");
+  testing::MustExec(*map_, "INSERT INTO user_groups (user_id, group_id) VALUES (1, 1)");
+  testing::MustExec(*map_, "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 1)");
+  env_.db = map_;
+  config_.DbConf.Host = "db.example.org";
+  config_.DbConf.Port = 5433;
+  env_.config = &config_;
+  Logs();
+}
+
+AuthTest::Answer AuthTest::Serve(const std::string& method, const std::string& target, const std::string& cookie,
+                                 const std::string& body, const std::string& content_type) {
+  auto router = handlers::Router::Build(env_);
+  EXPECT_TRUE(router.ok()) << router.error().message();
+  if (!router.ok()) return {};
+  handlers::Request r;
+  r.method = method;
+  r.target = target;
+  const auto q = target.find('?');
+  r.path = target.substr(0, q);
+  if (q != std::string::npos) r.raw_query = target.substr(q + 1);
+  if (!cookie.empty()) r.headers.emplace_back("Cookie", cookie);
+  if (!content_type.empty()) r.headers.emplace_back("Content-Type", content_type);
+  r.body = body;
+  r.remote_addr = "127.0.0.1:40000";
+  handlers::Response out = (*router)->Serve(r);
+  out.Finish();
+  Answer a;
+  a.status = out.status;
+  a.body = out.body;
+  if (auto t = handlers::FindHeader(out.headers, "Content-Type")) a.content_type = std::string(*t);
+  if (auto c = handlers::FindHeader(out.headers, "Set-Cookie")) a.cookie = std::string(c->substr(0, c->find(';')));
+  return a;
+}
+
+AuthTest::Answer AuthTest::Login(const std::string& login, const std::string& password, const std::string& cookie) {
+  return Serve("POST", "/ajax/authenticate", cookie, "login=" + login + "&password=" + password,
+               "application/x-www-form-urlencoded");
+}
+
+std::string AuthTest::SessionOf(std::int64_t user_id) {
+  model::Session s;
+  s.SessionId = model::Session::MakeSid();
+  s.UserId = user_id;
+  testing::MustExec(*map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + s.SessionId +
+                               "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
+  return "pmid=" + model::MarshalCookie(s);
+}
+
+std::int64_t AuthTest::AddSource(const std::string& name, const std::string& base,
+                                 const std::string& reader_password, std::int32_t port) {
+  model::Ldap l;
+  l.Name = name;
+  l.Address = directory_.host;
+  l.Port = port ? port : directory_.port;
+  if (!reader_password.empty()) l.ReadUsername = testing::kDirectoryReaderDn;
+  l.ReadPassword = reader_password;
+  l.Dn = base;
+  l.AttributeLogin = "uid";
+  l.AttributeFirstName = "givenName";
+  l.AttributeLastName = "sn";
+  auto s = map_->Insert(l);
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return l.ID;
+}
+
+std::int64_t AuthTest::Count(const std::string& sql) { return testing::Count(*map_, sql); }
+
+std::string AuthTest::Logs() { return server_->Take() + http_->Take() + sql_->Take() + ldap_->Take(); }
+
+}  // namespace pm::authtest
