@@ -65,7 +65,7 @@ struct IndexDef {
   std::string_view columns;
 };
 
-constexpr std::array<IndexDef, 6> kIndexes{{
+constexpr std::array<IndexDef, 11> kIndexes{{
     {"transfer_log_updated_idx", "transfer_log", R"("updated")"},
     {"transfer_log_starttime_idx", "transfer_log", R"("starttime" DESC)"},
     {"transfer_log_endtime_idx", "transfer_log", R"("endtime" DESC)"},
@@ -73,6 +73,14 @@ constexpr std::array<IndexDef, 6> kIndexes{{
     {"transfer_log_find_existing", "transfer_log",
      R"("filename", "origin_hostid", "destination_hostid", "rulename", "origin_transfer_id", "destination_transfer_id")"},
     {"flow_log_find_existing", "flow_log", R"("flowname", "filename")"},
+    // A template's rules and a rule's tasks are read and deleted by their
+    // owner; the merge finds flows by rule name and FTP legs by flow and
+    // origin; a flow's save deletes its rules' tasks.
+    {"template_rules_tpl_id_idx", "template_rules", R"("tpl_id")"},
+    {"template_tasks_rule_id_idx", "template_tasks", R"("rule_id")"},
+    {"rules_name_idx", "rules", R"("name")"},
+    {"rules_flow_id_origin_id_idx", "rules", R"("flow_id", "origin_id")"},
+    {"tasks_rule_id_idx", "tasks", R"("rule_id")"},
 }};
 
 std::string Literal(std::optional<std::string_view> text) {

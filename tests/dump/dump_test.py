@@ -131,8 +131,7 @@ class Script(unittest.TestCase):
                 (["--locale-timezone", "Europe/Paris"], "'Europe/Paris'"),
                 (["--locale-timezone", "Europe/Paris", "-c", ini], "'Europe/Paris'"),
                 (["-c", ini, "--locale-timezone", "America/New_York"], "'America/New_York'"),
-                (["--locale-timezone", "O'Brien"], "'O''Brien'"),
-                (["--locale-timezone", "back\\slash"], "E'back\\\\slash'"),
+                (["--locale-timezone", "Etc/GMT+3"], "'Etc/GMT+3'"),
             ]
             for args, literal in cases:
                 status, out, err = dump("--initial-password", "x", *args)
@@ -142,7 +141,35 @@ class Script(unittest.TestCase):
                 self.assertNotIn("Asia/Tokyo", out, args)
 
 
+    def test_a_time_zone_the_system_does_not_know_is_refused(self):
+        for zone in ("Mars/Olympus", "O'Brien", "back\\slash", "UTC'; DROP TABLE users; --",
+                     "../../../etc/passwd", "/etc/localtime", "Europe", " UTC"):
+            status, out, err = dump("--initial-password", "x", "--locale-timezone", zone)
+            self.assertEqual(status, 1, zone)
+            self.assertEqual(err, "the flag `--locale-timezone' names no time zone the system knows: "
+                             + zone + "\n")
+            self.assertTrue(out.startswith("Usage:\n  plovo-manager db dump [OPTIONS]\n"), out)
+            self.assertNotIn("CREATE TABLE", out.upper())
+
+    def test_the_script_is_one_transaction(self):
+        status, out, err = dump("--initial-password", "x")
+        self.assertEqual((status, err), (0, ""))
+        statements = [line for line in out.splitlines() if line and not line.startswith("--")]
+        self.assertEqual(statements[:2], ["SET client_encoding = 'UTF8';", "BEGIN;"])
+        self.assertEqual(statements[-1], "COMMIT;")
+
+
 class Loaded(Database):
+    def test_a_failed_load_leaves_the_database_empty(self):
+        status, out, err = dump("--initial-password", "x")
+        self.assertEqual((status, err), (0, ""))
+        # A statement near the end fails: nothing before it stays.
+        p = self.psql(out.replace("CREATE MATERIALIZED VIEW", "CREATE MATERIALIZED VIEW no_such_schema.v AS "
+                                  "SELECT 1; CREATE MATERIALIZED VIEW", 1))
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn('schema "no_such_schema" does not exist', p.stderr)
+        self.assertEqual(self.rows("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), [["0"]])
+
     def test_creates_the_tables_and_the_seed_rows(self):
         self.load()
         self.assertEqual(self.rows("SELECT tablename FROM pg_tables WHERE schemaname = 'public' "
@@ -204,6 +231,14 @@ class Loaded(Database):
                                    "LIKE '%_key' ORDER BY indexname"), [
             ["flow_log_find_existing",
              "CREATE INDEX flow_log_find_existing ON public.flow_log USING btree (flowname, filename)"],
+            ["rules_flow_id_origin_id_idx",
+             "CREATE INDEX rules_flow_id_origin_id_idx ON public.rules USING btree (flow_id, origin_id)"],
+            ["rules_name_idx", "CREATE INDEX rules_name_idx ON public.rules USING btree (name)"],
+            ["tasks_rule_id_idx", "CREATE INDEX tasks_rule_id_idx ON public.tasks USING btree (rule_id)"],
+            ["template_rules_tpl_id_idx",
+             "CREATE INDEX template_rules_tpl_id_idx ON public.template_rules USING btree (tpl_id)"],
+            ["template_tasks_rule_id_idx",
+             "CREATE INDEX template_tasks_rule_id_idx ON public.template_tasks USING btree (rule_id)"],
             ["transfer_day_report_data_hour_idx", "CREATE INDEX transfer_day_report_data_hour_idx "
              "ON public.transfer_day_report_data USING btree (date DESC)"],
             ["transfer_hour_report_data_hour_idx", "CREATE INDEX transfer_hour_report_data_hour_idx "
@@ -361,14 +396,6 @@ class Loaded(Database):
             ["2023-12-31 23:00:00+00", "1", "0", "1", "9", "9", "9"] + cd + ["9"],
             ["2022-12-31 23:00:00+00", "1", "1", "0", "1", "1", "0.5"] + ab + ["1"],
         ])
-
-    def test_a_time_zone_stays_a_literal(self):
-        self.load("--locale-timezone", "UTC'; DROP TABLE users; --")
-        self.assertEqual(self.value("SELECT count(*) FROM users"), "1")
-        p = self.psql("INSERT INTO transfer_log (starttime) VALUES (now());"
-                      "REFRESH MATERIALIZED VIEW transfer_hour_report_data;")
-        self.assertIn('time zone "UTC\'; DROP TABLE users; --" not recognized', p.stderr)
-
 
 if __name__ == "__main__":
     PROGRAM = os.path.abspath(sys.argv[1])
