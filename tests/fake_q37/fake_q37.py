@@ -91,6 +91,8 @@ class Host:
         #   after   the first N requests are answered normally
         #   delay   seconds to wait before answering anything
         #   stall   seconds to wait after the status line and headers
+        #   handshake  seconds to hold a new TLS connection before its
+        #           handshake (the connection is made, the server silent)
         #   ignore_window  listings ignore STARTTRANS and STOPTRANS
         self.fault = {}
         self.requests = 0
@@ -136,6 +138,11 @@ class FakeServer(ThreadingHTTPServer):
         listener = self.listener
         request.settimeout(30)
         if listener.ctx is not None:
+            with LOCK:
+                host = HOSTS.get(listener.hostid)
+                hold = host.fault.get("handshake") if host else None
+            if hold:
+                time.sleep(min(float(hold), 30))
             try:
                 request = listener.ctx.wrap_socket(request, server_side=True)
             except (ssl.SSLError, OSError) as e:

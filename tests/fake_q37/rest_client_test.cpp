@@ -2,13 +2,19 @@
 // shape, statuses, answers, transport failures, time-outs, reverse proxy.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "q37/rest/client.h"
 #include "q37/rest/pool.h"
@@ -300,6 +306,39 @@ TEST_F(RestClientTest, TimeOutBeforeAndAfterTheResponseHeaders) {
   ASSERT_FALSE(stalled.ok());
   EXPECT_TRUE(stalled.error().message().starts_with("An error occured while executing the request: "))
       << stalled.error().message();
+
+  // A peer that takes the connection but never completes the TLS handshake:
+  // the connection was made, and the server is silent.
+  fake_->SetFault("slow", {{"handshake", 8}});
+  const auto before = std::chrono::steady_clock::now();
+  const auto no_handshake = List(*client);
+  ASSERT_FALSE(no_handshake.ok());
+  EXPECT_EQ(no_handshake.error().message(), "A connection has been made, but the server did not respond");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+
+  // A peer whose TCP connection is never made (its queue is full, so the
+  // SYN goes unanswered) is no connection made.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    (void)::connect(queued.back(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto unreached = Client(Url(ntohs(addr.sin_port)) + "?timeout=1");
+  const auto never = List(*unreached);
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+  ASSERT_FALSE(never.ok());
+  EXPECT_TRUE(never.error().message().starts_with("An error occured while executing the request: "))
+      << never.error().message();
 }
 
 TEST_F(RestClientTest, ReverseProxyGetsTheServerInItsHeaderAndTheNameIsStillChecked) {

@@ -497,10 +497,13 @@ Status RestClient::Exec(Request& request, const ResultsDecoder& decode) const {
   const CURLcode rc = curl_easy_perform(h);
   long status = 0;
   long os_errno = 0;
-  curl_off_t pretransfer = 0;
+  long local_port = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
-  curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+  // The local end of a TCP connection that was made, even when its TLS
+  // handshake then never completed (curl counts the handshake as part of
+  // connecting, and records no connect time then).
+  curl_easy_getinfo(h, CURLINFO_LOCAL_PORT, &local_port);
   transport_->Release(h);
 
   if (rc != CURLE_OK) {
@@ -509,9 +512,10 @@ Status RestClient::Exec(Request& request, const ResultsDecoder& decode) const {
     if (rc == CURLE_PEER_FAILED_VERIFICATION) {
       return Error(fmt::format("Certificate validation error: {}", text));
     }
-    // The time-out struck once the connection was up and the request on its
-    // way, before any response header: the server is silent.
-    if (rc == CURLE_OPERATION_TIMEDOUT && pretransfer > 0 && !ex.got_header) {
+    // The time-out struck once the connection was up (a TLS handshake that
+    // never completes included), before any response header: the server is
+    // silent.
+    if (rc == CURLE_OPERATION_TIMEDOUT && local_port > 0 && !ex.got_header) {
       return Error("A connection has been made, but the server did not respond");
     }
     if (rc == CURLE_COULDNT_CONNECT && os_errno == ECONNREFUSED) {
