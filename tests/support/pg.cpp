@@ -5,7 +5,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "db/pq.h"
 
@@ -52,11 +56,41 @@ pg_conn* ConnectRaw(const PgParams& params) {
   return PQconnectdbParams(keys.data(), values.data(), 0);
 }
 
-std::string WriteDesKeyFile(const std::string& name) {
+namespace {
+
+std::string ScratchRoot() {
   const char* tmp = std::getenv("PM_TEST_TMPDIR");
-  std::string path = std::string(tmp ? tmp : "/tmp") + "/" + name + "-des-" + std::to_string(getpid()) + ".key";
+  return tmp ? tmp : "/tmp";
+}
+
+// What the process made in the scratch folder, removed at its end.
+void RemoveAtExit(std::string path) {
+  static struct Made {
+    std::mutex mu;
+    std::vector<std::string> paths;
+    ~Made() {
+      std::error_code ec;
+      for (const auto& p : paths) std::filesystem::remove_all(p, ec);
+    }
+  } made;
+  std::lock_guard lock(made.mu);
+  made.paths.push_back(std::move(path));
+}
+
+}  // namespace
+
+std::string WriteDesKeyFile(const std::string& name) {
+  std::string path = ScratchRoot() + "/" + name + "-des-" + std::to_string(getpid()) + ".key";
   std::ofstream(path, std::ios::binary) << "k3y-8byt";
+  RemoveAtExit(path);
   return path;
+}
+
+std::string MakeScratchFolder(const std::string& name) {
+  std::string pattern = ScratchRoot() + "/" + name + ".XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return "";
+  RemoveAtExit(pattern);
+  return pattern;
 }
 
 }  // namespace pm::testing

@@ -30,7 +30,12 @@ PgParams UnreachableParams();
 pg_conn* ConnectRaw(const PgParams& params);
 
 // Writes an 8-byte DES key to "<name>-des-<pid>.key" in the scratch folder
-// (PM_TEST_TMPDIR, else /tmp) and returns its path.
+// (PM_TEST_TMPDIR, else /tmp) and returns its path. The file is removed
+// when the process ends.
 std::string WriteDesKeyFile(const std::string& name);
+
+// A new folder "<name>.XXXXXX" in the scratch folder, removed with all it
+// holds when the process ends; "" when it cannot be made.
+std::string MakeScratchFolder(const std::string& name);
 
 }  // namespace pm::testing

@@ -54,10 +54,8 @@ void SyncDbTest::SetUpTestSuite() {
     auto r = map_->Exec(statements.at(table));
     ASSERT_TRUE(r.ok()) << r.error().message();
   }
-  const char* tmp = std::getenv("PM_TEST_TMPDIR");
-  std::string pattern = std::string(tmp ? tmp : "/tmp") + "/pm-sync.XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  dir_ = pattern;
+  dir_ = testing::MakeScratchFolder("pm-sync");
+  ASSERT_NE(dir_, "");
   key_file_ = dir_ + "/des.key";
   std::ofstream(key_file_) << "k3y-8byt";
 }
