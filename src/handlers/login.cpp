@@ -23,12 +23,12 @@ using model::AuditTarget;
 constexpr std::string_view kRefusalDetails = "Échec de Connection";
 
 // A bcrypt check holds one core for its whole cost (about 70 ms). Logins
-// that pour in wait for a slot instead of taking every core from the other
-// requests.
+// that pour in wait for one of a quarter of the cores instead of taking
+// every core from the other requests.
 class HashSlots {
  public:
   static HashSlots& Instance() {
-    static HashSlots slots(std::max(1u, std::thread::hardware_concurrency() / 2));
+    static HashSlots slots(std::max(1u, std::thread::hardware_concurrency() / 4));
     return slots;
   }
   bool Check(const model::User& user, std::string_view clear) {
