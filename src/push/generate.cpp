@@ -5,6 +5,7 @@
 // document and the package list in key order: one model, one output.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
