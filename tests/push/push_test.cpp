@@ -229,7 +229,8 @@ TEST_F(DeployTest, DeploysFarthestFirstWithNineArgumentsEach) {
                        "INFO Running: {} pm send -to G1 -file {}/G3-{}.zip -rule {} -property", fake_, out_, kStamp,
                        rule)));
   EXPECT_THAT(log, ::testing::Contains(fmt::format("INFO sending {}/U-{}.zip", out_, kStamp)));
-  EXPECT_THAT(log, ::testing::Contains("INFO sent"));
+  // A chunk is one read of the pipe: the two outputs may share one record.
+  EXPECT_THAT(log, ::testing::Contains(::testing::EndsWith("sent")));
 }
 
 TEST_F(DeployTest, AFailingDeploymentIsLoggedTheOthersRunAndThePushFails) {
@@ -243,9 +244,14 @@ TEST_F(DeployTest, AFailingDeploymentIsLoggedTheOthersRunAndThePushFails) {
   EXPECT_EQ(s.error().message(), "2 of 4 deployments failed");
   EXPECT_THAT(Calls(), ElementsAre(Args("G3"), Args("G2"), Args("G1")));
   const auto log = TakeLog();
-  const auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line) - log.begin(); };
-  EXPECT_LT(at("INFO refused by the server"), at("ERROR exit status 7"));
+  // The first line that ends with `text` (a chunk may hold both outputs).
+  const auto at = [&](const std::string& text) {
+    return std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.ends_with(text); }) -
+           log.begin();
+  };
+  EXPECT_LT(at("refused by the server"), at("ERROR exit status 7"));
   EXPECT_LT(at("ERROR exit status 7"), at(fmt::format("INFO sending {}/G1-{}.zip", out_, kStamp)));
+  EXPECT_LT(at(fmt::format("INFO sending {}/G1-{}.zip", out_, kStamp)), static_cast<long>(log.size()));
   EXPECT_THAT(log, ::testing::Contains("ERROR No configuration archive was written for U: its deployment is skipped"));
   EXPECT_EQ(log.back(), "INFO End");
   // The archives stay.
