@@ -3,7 +3,6 @@
 // an endpoint's group moves into its own file when it is built.
 #include "handlers/flow_params.h"
 #include "handlers/flows.h"
-#include "handlers/groups.h"
 #include "handlers/index.h"
 #include "handlers/ldaps.h"
 #include "handlers/links.h"
@@ -12,9 +11,7 @@
 #include "handlers/reports.h"
 #include "handlers/sites.h"
 #include "handlers/templates.h"
-#include "handlers/traces.h"
 #include "handlers/transfers.h"
-#include "handlers/users.h"
 
 namespace pm::handlers {
 
@@ -68,17 +65,6 @@ Result deleteTemplate(Context&) { return NotImplemented(); }
 Result regenFlows(Context&) { return NotImplemented(); }
 Result templatesTasksList(Context&) { return NotImplemented(); }
 
-// users.h
-Result userList(Context&) { return NotImplemented(); }
-Result newUser(Context&) { return NotImplemented(); }
-Result updateUser(Context&) { return NotImplemented(); }
-Result userInfo(Context&) { return NotImplemented(); }
-Result userDelete(Context&) { return NotImplemented(); }
-
-// traces.h
-Result traceList(Context&) { return NotImplemented(); }
-Result getNbRecords(Context&) { return NotImplemented(); }
-
 // transfers.h
 Result transferLogList(Context&) { return NotImplemented(); }
 Result restartTransfer(Context&) { return NotImplemented(); }
@@ -86,15 +72,6 @@ Result stopTransfer(Context&) { return NotImplemented(); }
 Result cancelTransfer(Context&) { return NotImplemented(); }
 Result hideTransfer(Context&) { return NotImplemented(); }
 Result flowLogList(Context&) { return NotImplemented(); }
-
-// groups.h
-Result groupList(Context&) { return NotImplemented(); }
-Result groupCreate(Context&) { return NotImplemented(); }
-Result groupInfo(Context&) { return NotImplemented(); }
-Result updateGroup(Context&) { return NotImplemented(); }
-Result deleteGroup(Context&) { return NotImplemented(); }
-Result rightList(Context&) { return NotImplemented(); }
-Result rightInfo(Context&) { return NotImplemented(); }
 
 // reports.h
 Result reportData(Context&) { return NotImplemented(); }

@@ -141,21 +141,31 @@ TEST_F(RoadTest, ChecksAndTheirTexts) {
       {"GET", "/api/sites", "", 401, "Authentification requise"},
       {"GET", "/api/sites", viewer, 501, "Not Implemented"},
       {"GET", "/api/users", viewer, 403, "Autorisation refusée"},
-      {"GET", "/api/users", admin, 501, "Not Implemented"},
+      {"GET", "/api/users", admin, 200,
+       R"({"users":[{"id":1,"login":"admin","source":0,"passwordGen":"","firstname":"a","lastname":"a",)"
+       R"("groups":[1],"rights":[1,16],"language":"en-us"},{"id":2,"login":"viewer","source":0,"passwordGen":"",)"
+       R"("firstname":"v","lastname":"v","groups":[],"rights":[1],"language":"en-us"},{"id":3,"login":"auditor",)"
+       R"("source":0,"passwordGen":"","firstname":"u","lastname":"u","groups":[],"rights":[21],"language":"en-us"}]})"},
       {"POST", "/ajax/authenticate", admin, 400, "Vous êtes déja connecté"},
       {"POST", "/ajax/authenticate", "", 401, "Authentification requise"},
       {"POST", "/ajax/logout", "", 401, "Authentification requise"},
       {"GET", "/api/flow_params", viewer, 403, "Autorisation refusée"},
       {"GET", "/api/flow_params", admin, 501, "Not Implemented"},
-      {"GET", "/api/users/2", viewer, 501, "Not Implemented"},
+      {"GET", "/api/users/2", viewer, 200,
+       R"({"rights":[{"id":1,"target":"site","action":"view","category":"infrastructure","showOrder":1}],)"
+       R"("user":{"id":2,"login":"viewer","source":0,"passwordGen":"","firstname":"v","lastname":"v","groups":[],)"
+       R"("rights":[1],"language":"en-us"}})"},
       {"GET", "/api/users/1", viewer, 403, "Autorisation refusée"},
       {"GET", "/api/users/2", "", 401, "Authentification requise"},
       {"GET", "/api/users/99999999999999999999", admin, 500,
        "strconv.ParseInt: parsing \"99999999999999999999\": value out of range"},
-      {"GET", "/api/users/2", admin, 501, "Not Implemented"},
-      {"GET", "/api/traces", auditor, 501, "Not Implemented"},
+      {"GET", "/api/users/2", admin, 200,
+       R"({"rights":[{"id":1,"target":"site","action":"view","category":"infrastructure","showOrder":1}],)"
+       R"("user":{"id":2,"login":"viewer","source":0,"passwordGen":"","firstname":"v","lastname":"v","groups":[],)"
+       R"("rights":[1],"language":"en-us"}})"},
+      {"GET", "/api/traces", auditor, 200, R"({"meta":{"total":0},"traces":[]})"},
       {"GET", "/api/traces", viewer, 403, "Autorisation refusée"},
-      {"GET", "/api/rights/abc", admin, 501, "Not Implemented"},
+      {"GET", "/api/rights/abc", admin, 500, "strconv.ParseInt: parsing \"abc\": invalid syntax"},
       {"GET", "/api/ldaps/-1", viewer, 404, "La resource demandée n'a pas été trouvée"},
       {"GET", "/api", "", 501, "Not Implemented"},
       {"PATCH", "/apix", "", 501, "Not Implemented"},
