@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/trace.h"
 #include "model/validation.h"
 
 namespace pm::handlers {
@@ -55,6 +56,14 @@ Result OwnTransaction::Refuse(const utils::Error& e) {
 Result OwnTransaction::NotFound() {
   Rollback();
   return ResourceNotFound();
+}
+
+Result OwnTransaction::Finish(const Context& c, model::AuditAction action, model::AuditTarget target,
+                              std::int64_t object_id, std::string object_name, Result done) {
+  auto trace = model::CreateTrace(*tx_, action, target, object_id, c.Session.UserId, std::move(object_name), c.clock);
+  if (!trace.ok()) return Fail(trace.error());
+  if (auto s = tx_->Commit(); !s.ok()) return InternalError(s.error());
+  return done;
 }
 
 }  // namespace pm::handlers

@@ -8,6 +8,7 @@
 
 #include "db/table_map.h"
 #include "handlers/context.h"
+#include "model/enums.h"
 #include "utils/result.h"
 
 namespace pm::handlers {
@@ -51,6 +52,11 @@ class OwnTransaction {
   // "Content-Type" "application/json"; any other error as Fail.
   Result Refuse(const utils::Error& e);
   Result NotFound();
+
+  // Writes the change's audit entry (the acting user is the session's),
+  // commits and answers `done`; a failure of either answers 500.
+  Result Finish(const Context& c, model::AuditAction action, model::AuditTarget target, std::int64_t object_id,
+                std::string object_name, Result done);
 
  private:
   std::unique_ptr<db::Transaction> tx_;

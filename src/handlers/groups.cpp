@@ -5,7 +5,6 @@
 #include "handlers/list_query.h"
 #include "handlers/answers.h"
 #include "model/enums.h"
-#include "model/trace.h"
 #include "model/user.h"
 
 namespace pm::handlers {
@@ -58,13 +57,8 @@ Result groupCreate(Context& c) {
   OwnTransaction tx(c);
   if (!tx.ok()) return InternalError(tx.error());
   if (auto s = tx->Insert(g); !s.ok()) return tx.Refuse(s.error());
-  if (auto s = model::CreateTrace(*tx, model::AuditAction::kCreate, model::AuditTarget::kGroup, g.Id,
-                                  c.Session.UserId, g.Name, c.clock);
-      !s.ok()) {
-    return tx.Fail(s.error());
-  }
-  if (auto s = tx.Commit(); !s.ok()) return InternalError(s.error());
-  return JsonResult({{"group", db::ToJson(g)}}, 201);
+  return tx.Finish(c, model::AuditAction::kCreate, model::AuditTarget::kGroup, g.Id, g.Name,
+                   JsonResult({{"group", db::ToJson(g)}}, 201));
 }
 
 Result updateGroup(Context& c) {
@@ -84,13 +78,7 @@ Result updateGroup(Context& c) {
   auto n = tx->Update(g);
   if (!n.ok()) return tx.Refuse(n.error());
   if (*n == 0) return tx.NotFound();
-  if (auto s = model::CreateTrace(*tx, model::AuditAction::kUpdate, model::AuditTarget::kGroup, g.Id,
-                                  c.Session.UserId, g.Name, c.clock);
-      !s.ok()) {
-    return tx.Fail(s.error());
-  }
-  if (auto s = tx.Commit(); !s.ok()) return InternalError(s.error());
-  return NoContent();
+  return tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kGroup, g.Id, g.Name, NoContent());
 }
 
 Result deleteGroup(Context& c) {
@@ -119,13 +107,7 @@ Result deleteGroup(Context& c) {
   auto n = tx->Delete(g);
   if (!n.ok()) return tx.Refuse(n.error());
   if (*n == 0) return tx.NotFound();
-  if (auto s = model::CreateTrace(*tx, model::AuditAction::kDelete, model::AuditTarget::kGroup, g.Id,
-                                  c.Session.UserId, g.Name, c.clock);
-      !s.ok()) {
-    return tx.Fail(s.error());
-  }
-  if (auto s = tx.Commit(); !s.ok()) return InternalError(s.error());
-  return NoContent();
+  return tx.Finish(c, model::AuditAction::kDelete, model::AuditTarget::kGroup, g.Id, g.Name, NoContent());
 }
 
 Result rightList(Context& c) {

@@ -9,7 +9,6 @@
 #include "handlers/list_query.h"
 #include "handlers/answers.h"
 #include "model/enums.h"
-#include "model/trace.h"
 #include "model/user.h"
 
 namespace pm::handlers {
@@ -76,14 +75,8 @@ Result newUser(Context& c) {
   OwnTransaction tx(c);
   if (!tx.ok()) return InternalError(tx.error());
   if (auto s = tx->Insert(u); !s.ok()) return tx.Refuse(s.error());
-  if (auto s = model::CreateTrace(*tx, model::AuditAction::kCreate, model::AuditTarget::kUser, u.Id,
-                                  c.Session.UserId, u.Login, c.clock);
-      !s.ok()) {
-    return tx.Fail(s.error());
-  }
-  if (auto s = tx.Commit(); !s.ok()) return InternalError(s.error());
-  u.PasswordGen.clear();
-  return JsonResult({{"user", db::ToJson(u)}}, 201);
+  return tx.Finish(c, model::AuditAction::kCreate, model::AuditTarget::kUser, u.Id, u.Login,
+                   JsonResult({{"user", db::ToJson(u)}}, 201));
 }
 
 Result updateUser(Context& c) {
@@ -117,13 +110,7 @@ Result updateUser(Context& c) {
   auto n = tx->Update(u);
   if (!n.ok()) return tx.Refuse(n.error());
   if (*n == 0) return tx.NotFound();
-  if (auto s = model::CreateTrace(*tx, model::AuditAction::kUpdate, model::AuditTarget::kUser, u.Id,
-                                  c.Session.UserId, u.Login, c.clock);
-      !s.ok()) {
-    return tx.Fail(s.error());
-  }
-  if (auto s = tx.Commit(); !s.ok()) return InternalError(s.error());
-  return NoContent();
+  return tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kUser, u.Id, u.Login, NoContent());
 }
 
 Result userDelete(Context& c) {
@@ -154,13 +141,7 @@ Result userDelete(Context& c) {
   auto n = tx->Delete(u);
   if (!n.ok()) return tx.Fail(n.error());
   if (*n == 0) return tx.NotFound();
-  if (auto s = model::CreateTrace(*tx, model::AuditAction::kDelete, model::AuditTarget::kUser, u.Id,
-                                  c.Session.UserId, u.Login, c.clock);
-      !s.ok()) {
-    return tx.Fail(s.error());
-  }
-  if (auto s = tx.Commit(); !s.ok()) return InternalError(s.error());
-  return NoContent();
+  return tx.Finish(c, model::AuditAction::kDelete, model::AuditTarget::kUser, u.Id, u.Login, NoContent());
 }
 
 }  // namespace pm::handlers
