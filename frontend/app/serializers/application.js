@@ -1,0 +1,3 @@
+import { RESTSerializer } from '@warp-drive/legacy/serializer/rest';
+
+export default class ApplicationSerializer extends RESTSerializer {}

@@ -1,0 +1,21 @@
+import { pageTitle } from 'ember-page-title';
+import { LinkTo } from '@ember/routing';
+import { t } from 'ember-intl';
+import logo from '../images/logo.svg?url';
+
+<template>
+  {{pageTitle "PlovoManager"}}
+  <nav class="navbar navbar-default navbar-fixed-top pm-navbar">
+    <div class="container-fluid">
+      <div class="navbar-header">
+        <LinkTo @route="index" class="navbar-brand" data-test-brand>
+          <img src={{logo}} alt="" />
+          {{t "plovo-manager.title"}}
+        </LinkTo>
+      </div>
+    </div>
+  </nav>
+  <div class="container-fluid">
+    {{outlet}}
+  </div>
+</template>

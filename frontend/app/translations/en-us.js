@@ -1,0 +1,4 @@
+export default {
+  'plovo-manager': { title: 'PlovoManager' },
+  loading: { label: 'Loading...' },
+};
