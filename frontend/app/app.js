@@ -1,5 +1,6 @@
 import '@warp-drive/ember/install';
 import './vendor/index';
+import './styles/frame.css';
 import Application from '@ember/application';
 import compatModules from '@embroider/virtual/compat-modules';
 import Resolver from 'ember-resolver';

@@ -77,9 +77,5 @@ Result flowLogList(Context&) { return NotImplemented(); }
 Result reportData(Context&) { return NotImplemented(); }
 Result AcReportsServer(Context&) { return NotImplemented(); }
 
-// index.h
-Result index(Context&) { return NotImplemented(); }
-Result AcApp(Context&) { return NotImplemented(); }
-Result AcEnvs(Context&) { return NotImplemented(); }
 
 }  // namespace pm::handlers

@@ -1,10 +1,204 @@
 #include "handlers/static_files.h"
 
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+#include "handlers/embedded_fs.h"
+#include "handlers/road.h"
 #include "handlers/router.h"
+#include "logging/logging.h"
+#include "utils/file.h"
 
 namespace pm::handlers {
+namespace {
 
-Response ServeStatic(const Request&, std::string_view) { return NotFound(); }
-Response ServeFavicon(const Request&) { return NotFound(); }
+constexpr std::array<std::string_view, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+}  // namespace
+
+std::string HttpDate(const utils::Time& t) {
+  const utils::Civil c = t.UTC().civil();
+  const int64_t days = FloorDiv(t.Unix(), 86400);
+  const auto weekday = static_cast<size_t>(((days % 7) + 7) % 7);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday], c.day,
+                     kMonths[static_cast<size_t>(c.month - 1)], c.year, c.hour, c.minute, c.second);
+}
+
+std::optional<utils::Time> ParseHttpDate(std::string_view text) {
+  // IMF-fixdate, then the obsolete RFC 850 and asctime forms.
+  const std::string s(text);
+  char day[4] = {}, month[4] = {};
+  utils::Civil c;
+  int year = 0, dom = 0, hh = 0, mm = 0, ss = 0, used = 0;
+  bool ok = false;
+  if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3s %4d %2d:%2d:%2d GMT%n", day, &dom, month, &year,
+                  &hh, &mm, &ss, &used) == 7) {
+    ok = true;
+  } else if (std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d GMT%n", &dom, month,
+                         &year, &hh, &mm, &ss, &used) == 6) {
+    year += year < 70 ? 2000 : 1900;
+    ok = true;
+  } else if (std::sscanf(s.c_str(), "%3[A-Za-z] %3s %d %2d:%2d:%2d %4d%n", day, month, &dom, &hh, &mm,
+                         &ss, &year, &used) == 7) {
+    ok = true;
+  }
+  if (!ok || static_cast<size_t>(used) != s.size()) return std::nullopt;
+  int m = 0;
+  while (m < 12 && kMonths[static_cast<size_t>(m)] != month) ++m;
+  if (m == 12 || dom < 1 || dom > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
+  c.year = year;
+  c.month = m + 1;
+  c.day = dom;
+  c.hour = hh;
+  c.minute = mm;
+  c.second = ss;
+  return utils::Time::FromCivil(c, utils::Zone::kUTC);
+}
+
+std::string ContentTypeOf(std::string_view name, std::string_view content) {
+  struct Type {
+    std::string_view ext, type;
+  };
+  static constexpr Type kTypes[] = {
+      {".css", "text/css; charset=utf-8"},
+      {".eot", "application/vnd.ms-fontobject"},
+      {".gif", "image/gif"},
+      {".htm", "text/html; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".ico", "image/vnd.microsoft.icon"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
+      // Module scripts are refused unless served with a JavaScript type.
+      {".js", "text/javascript; charset=utf-8"},
+      {".json", "application/json"},
+      {".map", "application/json"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".ttf", "font/ttf"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".wasm", "application/wasm"},
+      {".webp", "image/webp"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".xml", "text/xml; charset=utf-8"},
+  };
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && name.find('/', dot) == std::string_view::npos) {
+    std::string ext(name.substr(dot));
+    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const Type& t : kTypes) {
+      if (t.ext == ext) return std::string(t.type);
+    }
+  }
+  return DetectContentType(content);
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  for (char ch : text) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += ch;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Answers a file's bytes, or 304 when the request's If-Modified-Since is
+// not older than the file (at second precision).
+Response ServeContent(const Request& request, std::string_view name, std::string_view content,
+                      const utils::Time& mod_time) {
+  Response r;
+  const utils::Time modified = mod_time.Truncate(std::chrono::seconds(1));
+  const bool known = modified.Unix() > 0;
+  if (known) {
+    if (auto ims = request.Header("If-Modified-Since");
+        ims && !request.Header("If-None-Match") && (request.method == "GET" || request.method == "HEAD")) {
+      if (auto since = ParseHttpDate(*ims); since && !modified.After(*since)) {
+        r.status = 304;
+        r.headers.emplace_back("Last-Modified", HttpDate(modified));
+        return r;
+      }
+    }
+    r.headers.emplace_back("Last-Modified", HttpDate(modified));
+  }
+  r.headers.emplace_back("Content-Type", ContentTypeOf(name, content));
+  r.headers.emplace_back("Content-Length", std::to_string(content.size()));
+  if (request.method != "HEAD") r.body = std::string(content);
+  return r;
+}
+
+Response ServeListing(const Request& request, EmbeddedFile& dir) {
+  Response r;
+  auto list = dir.ReadDir(0);
+  if (!list.ok()) {
+    r.status = 500;
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    r.body = "Error reading directory\n";
+    return r;
+  }
+  std::string body = "<pre>\n";
+  for (const FileInfo& e : *list) {
+    std::string name = e.name + (e.is_dir ? "/" : "");
+    body += fmt::format("<a href=\"{}\">{}</a>\n", HtmlEscape(EscapePath(name)), HtmlEscape(name));
+  }
+  body += "</pre>\n";
+  r.headers.emplace_back("Last-Modified", HttpDate(dir.Stat().mod_time));
+  r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  if (request.method != "HEAD") r.body = std::move(body);
+  return r;
+}
+
+double Seconds(utils::Duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+Response ServeStatic(const Request& request, std::string_view path) {
+  const auto start = std::chrono::steady_clock::now();
+  Response r;
+  auto file = ClientFs().Open(path);
+  if (!file.ok()) {
+    r = NotFound();
+  } else if (file->Stat().is_dir) {
+    r = ServeListing(request, *file);
+  } else {
+    r = ServeContent(request, file->Stat().name, file->Content(), file->Stat().mod_time);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  logging::GetLogger("http").Infof("'GET {}' served in {:.6f}s", request.target, Seconds(took));
+  return r;
+}
+
+Response ServeFavicon(const Request& request) {
+  static constexpr const char* kPath = "./frontend/dist/img/favicon.ico";
+  const auto start = std::chrono::steady_clock::now();
+  Response r;
+  struct stat st {};
+  auto bytes = utils::ReadFile(kPath);
+  if (!bytes.ok() || ::stat(kPath, &st) != 0 || !S_ISREG(st.st_mode)) {
+    r = NotFound();
+  } else {
+    r = ServeContent(request, kPath, *bytes, utils::Time::UnixUTC(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  logging::GetLogger("server").Infof("'{}' served in {:.6f}s", request.target, Seconds(took));
+  return r;
+}
 
 }  // namespace pm::handlers

@@ -125,7 +125,8 @@ TEST_F(RoadTest, RouterAnswersThatSkipTheRoad) {
       EXPECT_EQ(*FindHeader(r.headers, "Content-Type"), "text/plain; charset=utf-8");
     }
   }
-  EXPECT_EQ(http_->Take(), "");
+  // Files log a line of their own; none of these went through the road.
+  EXPECT_EQ(http_->Take().find(" -> "), std::string::npos);
 }
 
 TEST_F(RoadTest, ChecksAndTheirTexts) {
@@ -167,14 +168,18 @@ TEST_F(RoadTest, ChecksAndTheirTexts) {
       {"GET", "/api/traces", viewer, 403, "Autorisation refusée"},
       {"GET", "/api/rights/abc", admin, 500, "strconv.ParseInt: parsing \"abc\": invalid syntax"},
       {"GET", "/api/ldaps/-1", viewer, 404, "La resource demandée n'a pas été trouvée"},
-      {"GET", "/api", "", 501, "Not Implemented"},
-      {"PATCH", "/apix", "", 501, "Not Implemented"},
-      {"GET", "/", "", 501, "Not Implemented"},
+      {"GET", "/api", "", 200, "<start page>"},
+      {"PATCH", "/apix", "", 200, "<start page>"},
+      {"GET", "/", "", 200, "<start page>"},
   };
   for (const auto& c : cases) {
     Response r = Serve(c.method, c.target, c.cookie);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
-    EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
+    if (c.body == "<start page>") {
+      EXPECT_NE(r.body.find("<script>PMData = {"), std::string::npos) << c.method << " " << c.target;
+    } else {
+      EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
+    }
     auto cookie = FindHeader(r.headers, "Set-Cookie");
     ASSERT_TRUE(cookie) << c.target;
     EXPECT_TRUE(cookie->starts_with("pmid=")) << *cookie;
