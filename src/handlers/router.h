@@ -69,7 +69,7 @@ class Router {
                     std::map<std::string, std::string>& vars);
   Response ServeGroup(const std::vector<Compiled>& group, Request& request) const;
 
-  const Env* env_;
+  [[maybe_unused]] const Env* env_;
   std::vector<Compiled> api_;
   std::vector<Compiled> ajax_;
   RouteHandler index_;
