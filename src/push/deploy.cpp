@@ -93,7 +93,18 @@ utils::Status SendConf(Context& ctx) {
                   o.Rule);
     const std::vector<std::string> args = {client.HostId, "send", "-to", o.To, "-file", path, "-rule", o.Rule,
                                            "-property"};
-    auto ran = ctx.Runner.Run(command, args, [&](std::string_view chunk) { ctx.Log.Info(std::string(chunk)); });
+    // Logged a line at a time: the two outputs share one pipe, so a read
+    // may hold lines of both, or part of one.
+    std::string pending;
+    auto ran = ctx.Runner.Run(command, args, [&](std::string_view chunk) {
+      pending.append(chunk);
+      std::size_t start = 0;
+      for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        if (nl > start) ctx.Log.Info(pending.substr(start, nl - start));
+      }
+      pending.erase(0, start);
+    });
+    if (!pending.empty()) ctx.Log.Info(pending);
     if (!ran.ok()) {
       ctx.Log.Error(ran.error().message());
       ++failed;

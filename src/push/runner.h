@@ -18,7 +18,7 @@ namespace pm::push {
 utils::Result<std::string> LookPath(const std::string& command);
 
 // Receives each piece of the program's output as it is read (one read, no
-// splitting into lines).
+// splitting into lines: a piece may end inside a line).
 using OutputFn = std::function<void(std::string_view chunk)>;
 
 class ProcessRunner {

@@ -258,6 +258,17 @@ TEST_F(DeployTest, AFailingDeploymentIsLoggedTheOthersRunAndThePushFails) {
   EXPECT_EQ(OutputFiles().size(), 3u);
 }
 
+TEST_F(DeployTest, LogsTheCommandsOutputALineAtATime) {
+  AddRule("conf", 1, 1, 2, 1);
+  // Both outputs share one pipe: a line may come in pieces, or several in one read.
+  std::ofstream(fake_) << "#!/bin/sh\nprintf 'one '; sleep 0.2; printf 'line\\ntwo\\n\\nthree' >&2\n";
+  (void)Push();  // only G1 has an archive: the other deployments fail
+  const auto log = TakeLog();
+  const auto running = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("INFO Running: "); });
+  ASSERT_NE(running, log.end());
+  EXPECT_THAT(std::vector<std::string>(running + 1, running + 4), ElementsAre("INFO one line", "INFO two", "INFO three"));
+}
+
 TEST_F(DeployTest, ACommandThatCannotStartEndsItsDeploymentOnly) {
   AddRule("conf", 1, 1, 2, 1);
   AddRule("hop2", 1, 2, 3, 2);
