@@ -1,6 +1,8 @@
 #include "db/database.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "logging/logging.h"
 
@@ -29,11 +31,23 @@ utils::Result<TableMap*> InitDb(const OpenOptions& options, const Registrar& reg
   return Slot().get();
 }
 
+namespace {
+
+// Maps taken out of the slot by Close: threads that still hold one (a
+// request stuck in a statement, a web deployment) may go on using it, and
+// their statements fail, so a closed map is kept until the process ends.
+void Retire(std::unique_ptr<TableMap> map) {
+  static std::mutex mu;
+  static auto* retired = new std::vector<std::unique_ptr<TableMap>>();
+  std::lock_guard lock(mu);
+  retired->push_back(std::move(map));
+}
+
+}  // namespace
+
 utils::Status Connection::Close() {
   logging::GetLogger("database").Info("Closing database connection");
-  // The map leaves the process-wide slot; it is destroyed once closed.
-  std::unique_ptr<TableMap> owned;
-  if (Slot().get() == map_) owned = std::move(Slot());
+  if (Slot().get() == map_) Retire(std::move(Slot()));
   utils::Status status;
   if (closer_) {
     status = closer_(*map_);

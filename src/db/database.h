@@ -35,6 +35,9 @@ class Connection {
   TableMap& map() const { return *map_; }
   // Logs "Closing database connection", clears the process-wide map, closes
   // the handle and counts out of the wait group, also when closing fails.
+  // The closed map itself lives on until the process ends, so that threads
+  // still holding it (a request stuck in a statement) get errors from it
+  // rather than a freed map.
   utils::Status Close();
   // Replaces what closes the handle (tests inject a failure).
   void SetCloser(std::function<utils::Status(TableMap&)> closer) { closer_ = std::move(closer); }
