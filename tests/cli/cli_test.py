@@ -132,8 +132,10 @@ class CommandLine(unittest.TestCase):
                                    timeout=30)
             self.assertEqual((p.returncode, p.stderr), (100, message), args)
 
-    def test_commands_of_later_work_parse_then_say_so(self):
-        self.assertEqual(run("server", "-p", "9000"), (100, "", "server is not available in this build\n"))
+    def test_a_server_that_cannot_start_its_logger_ends_with_the_sentence(self):
+        self.assertEqual(run("server", "--log-to", "/nonexistent/x.log", "-p", "9000"),
+                         (100, "", "Cannot initialize the logger: Could not open log file: Cannot open log "
+                          "file /nonexistent/x.log (open /nonexistent/x.log: No such file or directory)\n"))
 
 
 class ConfigurationFile(Temp):

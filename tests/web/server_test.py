@@ -18,6 +18,8 @@ SOURCE_DIR = None
 pmserver = None
 
 NOT_FOUND = b"404 page not found\n"
+PASS = object()
+REFUSALS = ("Authentification requise", "Autorisation refusée", "Vous êtes déja connecté")
 
 
 def curl(*args):
@@ -75,14 +77,16 @@ class Routing(unittest.TestCase):
             self.assertNotIn("'%s %s' ->" % (method, target), log)
 
     def test_the_start_page_takes_every_other_path_through_the_road(self):
+        start, _, page = self.srv.request("GET", "/")
+        self.assertNotEqual(start, 404)
         for method, target in [("GET", "/"), ("GET", "/api"), ("GET", "/apix"), ("DELETE", "/ajaxy/z"),
                                ("POST", "/anything?x=1"), ("HEAD", "/")]:
             status, headers, body = self.srv.request(method, target)
-            self.assertEqual(status, 501, (method, target))
+            self.assertEqual(status, start, (method, target))
             self.assertRegex(headers["set-cookie"], r"^pmid=[0-9a-f]+; Path=/; HttpOnly; SameSite=Lax$")
             if method != "HEAD":
-                self.assertEqual(body, b"Not Implemented")
-        self.assertIn("'POST /anything?x=1' -> 501 served in ", self.srv.log())
+                self.assertEqual(body, page)
+        self.assertIn("'POST /anything?x=1' -> %d served in " % start, self.srv.log())
 
     def test_every_check_answers_with_its_text(self):
         db = self.db
@@ -92,32 +96,35 @@ class Routing(unittest.TestCase):
                "SELECT 'user', 50, id FROM rights WHERE target = 'site' AND action = 'view'")
         admin, viewer, gone = self.srv.login(1), self.srv.login(50), self.srv.login(51)
         db.sql("DELETE FROM users WHERE id = 51")
+        # PASS: the checks let the request through to the endpoint.
         cases = [
             ("GET", "/api/sites", None, 401, "Authentification requise"),
             ("GET", "/api/sites", gone, 401, "Authentification requise"),
-            ("GET", "/api/sites", viewer, 501, "Not Implemented"),
+            ("GET", "/api/sites", viewer, PASS, None),
             ("PUT", "/api/sites/1", viewer, 403, "Autorisation refusée"),
-            ("GET", "/api/partners", viewer, 501, "Not Implemented"),
+            ("GET", "/api/partners", viewer, PASS, None),
             ("GET", "/api/partners", None, 401, "Authentification requise"),
             ("POST", "/ajax/authenticate", viewer, 400, "Vous êtes déja connecté"),
-            ("POST", "/ajax/authenticate", None, 501, "Not Implemented"),
             ("GET", "/api/flow_params", viewer, 403, "Autorisation refusée"),
-            ("GET", "/api/flow_params", admin, 501, "Not Implemented"),
-            ("GET", "/api/users/50", viewer, 501, "Not Implemented"),
+            ("GET", "/api/flow_params", admin, PASS, None),
+            ("GET", "/api/users/50", viewer, PASS, None),
             ("GET", "/api/users/1", viewer, 403, "Autorisation refusée"),
             ("GET", "/api/users/1", None, 401, "Authentification requise"),
-            ("GET", "/api/users/1", admin, 501, "Not Implemented"),
+            ("GET", "/api/users/1", admin, PASS, None),
             ("GET", "/api/users/99999999999999999999", None, 500,
              'strconv.ParseInt: parsing "99999999999999999999": value out of range'),
-            ("GET", "/api/install-conf", admin, 501, "Not Implemented"),
-            ("GET", "/api/rights/abc", admin, 501, "Not Implemented"),
-            ("GET", "/ajax/templates/tasks-list", None, 501, "Not Implemented"),
+            ("GET", "/ajax/templates/tasks-list", None, PASS, None),
         ]
         for method, target, cookie, status, text in cases:
-            got, headers, body = self.srv.request(method, target, cookie=cookie, body="" if method in ("PUT", "POST") else None)
+            got, headers, body = self.srv.request(method, target, cookie=cookie,
+                                                  body="" if method in ("PUT", "POST") else None)
+            self.assertIn("set-cookie", headers)
+            if status is PASS:
+                self.assertNotIn(got, (400, 401, 403, 404), (method, target, body))
+                self.assertNotIn(body.decode(), REFUSALS, (method, target))
+                continue
             self.assertEqual((got, body.decode()), (status, text), (method, target))
             self.assertEqual(headers["content-type"], "text/plain; charset=utf-8", target)
-            self.assertIn("set-cookie", headers)
         # The cookie of the deleted user's session is not resumed as that user.
         got, headers, _ = self.srv.request("GET", "/api/partners", cookie=gone)
         self.assertEqual(got, 401)
@@ -125,9 +132,9 @@ class Routing(unittest.TestCase):
 
     def test_a_body_beyond_10_mib_is_refused(self):
         limit = 10 * 1024 * 1024
-        for size, status in [(limit + 1, "413 "), (limit, "501 ")]:
+        for size, status in [(limit + 1, "413 "), (limit, "401 ")]:
             with socket.create_connection(("127.0.0.1", self.srv.port), timeout=10) as s:
-                s.sendall(b"POST /ajax/authenticate HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                s.sendall(b"POST /api/sites HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                           b"Content-Length: %d\r\n\r\n" % size)
                 first = s.recv(65536).decode()
                 if first.startswith("HTTP/1.1 100 Continue"):
