@@ -1,4 +1,5 @@
 #include "db/column_types.h"
+#include "db/field.h"
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
@@ -136,6 +137,50 @@ TEST(NullString, YamlNullFormsAndJson) {
   NullString keep("k");
   EXPECT_FALSE(ReadJson(keep, "5").ok());
   EXPECT_EQ(keep, NullString("k"));
+}
+
+}  // namespace
+}  // namespace pm::db
+
+namespace pm::db {
+namespace {
+
+TEST(SqlTimestamp, ReadsWhatPostgresWritesAndRefusesWhatWouldBeNormalised) {
+  const struct {
+    const char* text;
+    const char* rfc3339;  // nullptr: refused
+  } cases[] = {
+      {"2024-03-01 14:05:09.123456+01", "2024-03-01T14:05:09.123456+01:00"},
+      {"2024-02-29 00:00:00+00", "2024-02-29T00:00:00Z"},
+      {"2000-01-01 00:00:00-03:30", "2000-01-01T00:00:00-03:30"},
+      {"0001-01-01 00:00:00+00 BC", "0000-01-01T00:00:00Z"},
+      {"0001-00-01 00:00:00+00 BC", nullptr},
+      {"2024-13-01 00:00:00+00", nullptr},
+      {"2023-02-29 00:00:00+00", nullptr},
+      {"2024-04-31 00:00:00+00", nullptr},
+      {"2024-01-00 00:00:00+00", nullptr},
+      {"2024-01-01 24:00:00+00", nullptr},
+      {"2024-01-01 00:60:00+00", nullptr},
+      {"2024-01-01 00:00:60+00", nullptr},
+      {"2024-01-01 00:00:00+24", nullptr},
+      {"2024-01-01 00:00:00+01:60", nullptr},
+      {"0000-01-01 00:00:00+00", nullptr},
+      {"1000000-01-01 00:00:00+00", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = ParseSqlTimestamp(c.text);
+    if (c.rfc3339 == nullptr) {
+      EXPECT_FALSE(t.ok()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(t.ok()) << c.text << ": " << t.error().message();
+    EXPECT_EQ(t->RFC3339Nano(), c.rfc3339) << c.text;
+    // Written back as PostgreSQL reads it.
+    auto again = ParseSqlTimestamp(t->SqlText());
+    ASSERT_TRUE(again.ok()) << t->SqlText();
+    EXPECT_EQ(again->RFC3339Nano(), c.rfc3339) << t->SqlText();
+  }
+  EXPECT_EQ(ParseSqlTimestamp("0002-03-04 05:06:07+00 BC")->SqlText(), "0002-03-04 05:06:07+00:00 BC");
 }
 
 }  // namespace

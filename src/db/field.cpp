@@ -363,7 +363,17 @@ utils::Result<utils::Time> ParseSqlTimestamp(std::string_view s) {
     }
     while (digits++ < 9) nanos *= 10;
   }
-  c.year = bc ? 1 - year : year;
+  // What PostgreSQL writes, and nothing that would be normalised into
+  // another time (a month 00, a 31 February, an hour 25).
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const std::int64_t civil_year = bc ? 1 - year : year;
+  const bool leap = civil_year % 4 == 0 && (civil_year % 100 != 0 || civil_year % 400 == 0);
+  if (year < 1 || year > 999999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+      (month == 2 && day == 29 && !leap) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return bad();
+  }
+  c.year = civil_year;
   c.month = month;
   c.day = day;
   c.hour = hour;
@@ -384,7 +394,7 @@ utils::Result<utils::Time> ParseSqlTimestamp(std::string_view s) {
     if (s[pos] != ':' || !num(pos + 1, 2, os)) return bad();
     pos += 3;
   }
-  if (pos != s.size()) return bad();
+  if (pos != s.size() || oh < 0 || oh > 23 || om < 0 || om > 59 || os < 0 || os > 59) return bad();
   return utils::Time::FromCivil(c, utils::Zone::kFixed, sign * (oh * 3600 + om * 60 + os));
 }
 

@@ -357,9 +357,11 @@ std::string Time::RFC3339Nano() const {
 std::string Time::SqlText() const {
   const Civil c = civil();
   std::string frac = c.nanosecond ? FractionText(c.nanosecond, false) : "";
-  // PostgreSQL wants "BC" for years before 1 and nothing else special.
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{}", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, frac, OffsetText(offset_, false));
+  // PostgreSQL writes and reads the years before 1 as "0001 ... BC" for
+  // year 0, and so on.
+  const bool bc = c.year < 1;
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{}{}", bc ? 1 - c.year : c.year, c.month, c.day,
+                     c.hour, c.minute, c.second, frac, OffsetText(offset_, false), bc ? " BC" : "");
 }
 
 std::string Time::LogStamp() const {
