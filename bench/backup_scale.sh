@@ -20,14 +20,18 @@ port=$(free_port)
 trap 'pg_stop "$tmp/pg"; rm -rf "$tmp"' EXIT
 pg_init "$tmp/pg" || exit 1
 pg_start "$tmp/pg" "$port" "$tmp" "$tmp/pg.log" -c max_connections=50 || exit 1
+export PGOPTIONS="-c client_min_messages=warning"
 psql=("$pg_bindir/psql" -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$port" -U postgres)
 
-# measure LABEL COMMAND...: "LABEL seconds peak-MB"
+# measure LABEL COMMAND...: "LABEL seconds peak-MB". Each run is capped
+# (PM_SCALE_TIMEOUT seconds, default 600; PM_SCALE_MEMORY_KB of address
+# space, default 8 GiB), so that an old build cannot take the machine.
 measure() {
   local label=$1
   shift
-  /usr/bin/time -f '%e %M' -o "$tmp/time" "$@" >"$tmp/out" 2>"$tmp/err" || {
-    echo "$label failed: $(tail -n 3 "$tmp/err")"
+  (ulimit -v "${PM_SCALE_MEMORY_KB:-8388608}"
+   exec /usr/bin/time -f '%e %M' -o "$tmp/time" timeout "${PM_SCALE_TIMEOUT:-600}" "$@") >"$tmp/out" 2>"$tmp/err" || {
+    printf '%-44s failed: %s\n' "$label" "$(tail -n 2 "$tmp/err" | tr '\n' ' ')"
     return 1
   }
   read -r secs kb <"$tmp/time"
@@ -56,7 +60,9 @@ PY
     "${psql[@]}" -d "$db" -c "DELETE FROM template_tasks; DELETE FROM template_rules; DELETE FROM templates" >/dev/null
     label="$name $n"
     size=$(du -m "$tmp/in.yml" | cut -f1)
-    measure "$label import (${size} MB)" "$program" backup import "${conn[@]}" -i "$tmp/in.yml"
+    # When a program cannot import the file, the first one loads it.
+    measure "$label import (${size} MB)" "$program" backup import "${conn[@]}" -i "$tmp/in.yml" ||
+      "${programs[0]#*=}" backup import "${conn[@]}" -i "$tmp/in.yml" >/dev/null || exit 1
     measure "$label export" "$program" backup export "${conn[@]}" -o "$tmp/out.yml"
     measure "$label import --conflict overwrite" "$program" backup import "${conn[@]}" -i "$tmp/in.yml" --conflict overwrite
     "${psql[@]}" -d postgres -c "DROP DATABASE $db" >/dev/null
