@@ -19,6 +19,7 @@ namespace pm::cmd {
 namespace {
 
 constexpr std::string_view kYaml = "yaml";
+constexpr std::size_t kAnalyzeAfter = 100;  // templates stored by one import
 
 // Writes the export to `path` through `write`. A regular file (after its
 // links), or a new one, is replaced by a temporary file made beside it and
@@ -121,6 +122,10 @@ utils::Status BuImportCommand::Execute(const Args&) {
   std::vector<std::int64_t> stored;
   PM_TRY(InTransaction(*db, [&](db::Transaction& tx) -> utils::Result<bool> {
     PM_TRY_ASSIGN(stored, model::StoreTemplates(tx, file.templates, PolicyOf(Conflict)));
+    // Fresh statistics, so that reading or replacing the templates right
+    // after a large import finds their rules and tasks by index. A role
+    // that does not own the tables only gets a warning.
+    if (stored.size() >= kAnalyzeAfter) PM_TRY(tx.Exec("ANALYZE templates, template_rules, template_tasks"));
     return !stored.empty();
   }));
   if (!UpdateRules || stored.empty()) return {};
