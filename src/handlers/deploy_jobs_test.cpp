@@ -10,6 +10,23 @@
 namespace pm::handlers {
 namespace {
 
+// A manual clock that job threads may read while the test moves it.
+class SharedClock final : public utils::Clock {
+ public:
+  utils::Time Now() const override {
+    std::lock_guard lock(mu_);
+    return now_;
+  }
+  void Advance(utils::Duration d) {
+    std::lock_guard lock(mu_);
+    now_ = now_.Add(d);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  utils::Time now_ = utils::Time::UnixUTC(1'700'000'000);
+};
+
 // Polls until the final answer, joining the messages.
 std::string Drain(DeployJobs& jobs, const std::string& id, PollAnswer* final) {
   std::string log;
@@ -28,7 +45,7 @@ std::string Drain(DeployJobs& jobs, const std::string& id, PollAnswer* final) {
 }
 
 TEST(DeployJobsTest, PollsJoinToTheLogThenTheOutcomeOnce) {
-  utils::ManualClock clock(utils::Time::UnixUTC(1'700'000'000));
+  SharedClock clock;
   const struct {
     utils::Status outcome;
     std::optional<std::string> error;
@@ -64,7 +81,7 @@ TEST(DeployJobsTest, PollsJoinToTheLogThenTheOutcomeOnce) {
 }
 
 TEST(DeployJobsTest, AnExceptionEndsTheJobWithItsText) {
-  utils::ManualClock clock(utils::Time::UnixUTC(1'700'000'000));
+  SharedClock clock;
   DeployJobs jobs(clock, [](const conf::GlobalConfig&) -> utils::Status { throw std::runtime_error("boom"); });
   const std::string id = jobs.New();
   jobs.Start(id, {});
@@ -74,7 +91,7 @@ TEST(DeployJobsTest, AnExceptionEndsTheJobWithItsText) {
 }
 
 TEST(DeployJobsTest, AnEndedJobLeftUnpolledForAnHourIsDropped) {
-  utils::ManualClock clock(utils::Time::UnixUTC(1'700'000'000));
+  SharedClock clock;
   std::promise<void> pushed;
   DeployJobs jobs(clock, [&](const conf::GlobalConfig&) {
     pushed.set_value();
