@@ -7,6 +7,8 @@
 
 #include "commands.h"
 #include "handlers/server.h"
+#include "jobs/background/launch.h"
+#include "jobs/controller.h"
 #include "model/tables.h"
 #include "utils/wait_group.h"
 
@@ -32,13 +34,6 @@ void WaitForStopSignal(const sigset_t& set) {
   }
 }
 
-// The background jobs, started after the web server and stopped before it.
-class BackgroundJobs {
- public:
-  void Start(conf::GlobalConfig&, utils::WaitGroup&) {}
-  void Stop() {}
-};
-
 }  // namespace
 
 utils::Status ServerCommand::Execute(const Args&) {
@@ -54,11 +49,14 @@ utils::Status ServerCommand::Execute(const Args&) {
   wg.Add();
   auto web = handlers::StartAppServer(*config, wg);
   if (!web.ok()) return web.error().Wrap("Cannot start the web server");
-  BackgroundJobs jobs;
-  jobs.Start(*config, wg);
+  // The jobs start after the web server and stop before it: their runs may
+  // still use the database and the logs.
+  wg.Add();
+  jobs::Controller& controller = jobs::StartController(wg);
+  jobs::background::Launch(*config, controller);
 
   WaitForStopSignal(stops);
-  jobs.Stop();
+  controller.Stop();
   (*web)->Stop();
   (void)connection->Close();
   wg.Wait();
