@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,6 +147,10 @@ struct Env {
   db::TableMap* db = nullptr;                    // the process-wide table map
   const conf::GlobalConfig* config = nullptr;    // settings read by endpoints
   const utils::Clock* clock = &utils::SystemClock::Instance();
+  // Requests inside the road at once (each holds up to three database
+  // connections: its transaction, an endpoint's own one and a read on the
+  // table map); the others wait their turn. None: no limit.
+  std::shared_ptr<std::counting_semaphore<>> road_slots;
 };
 
 // One per request, owned by the request's thread.

@@ -85,6 +85,23 @@ void SetStatusAndBody(Response& out, int status, std::string body) {
   }
 }
 
+// One place in the road, held while the request uses the database.
+class RoadSlot {
+ public:
+  explicit RoadSlot(std::counting_semaphore<>* slots) : slots_(slots) {
+    if (slots_) slots_->acquire();
+  }
+  RoadSlot(const RoadSlot&) = delete;
+  RoadSlot& operator=(const RoadSlot&) = delete;
+  ~RoadSlot() { Release(); }
+  void Release() {
+    if (slots_) std::exchange(slots_, nullptr)->release();
+  }
+
+ private:
+  std::counting_semaphore<>* slots_;
+};
+
 }  // namespace
 
 Handler chainMiddlewares(Handler handler, const std::vector<Middleware>& middlewares) {
@@ -125,6 +142,7 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
   return [&env, chain = std::move(chain)](Request& request, std::map<std::string, std::string> vars) {
     auto c = std::make_shared<Context>(request, env, std::move(vars));
     c->Timer.Start();
+    RoadSlot slot(env.road_slots.get());
     Result result;
     if (auto s = c->Session.Get(c->Db, request.Cookie(model::kSessionCookieName)); !s.ok()) {
       result = InternalError(s.error());
@@ -157,13 +175,17 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
       }
     }
     c->tx.Reset(nullptr);  // the connection goes back to the pool now
+    slot.Release();
     Response out;
     out.headers.emplace_back("Set-Cookie", c->Session.ToCookie(request.https).HeaderValue());
     Render(result, out);
     const int status = result.Status;
     std::string error = status == 500 ? DataText(result.Data) : std::string();
-    out.after_sent = [c, status, error = std::move(error)] {
-      c->Session.Save();
+    out.after_sent = [c, status, error = std::move(error), slots = env.road_slots] {
+      {
+        RoadSlot save(slots.get());
+        c->Session.Save();
+      }
       c->Timer.Stop();
       if (status == 500) c->log.Debugf("Error: {}", error);
       const double seconds = std::chrono::duration<double>(c->Timer.Duration()).count();

@@ -386,6 +386,9 @@ utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalCon
   s->config = &config;
   s->wg = &wg;
   s->env = env;
+  if (!s->env.road_slots && limits.road_slots > 0) {
+    s->env.road_slots = std::make_shared<std::counting_semaphore<>>(limits.road_slots);
+  }
   s->limits = limits;
   s->https = !config.ServerConf.TlsKey.empty() && !config.ServerConf.TlsCert.empty();
   s->addr = config.ServerConf.Addr();

@@ -24,6 +24,9 @@ struct ServerLimits {
   std::chrono::milliseconds header_read{std::chrono::seconds(30)};
   std::chrono::milliseconds idle{std::chrono::seconds(120)};
   std::size_t max_body = 10 * 1024 * 1024;
+  // Requests inside the request road at once (Env::road_slots), so that
+  // the database connections stay under PostgreSQL's default 100.
+  int road_slots = 24;
 };
 
 class AppServer {
