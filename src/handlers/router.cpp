@@ -1,10 +1,9 @@
 #include "handlers/router.h"
 
-#include <fmt/format.h>
-
 #include "handlers/checks.h"
 #include "handlers/index.h"
 #include "handlers/static_files.h"
+#include "utils/url.h"
 
 namespace pm::handlers {
 
@@ -41,19 +40,7 @@ std::string CleanPath(std::string_view p) {
   return out;
 }
 
-std::string EscapePath(std::string_view path) {
-  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/";
-  std::string out;
-  for (unsigned char ch : path) {
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-        kAllowed.find(static_cast<char>(ch)) != std::string_view::npos) {
-      out += static_cast<char>(ch);
-    } else {
-      out += fmt::format("%{:02X}", ch);
-    }
-  }
-  return out;
-}
+std::string EscapePath(std::string_view path) { return utils::PercentEncode(path, utils::kPathChars); }
 
 std::vector<Router::Segment> Router::Compile(std::string_view path) {
   std::vector<Segment> out;

@@ -187,6 +187,23 @@ Result<Url> ParseUrl(std::string_view text) {
   return url;
 }
 
+std::string PercentEncode(std::string_view text, std::string_view kept) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char ch : text) {
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+        kept.find(static_cast<char>(ch)) != std::string_view::npos) {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += kHex[ch >> 4];
+      out += kHex[ch & 15];
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<std::string, std::string>> Url::Query() const {
   std::vector<std::pair<std::string, std::string>> pairs;
   std::string_view rest = raw_query;

@@ -45,6 +45,13 @@ struct Url {
 // malformed IP literal or a port that is not a number up to 65535.
 Result<Url> ParseUrl(std::string_view text);
 
+// `text` with every byte but ASCII letters, digits and those of `kept`
+// written as %XX (upper-case hexadecimal).
+std::string PercentEncode(std::string_view text, std::string_view kept);
+
+// What a URL path holds as it stands: RFC 3986 "pchar" and "/".
+inline constexpr std::string_view kPathChars = "-._~!$&'()*+,;=:@/";
+
 // Decodes %XX escapes (and "+" as a blank when `plus_is_blank`).
 Result<std::string> PercentDecode(std::string_view text, bool plus_is_blank = false);
 

@@ -108,5 +108,12 @@ TEST(PercentDecode, DecodesEscapesAndOptionallyPlus) {
   EXPECT_FALSE(PercentDecode("%g0").ok());
 }
 
+TEST(PercentEncode, KeepsLettersDigitsAndTheGivenSet) {
+  EXPECT_EQ(PercentEncode("a b/%\\\xc3\xa9", "/"), "a%20b/%25%5C%C3%A9");
+  EXPECT_EQ(PercentEncode("/\\x.example?q#f", kPathChars), "/%5Cx.example%3Fq%23f");
+  EXPECT_EQ(PercentEncode("-._~!$&'()*+,;=:@/", kPathChars), "-._~!$&'()*+,;=:@/");
+  EXPECT_EQ(*PercentDecode(PercentEncode(std::string("\0\x7f\xff", 3), "")), std::string("\0\x7f\xff", 3));
+}
+
 }  // namespace
 }  // namespace pm::utils
