@@ -50,5 +50,30 @@ TEST(Lifecycle, OpeningNeedsNoServerAndASecondInitReturnsTheFirstMap) {
   EXPECT_EQ(n, 1);
 }
 
+TEST(Lifecycle, AClosedMapStaysAliveForThreadsThatStillHoldIt) {
+  auto real = testing::ClusterParams();
+  ASSERT_TRUE(real.ok()) << real.error().message();
+  utils::WaitGroup wg;
+  wg.Add();
+  auto conn = db::Open({"postgres", *real, false}, RegisterTestTables, wg);
+  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  db::TableMap* held = &conn->map();
+  // A request's transaction, open while the server stops.
+  auto tx = held->Begin();
+  ASSERT_TRUE(tx.ok()) << tx.error().message();
+  std::int64_t n = 0;
+  ASSERT_TRUE((*tx)->SelectOne(n, "select 1").ok());
+  ASSERT_TRUE(conn->Close().ok());
+  EXPECT_EQ(db::ProcessMap(), nullptr);
+  // The map is closed but alive: its statements fail, its tables are there.
+  EXPECT_FALSE(held->SelectOne(n, "select 1").ok());
+  EXPECT_NE(held->FindTable("items"), nullptr);
+  EXPECT_TRUE((*tx)->SelectOne(n, "select 2").ok());
+  EXPECT_EQ(n, 2);
+  (void)(*tx)->Rollback();
+  tx->reset();
+  EXPECT_FALSE(held->Begin().ok());
+}
+
 }  // namespace
 }  // namespace pm::dbtest
