@@ -2,10 +2,11 @@ import { pageTitle } from 'ember-page-title';
 import { LinkTo } from '@ember/routing';
 import { t } from 'ember-intl';
 import logo from '../images/logo.svg?url';
+import replaceBootShell from '../modifiers/replace-boot-shell';
 
 <template>
   {{pageTitle "PlovoManager"}}
-  <nav class="navbar navbar-default navbar-fixed-top pm-navbar">
+  <nav class="navbar navbar-default navbar-fixed-top pm-navbar" {{replaceBootShell}}>
     <div class="container-fluid">
       <div class="navbar-header">
         <LinkTo @route="index" class="navbar-brand" data-test-brand>

@@ -15,6 +15,25 @@ module('Acceptance | brand bar', function (hooks) {
     assert.strictEqual(currentURL(), '/');
   });
 
+  test('the static bar of the start page gives way to the client bar', async function (assert) {
+    const shell = document.createElement('div');
+    shell.id = 'pm-boot';
+    document.body.appendChild(shell);
+    await visit('/');
+    assert.dom('#pm-boot', document).doesNotExist();
+    assert.dom('nav.pm-navbar').exists({ count: 1 });
+  });
+
+  test('the product icons draw through the style sheet', async function (assert) {
+    await visit('/');
+    const icon = document.createElement('span');
+    icon.className = 'pmicon pmicon-flow';
+    document.querySelector('#ember-testing').appendChild(icon);
+    const mask = getComputedStyle(icon).maskImage || getComputedStyle(icon).webkitMaskImage;
+    assert.ok(/^url\(/.test(mask), `mask image: ${mask}`);
+    icon.remove();
+  });
+
   test('the stack is loaded: jQuery with its plugins, moment, d3', async function (assert) {
     await visit('/');
 
