@@ -309,6 +309,24 @@ TEST_F(RoadTest, CsvOnlyForExactlyTextCsv) {
   EXPECT_EQ(unsupported.body, "Unsupported type");
 }
 
+TEST_F(RoadTest, ASessionThatCannotBeStoredAnswers500WithoutTheEndpoint) {
+  bool ran = false;
+  std::vector<Route> table = {{"GET", "/api/x", {}, [&ran](Context&) {
+                                 ran = true;
+                                 return Text("ran", 200);
+                               }}};
+  auto router = Router::Build(env_, table);
+  ASSERT_TRUE(router.ok());
+  testing::MustExec(*map_, "ALTER TABLE sessions RENAME TO sessions_away");
+  Response r = Serve(**router, "GET", "/api/x", "pmid=00");
+  testing::MustExec(*map_, "ALTER TABLE sessions_away RENAME TO sessions");
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(r.body.starts_with("Cannot get session (Error : ")) << r.body;
+  EXPECT_TRUE(FindHeader(r.headers, "Set-Cookie"));
+  EXPECT_NE(server_->Take().find("Error: Cannot get session ("), std::string::npos);
+}
+
 TEST_F(RoadTest, AnOddPairListStopsRouteBuilding) {
   auto router = Router::Build(env_, {});
   ASSERT_TRUE(router.ok());
