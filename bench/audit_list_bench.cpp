@@ -1,14 +1,17 @@
-// The audit screen's lists on 1 million audit entries, in the schema that
-// `db dump` prints: the first page (date descending, 15 rows) and a
-// filtered page, each with its total, through the list helper, beside the
-// same two statements sent raw through libpq one after the other. Each
-// side runs once per repetition; the median of the repetitions is the p50.
+// Paged lists with their totals, in the schema that `db dump` prints,
+// through the list helper beside the same two statements sent raw through
+// libpq one after the other: the audit screen on 1 million entries (its
+// first page, date descending, 15 rows, and a filtered page), and the
+// transfer history screen's first page on 10 million transfers. Each side
+// runs once per repetition; the median of the repetitions is the p50.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "model/setup_db.h"
 #include "model/tables.h"
 #include "model/trace.h"
+#include "model/transfer_log.h"
 #include "tests/support/pg.h"
 
 namespace {
@@ -24,6 +28,7 @@ namespace {
 using namespace pm;
 
 constexpr int kEntries = 1'000'000;
+constexpr int kTransfers = 10'000'000;
 
 struct Env {
   std::unique_ptr<db::TableMap> map;
@@ -56,28 +61,59 @@ Env& TheEnv() {
     auto seed = model::SetupDb("UTC", "bench");
     if (!seed.ok()) Fail(seed.error().message());
     RawExec(e->raw, "SET client_min_messages = warning;\n" + script + *seed);
-    // A year of operator actions by 20 users on 5,000 objects.
-    RawExec(e->raw,
-            "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, details) "
-            "SELECT (ARRAY['create','read','update','delete','install','synchronize','execute','login',"
-            "'logout'])[1 + i % 9], (ARRAY['flow','site','partner','route','transfer','user','group','batch',"
-            "'template','flow_param','auth_source'])[1 + (i / 9) % 11], i % 5000, 1 + i % 20, "
-            "'operator' || (1 + i % 20), timestamptz '2025-01-01 00:00:00+00' + i * interval '31 seconds', "
-            "'object ' || (i % 5000), '' FROM generate_series(1, " + std::to_string(kEntries) + ") i");
-    RawExec(e->raw, "VACUUM ANALYZE trace_entry");
     return e;
   }();
   return *env;
 }
 
+// A year of operator actions by 20 users on 5,000 objects.
+const char* const kAuditRows =
+    "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, details) "
+    "SELECT (ARRAY['create','read','update','delete','install','synchronize','execute','login',"
+    "'logout'])[1 + i % 9], (ARRAY['flow','site','partner','route','transfer','user','group','batch',"
+    "'template','flow_param','auth_source'])[1 + (i / 9) % 11], i % 5000, 1 + i % 20, "
+    "'operator' || (1 + i % 20), timestamptz '2025-01-01 00:00:00+00' + i * interval '31 seconds', "
+    "'object ' || (i % 5000), '' FROM generate_series(1, $N) i";
+
+// Three years of transfers between 200 servers on 500 flows, nine in ten
+// done, the rest in error, running or pending.
+const char* const kTransferRows =
+    "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, transfer_mode, flowname, "
+    "origin_id, origin_hostid, origin_app, destination_id, destination_hostid, destination_app, starttime, "
+    "endtime, duration, size, speed, status, statusinfo, origin_transfer_id, destination_transfer_id, updated, "
+    "hidden) SELECT i / 2, i % 500, '/out/file' || i || '.dat', '{\"owner\":\"bench\"}', 'rule' || (i % 500), "
+    "'send', 'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, 'HOST' || ((i + 1) % 200), "
+    "'app', timestamptz '2023-01-01 00:00:00+00' + i * interval '9 seconds', "
+    "timestamptz '2023-01-01 00:00:05+00' + i * interval '9 seconds', 5000, 6000, 1.2, "
+    "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], '', i, i, false, false "
+    "FROM generate_series(1, $N) i";
+
+// Fills `table` once with `count` rows of `rows`, then analyses it.
+void Fill(const std::string& table, const char* rows, int count) {
+  static std::set<std::string> filled;
+  if (!filled.insert(table).second) return;
+  std::string sql = rows;
+  sql.replace(sql.find("$N"), 2, std::to_string(count));
+  RawExec(TheEnv().raw, sql);
+  // Neither side pays for the load's aftermath: visibility map set, dirty
+  // pages written, the table read once.
+  RawExec(TheEnv().raw, "VACUUM ANALYZE " + table);
+  RawExec(TheEnv().raw, "CHECKPOINT");
+  RawExec(TheEnv().raw, "SELECT count(*) FROM " + table);
+}
+
 struct Screen {
   const char* name;
+  const char* table;
+  const char* rows;
+  int count;
   handlers::QueryValues query;
 };
 
 const Screen kScreens[] = {
-    {"first page", {{"limit", {"15"}}, {"offset", {"0"}}, {"sort_by", {"date"}}, {"order", {"desc"}}}},
-    {"filtered page",
+    {"audit, first page", "trace_entry", kAuditRows, kEntries,
+     {{"limit", {"15"}}, {"offset", {"0"}}, {"sort_by", {"date"}}, {"order", {"desc"}}}},
+    {"audit, filtered page", "trace_entry", kAuditRows, kEntries,
      {{"limit", {"15"}},
       {"offset", {"0"}},
       {"sort_by", {"date"}},
@@ -85,32 +121,47 @@ const Screen kScreens[] = {
       {"action", {"[create,delete]"}},
       {"target", {"[partner,flow]"}},
       {"user_login", {"operator1"}}}},
+    {"transfer history, first page", "transfer_log", kTransferRows, kTransfers,
+     {{"limit", {"15"}},
+      {"offset", {"0"}},
+      {"sort_by", {"endtime"}},
+      {"order", {"desc"}},
+      {"status", {"[0,4,6,98,99]"}}}},
 };
 
+const Screen& ScreenOf(benchmark::State& state) {
+  const Screen& s = kScreens[state.range(0)];
+  Fill(s.table, s.rows, s.count);
+  state.SetLabel(s.name);
+  return s;
+}
+
+template <class R>
 void BM_ListHelper(benchmark::State& state) {
   auto& env = TheEnv();
-  auto params = handlers::PrepareParams(kScreens[state.range(0)].query);
+  const Screen& screen = ScreenOf(state);
+  auto params = handlers::PrepareParams(screen.query);
   if (!params.ok()) return state.SkipWithError(params.error().message().c_str());
   std::int64_t total = 0;
   for (auto _ : state) {
-    auto page = handlers::SelectPage<model::TraceEntry>(*env.map, "trace_entry", *params);
+    auto page = handlers::SelectPage<R>(*env.map, screen.table, *params);
     if (!page.ok()) return state.SkipWithError(page.error().message().c_str());
     total = page->total;
     benchmark::DoNotOptimize(page->rows.data());
   }
   state.counters["total"] = static_cast<double>(total);
-  state.SetLabel(kScreens[state.range(0)].name);
 }
 
 // The helper's two statements, with their values as text, one after the
 // other on one connection.
 void BM_Raw(benchmark::State& state) {
   auto& env = TheEnv();
-  auto params = handlers::PrepareParams(kScreens[state.range(0)].query);
+  const Screen& screen = ScreenOf(state);
+  auto params = handlers::PrepareParams(screen.query);
   if (!params.ok()) return state.SkipWithError(params.error().message().c_str());
-  auto rows = handlers::PrepareRequest(*env.map, "trace_entry", handlers::QueryMode::kAll, params->segmentation,
+  auto rows = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kAll, params->segmentation,
                                        params->filters, params->sorting);
-  auto count = handlers::PrepareRequest(*env.map, "trace_entry", handlers::QueryMode::kCount, {},
+  auto count = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kCount, {},
                                         params->filters, {});
   if (!rows.ok() || !count.ok()) return state.SkipWithError("the statements cannot be built");
   auto run = [&](const handlers::ListStatement& st) -> PGresult* {
@@ -121,10 +172,15 @@ void BM_Raw(benchmark::State& state) {
     return PQexecParams(env.raw, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                         nullptr, nullptr, 0);
   };
-  double total = 0;
+  double total = 0, page_ms = 0, count_ms = 0;
+  using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
+    const auto start = Clock::now();
     PGresult* page = run(*rows);
+    const auto paged = Clock::now();
     PGresult* n = run(*count);
+    page_ms += std::chrono::duration<double, std::milli>(paged - start).count();
+    count_ms += std::chrono::duration<double, std::milli>(Clock::now() - paged).count();
     if (PQresultStatus(page) != PGRES_TUPLES_OK || PQresultStatus(n) != PGRES_TUPLES_OK) {
       PQclear(page);
       PQclear(n);
@@ -135,18 +191,21 @@ void BM_Raw(benchmark::State& state) {
     PQclear(n);
   }
   state.counters["total"] = total;
-  state.SetLabel(kScreens[state.range(0)].name);
+  // Each statement alone, per run.
+  state.counters["page_ms"] = benchmark::Counter(page_ms, benchmark::Counter::kAvgIterations);
+  state.counters["count_ms"] = benchmark::Counter(count_ms, benchmark::Counter::kAvgIterations);
 }
 
 // Each screen: one side first, then the other, alternating between screens.
-BENCHMARK(BM_ListHelper)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)
-    ->ReportAggregatesOnly()->UseRealTime();
-BENCHMARK(BM_Raw)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)
-    ->ReportAggregatesOnly()->UseRealTime();
-BENCHMARK(BM_Raw)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)
-    ->ReportAggregatesOnly()->UseRealTime();
-BENCHMARK(BM_ListHelper)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)
-    ->ReportAggregatesOnly()->UseRealTime();
+#define PM_LIST_BENCH(fn, arg, repetitions) \
+  BENCHMARK(fn)->Arg(arg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions) \
+      ->ReportAggregatesOnly()->UseRealTime()
+PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 0, 31);
+PM_LIST_BENCH(BM_Raw, 0, 31);
+PM_LIST_BENCH(BM_Raw, 1, 31);
+PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 1, 31);
+PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 11);
+PM_LIST_BENCH(BM_Raw, 2, 11);
 
 }  // namespace
 
