@@ -134,8 +134,15 @@ test('each file the page names is served with its type, under /assets and /stati
 });
 
 test('every other path answers the start page, with the user of the session', async () => {
-  const id = adminId();
-  const cookie = pm.session(id);
+  const login = await fetch(pm.url + '/ajax/authenticate', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+    body: 'login=admin&password=Initial-Pass-1',
+  });
+  assert.equal(login.status, 200, await login.clone().text());
+  const id = (await login.json()).uid;
+  assert.equal(id, adminId());
+  const cookie = login.headers.get('set-cookie').match(/pmid=([0-9a-f]+)/)[1];
   const reload = await get('/infra/sites/3', { cookie });
   assert.equal(reload.status, 200);
   assert.equal(bootObject(reload.body.toString()).currentUser, id);
