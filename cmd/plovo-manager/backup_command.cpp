@@ -21,7 +21,26 @@ namespace {
 constexpr std::string_view kYaml = "yaml";
 constexpr std::size_t kAnalyzeAfter = 100;  // templates stored by one import
 
-// Writes the export to `path` through `write`. A regular file (after its
+// The descriptor a path names when it is one of the process's own
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), else -1.
+int OwnDescriptor(std::string_view path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > prefix.size() + 9) continue;
+    int n = 0;
+    for (const char c : path.substr(prefix.size())) {
+      if (c < '0' || c > '9') return -1;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  }
+  return -1;
+}
+
+// Writes the export to `path` through `write`. One of the process's own
+// descriptors is written where it stands (a redirection's file keeps what
+// it held before, as the shell opened it). A regular file (after its
 // links), or a new one, is replaced by a temporary file made beside it and
 // renamed over it once whole, so that a failed write leaves the old file;
 // a new file gets the mode 0755 less the umask, an existing one keeps its
@@ -41,6 +60,12 @@ utils::Status WriteExport(const std::string& path, const std::function<utils::St
     PM_TRY(through(fd.get(), path));
     return utils::SyncAndClose(fd, path);
   };
+  if (const int own = OwnDescriptor(path); own >= 0) {
+    utils::Fd fd(::fcntl(own, F_DUPFD_CLOEXEC, 3));
+    if (fd.get() < 0) return utils::FileError("open", path, errno);
+    PM_TRY(through(fd.get(), path));
+    return utils::SyncAndClose(fd, path);
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return direct(0);
   std::string target = path;

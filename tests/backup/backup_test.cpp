@@ -333,6 +333,15 @@ TEST_F(BackupTest, ExportToStandardOutputThroughAPipe) {
   EXPECT_EQ(piped.err, "");
   ASSERT_EQ(Export(Path("file.yml")).status, 0);
   EXPECT_EQ(ReadFile(Path("piped.yml")), ReadFile(Path("file.yml")));
+
+  // Standard output appended to a file: what the file held stays.
+  WriteFile(Path("log"), "before\n");
+  const Outcome appended = Run("bash", {"-c", fmt::format("'{}' backup export --db-host '{}' --db-port '{}' "
+                                                          "--db-user '{}' --db-name '{}' -o /dev/stdout >> '{}'",
+                                                          PM_PROGRAM, Param("host"), Param("port"), Param("user"),
+                                                          Param("dbname"), Path("log"))});
+  EXPECT_EQ(appended.status, 0) << appended.err;
+  EXPECT_EQ(ReadFile(Path("log")), "before\n" + ReadFile(Path("file.yml")));
 }
 
 TEST_F(BackupTest, ImportFilesPastTheLimitAreRefusedWithTheirSize) {
