@@ -161,7 +161,13 @@ Transfer ToTransfer(const TransferInfo& info) {
   t.StartTime = FromUnixMilli(info.StartTrans);
   t.EndTime = FromUnixMilli(info.StopTrans);
   t.Duration = t.EndTime.Sub(t.StartTime);
-  t.Size = info.OriginalSize == -1 ? info.BlockSize * info.Rank : info.OriginalSize;
+  t.Size = info.OriginalSize;
+  if (info.OriginalSize == -1) {
+    // Blocks times their size, from the server's words: a product beyond
+    // 64 bits stays the unknown size.
+    std::int64_t blocks = 0;
+    t.Size = __builtin_mul_overflow(info.BlockSize, info.Rank, &blocks) ? -1 : blocks;
+  }
   // A transfer that took no time has no meaningful speed.
   t.Speed = t.Duration.count() == 0
                 ? 0

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace pm::q37::rest {
@@ -103,6 +104,22 @@ TEST(ToTransfer, ConvertsIdsTimesSizeAndSpeed) {
   EXPECT_EQ(ToTransfer(info).Size, 196608);
   info.OriginalSize = 0;
   EXPECT_EQ(ToTransfer(info).Size, 0);
+  // Blocks whose product leaves 64 bits: the size stays unknown.
+  const struct {
+    std::int64_t block_size, rank, size;
+  } products[] = {
+      {std::int64_t{1} << 32, std::int64_t{1} << 31, -1},
+      {std::numeric_limits<std::int64_t>::max(), 2, -1},
+      {std::numeric_limits<std::int64_t>::min(), -1, -1},
+      {-(std::int64_t{1} << 40), std::int64_t{1} << 30, -1},
+      {std::int64_t{1} << 31, std::int64_t{1} << 31, std::int64_t{1} << 62},
+  };
+  info.OriginalSize = -1;
+  for (const auto& p : products) {
+    info.BlockSize = p.block_size;
+    info.Rank = p.rank;
+    EXPECT_EQ(ToTransfer(info).Size, p.size) << p.block_size << " * " << p.rank;
+  }
 
   info.StopTrans = info.StartTrans - 1500;
   info.OriginalSize = 300;
