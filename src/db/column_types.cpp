@@ -64,17 +64,13 @@ struct NullStringTraits {
     else n = YAML::Node(YAML::NodeType::Null);
   }
   static Status FromYaml(NullString& v, const YAML::Node& n) {
-    // The plain word null (and an empty value) and the quoted text "null"
-    // are absent; every other scalar is present with its text as written.
+    // Only a YAML null (null, ~ or nothing, unquoted) is absent; every other
+    // scalar, the quoted text "null" included, is present as written.
     if (n.IsNull()) {
       v = NullString();
       return {};
     }
     if (!n.IsScalar()) return Error("yaml: cannot unmarshal a collection into NullString");
-    if (n.Scalar() == "null") {
-      v = NullString();
-      return {};
-    }
     v = NullString(n.Scalar());
     return {};
   }

@@ -117,8 +117,9 @@ TEST(NullString, YamlNullFormsAndJson) {
     bool valid;
     const char* text;
   } cases[] = {
-      {"v: null", false, ""}, {"v:", false, ""},        {"v: \"null\"", false, ""},
-      {"v: 12", true, "12"},  {"v: true", true, "true"}, {"v: text", true, "text"},
+      {"v: null", false, ""},          {"v:", false, ""},         {"v: ~", false, ""},
+      {"v: \"null\"", true, "null"},   {"v: '~'", true, "~"},      {"v: \"\"", true, ""},
+      {"v: 12", true, "12"},           {"v: true", true, "true"}, {"v: text", true, "text"},
   };
   for (const auto& c : cases) {
     NullString v("before");
