@@ -166,6 +166,7 @@ struct Field {
   bool embedded = false;  // its record's fields count as this record's own
   bool secret = false;    // masked in the SQL trace
   bool csv = true;        // a column of CSV exports
+  bool null_as_zero = false;  // a NULL column reads as the type's zero ("", 0)
   const FieldType* type = nullptr;
   // From the record to the value: one step, or several for a field of an
   // embedded record.
@@ -199,6 +200,8 @@ class FieldSpec {
   FieldSpec&& Secret() && { f_.secret = true; return std::move(*this); }
   // Left out of CSV exports (lists and internal flags have no cell form).
   FieldSpec&& NoCsv() && { f_.csv = false; return std::move(*this); }
+  // For tables other systems fill: NULL reads as the empty text or 0.
+  FieldSpec&& NullAsZero() && { f_.null_as_zero = true; return std::move(*this); }
   Field Build() && { return std::move(f_); }
 
  private:

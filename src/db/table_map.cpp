@@ -25,6 +25,18 @@ std::string DerivedType(const ColumnMap& c, bool serial) {
   return std::string(t.sql_type);
 }
 
+// The cell a NULL reads as in a field that takes NULL as its zero.
+Cell ZeroCell(CellKind kind) {
+  Cell cell;
+  cell.kind = kind;
+  switch (kind) {
+    case CellKind::kInt: case CellKind::kFloat: cell.text = "0"; break;
+    case CellKind::kBool: cell.text = "f"; break;
+    default: break;
+  }
+  return cell;
+}
+
 }  // namespace
 
 Arg::Arg(double v) : text_(fmt::format("{}", v)) {}
@@ -248,7 +260,9 @@ Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one, void* (*
     for (int c = 0; c < r.columns(); ++c) {
       const Field& f = *fields[static_cast<std::size_t>(c)];
       if (!f.type->from_sql) return Error("the field " + f.name + " cannot be read from a column");
-      auto s = f.type->from_sql(*f.type, f.In(record), r.cell(row, c, kinds[static_cast<std::size_t>(c)]));
+      Cell cell = r.cell(row, c, kinds[static_cast<std::size_t>(c)]);
+      if (cell.null && f.null_as_zero) cell = ZeroCell(cell.kind);
+      auto s = f.type->from_sql(*f.type, f.In(record), cell);
       if (!s.ok()) {
         return Error(fmt::format("sql: Scan error on column index {}, name \"{}\": {}", c,
                                  r.column_name(c), s.error().message()));

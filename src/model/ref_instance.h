@@ -1,6 +1,7 @@
 // One row of the reference inventory (table ref_instances): a Q37 instance
 // as another system records it. The console only reads the table; the
-// import of package sync turns its rows into sites and partners.
+// import of package sync turns its rows into sites and partners. A NULL in
+// any column reads as the empty text or 0.
 #pragma once
 
 #include <cstdint>

@@ -49,9 +49,14 @@ class Processor {
         progress_(progress),
         clock_(clock) {}
 
+  // An error names the row by its tiers id and keeps its kind.
   Status Process(const Ref_instance& row) {
-    PM_TRY_ASSIGN(Partner partner, MakeInstance(row));
-    return UpdateOrCreatePartner(partner);
+    auto partner = MakeInstance(row);
+    Status s = partner.ok() ? UpdateOrCreatePartner(*partner) : Status(std::move(partner).error());
+    if (!s.ok()) {
+      return s.error().Wrap(fmt::format("Cannot import the inventory row of tiers id '{}'", row.TiersId));
+    }
+    return {};
   }
 
  private:

@@ -29,7 +29,9 @@ utils::Status Run(const conf::GlobalConfig& config, std::ostream& progress,
                   const utils::Clock& clock = utils::SystemClock::Instance());
 
 // The import on an opened table map. An empty password suffix is refused
-// before anything is read. The inventory is read before the transaction;
+// before anything is read. The error of a row is "Cannot import the
+// inventory row of tiers id '<tiers id>': <cause>", with the cause's kind
+// (a ValidationErrors stays one). The inventory is read before the transaction;
 // the host ids are looked up on another connection of the map, so that only
 // partners committed before the run count as existing.
 utils::Status Import(db::TableMap& map, const Settings& settings, std::ostream& progress,

@@ -143,8 +143,9 @@ TEST_F(CommandTest, ADuplicateTiersIdEndsWith100AndChangesNothing) {
   const auto messages = Messages(o.err);
   ASSERT_FALSE(messages.empty());
   // The error closes standard error, after the progress lines.
-  EXPECT_EQ(messages.back(), "not a progress line: Validation errors: map[hostid:[Ce nom est déjà utilisé] "
-                             "hostidssl:[Ce nom est déjà utilisé]]");
+  EXPECT_EQ(messages.back(),
+            "not a progress line: Cannot import the inventory row of tiers id 'dup': Validation errors: "
+            "map[hostid:[Ce nom est déjà utilisé] hostidssl:[Ce nom est déjà utilisé]]");
   EXPECT_EQ(Count("SELECT count(*) FROM sites WHERE name = 'Nowhere'"), 0);
   EXPECT_EQ(Partners().size(), partners.size());
 }

@@ -192,8 +192,59 @@ TEST_F(ImportTest, ADuplicateTiersIdStopsTheImportAndLeavesNothingWritten) {
   const auto* errors = s.error().As<model::ValidationErrors>();
   ASSERT_NE(errors, nullptr) << s.error().message();
   EXPECT_EQ((*errors)["hostid"], (std::vector<std::string>{"Ce nom est déjà utilisé"}));
+  EXPECT_EQ(s.error().message(), "Cannot import the inventory row of tiers id 'srv': " + errors->Text());
   EXPECT_EQ(Count("SELECT count(*) FROM sites"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM partners"), 0);
+}
+
+TEST_F(ImportTest, NullColumnsReadAsEmptyTextsAndZeroPorts) {
+  Exec("INSERT INTO ref_instances (app_name, id_app, env, tiers_id, tiers_id_ssl, host_name, ip_address, "
+       "site_name, type, port_q37, port_q37_ssl, port_q37_monitoring, port_q37_admin, port_q37_rest, "
+       "port_gwftp, port_gwftp_monitoring, port_gwftp_admin, port_gwftp_passive_min, "
+       "port_gwftp_passive_max) VALUES (NULL, NULL, NULL, 'nul', 'nul-ssl', NULL, 'nul.example.net', "
+       "'Paris', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  auto s = Import();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  const auto partners = Partners();
+  ASSERT_EQ(partners.size(), 1u);
+  EXPECT_EQ(Summary(partners[0]), "nul q37 client q37 0,0,0,0,0 gw 0,0,0,0,0 autosync");
+  EXPECT_EQ(partners[0].Data, (db::Json{{"env", ""}, {"appName", ""}, {"idApp", ""}, {"hostName", ""}}));
+}
+
+TEST_F(ImportTest, EveryErrorOfARowNamesItsTiersId) {
+  const struct {
+    const char* name;
+    std::vector<model::Ref_instance> rows;
+    const char* sql;  // run after adding the rows
+    std::string error;
+  } cases[] = {
+      {"a refused partner",
+       {Row("ok", "Paris", "server"), Row("noip", "Paris", "server")},
+       "UPDATE ref_instances SET ip_address = '' WHERE tiers_id = 'noip'",
+       "Cannot import the inventory row of tiers id 'noip': Validation errors: map[ip:[Veuillez choisir "
+       "une addresse IP ou un nom DNS pour le partenaire]]"},
+      {"a server port read from NULL",
+       {Row("nulport", "Paris", "server")},
+       "UPDATE ref_instances SET port_q37_rest = NULL",
+       "Cannot import the inventory row of tiers id 'nulport': Validation errors: map[portQ37Rest:[Veuillez "
+       "saisir un numéro de port compris entre 1 et 65535]]"},
+      {"a tiers id listed twice",
+       {Row("dup", "Paris", "server"), Row("dup", "Lyon", "client")},
+       "",
+       "Cannot import the inventory row of tiers id 'dup': Validation errors: map[hostid:[Ce nom est déjà "
+       "utilisé] hostidssl:[Ce nom est déjà utilisé]]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exec("DELETE FROM ref_instances");
+    for (const auto& row : c.rows) Add(row);
+    if (*c.sql) Exec(c.sql);
+    auto s = Import();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), c.error);
+    EXPECT_NE(s.error().As<model::ValidationErrors>(), nullptr);
+    EXPECT_EQ(Count("SELECT count(*) FROM partners"), 0);
+  }
 }
 
 TEST_F(ImportTest, RefusesBeforeReadingTheInventory) {
@@ -249,9 +300,12 @@ TEST_F(ImportTest, AFailedLookUpIsShownWithTheErrorsKindAndRollsBack) {
 
   auto s = sync::Import(map, {key_file_, kSuffix}, progress_, clock_);
   ASSERT_FALSE(s.ok());
+  const std::string prefix = "Cannot import the inventory row of tiers id 'srv': ";
+  ASSERT_EQ(s.error().message().substr(0, prefix.size()), prefix);
+  const std::string cause = s.error().message().substr(prefix.size());
+  EXPECT_NE(s.error().As<db::SqlError>(), nullptr);
   const std::string progress = progress_.str();
-  const std::string error_line =
-      "2026/03/04 05:06:07 error: SqlError(SQLSTATE 42P01): " + s.error().message() + "\n";
+  const std::string error_line = "2026/03/04 05:06:07 error: SqlError(SQLSTATE 42P01): " + cause + "\n";
   ASSERT_GE(progress.size(), error_line.size());
   EXPECT_EQ(progress.substr(progress.size() - error_line.size()), error_line);
   std::int64_t sites = -1;
