@@ -108,7 +108,17 @@ utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& p
   const std::string text(sql);
   std::vector<const char*> values;
   values.reserve(params.size());
-  for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const auto& p = params[i];
+    // libpq sends a text parameter up to its first NUL: the rest would be
+    // lost without a word.
+    if (p && p->find('\0') != std::string::npos) {
+      return utils::Error("Cannot send the parameter $" + std::to_string(i + 1) +
+                              ": a text sent to the database cannot hold a NUL byte",
+                          NulInTextError{});
+    }
+    values.push_back(p ? p->c_str() : nullptr);
+  }
   PGresult* r = PQexecParams(c_, text.c_str(), static_cast<int>(values.size()), nullptr,
                              values.data(), nullptr, nullptr, 0);
   const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;

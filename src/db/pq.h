@@ -28,6 +28,10 @@ struct NoRowError : utils::ErrorDetail {};
 utils::Error NoRow();
 inline bool IsNoRow(const utils::Error& e) { return e.Is<NoRowError>(); }
 
+// The error of a statement refused before it was sent: one of its text
+// parameters holds a NUL byte, which PostgreSQL texts cannot hold.
+struct NulInTextError : utils::ErrorDetail {};
+
 // SQLSTATE classes callers retry on.
 bool IsDeadlockOrSerialization(const utils::Error& e);
 
@@ -68,6 +72,8 @@ class PgConnection {
   static utils::Result<std::unique_ptr<PgConnection>> Connect(
       const std::vector<std::pair<std::string, std::string>>& params);
 
+  // A text parameter holding a NUL byte is refused (NulInTextError) and
+  // nothing is sent.
   utils::Result<PgResult> Exec(std::string_view sql, const Params& params);
   // Idle, connected and outside any transaction: fit to go back to a pool.
   bool Reusable() const;

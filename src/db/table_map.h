@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -160,10 +161,17 @@ class Table {
 };
 
 // The operations the table map and each of its transactions offer.
+//
+// A write of records whose type has write hooks (Pre/Post Insert, Update,
+// Delete), called on the table map itself, runs in a transaction of its own
+// (InTransaction), so that its hooks' rows and locks are written with it or
+// not at all; on a transaction it runs in that transaction.
 class Executor {
  public:
   virtual ~Executor() = default;
   virtual TableMap& map() = 0;
+  // True on a transaction.
+  virtual bool in_transaction() const { return false; }
   // Runs one statement (arguments numbered $1, $2, ...), tracing it.
   virtual utils::Result<PgResult> Run(std::string_view sql, const Args& args) = 0;
 
@@ -209,6 +217,10 @@ class Executor {
   utils::Result<std::int64_t> UpdateOne(R& r);
   template <Record R>
   utils::Result<std::int64_t> DeleteOne(R& r);
+  // On the bare table map: `write(tx)` in InTransaction, the records put
+  // back as given before each new attempt.
+  template <class W, class... R>
+  auto InOwnTransaction(W&& write, R&... records);
 };
 
 class Transaction final : public Executor {
@@ -219,6 +231,7 @@ class Transaction final : public Executor {
   ~Transaction() override;  // rolls back a transaction left open
 
   TableMap& map() override { return *map_; }
+  bool in_transaction() const override { return true; }
   utils::Result<PgResult> Run(std::string_view sql, const Args& args) override;
 
   // A commit that PostgreSQL answers with ROLLBACK (the transaction had
@@ -273,6 +286,21 @@ class TableMap final : public Executor {
   std::vector<std::unique_ptr<Table>> tables_;
   std::map<const RecordDesc*, Table*> by_desc_;
 };
+
+inline constexpr int kTransactionAttempts = 5;
+
+// Runs `fn(tx)` in a transaction of its own on `map`: committed when `fn`
+// returns no error, rolled back otherwise (unless `fn` ended it itself). A
+// deadlock or serialization failure (of `fn`, or of the commit) runs the
+// whole transaction again, up to `attempts` times in all; any other error
+// is returned at once. `fn` returns a utils::Status or a utils::Result<T>,
+// and must be safe to run again from the start.
+//
+// This is the one home of the transaction with retry: code that needs a
+// transaction of its own calls it rather than Begin/Commit by hand.
+template <class F>
+auto InTransaction(TableMap& map, F&& fn, int attempts = kTransactionAttempts)
+    -> std::invoke_result_t<F&, Transaction&>;
 
 // --- hooks -------------------------------------------------------------------
 
@@ -333,8 +361,51 @@ utils::Result<std::int64_t> Executor::DeleteOne(R& r) {
   return n;
 }
 
+template <class R>
+concept HasWriteHooks = HasPreInsert<R> || HasPostInsert<R> || HasPreUpdate<R> ||
+                        HasPostUpdate<R> || HasPreDelete<R> || HasPostDelete<R>;
+
+template <class F>
+auto InTransaction(TableMap& map, F&& fn, int attempts) -> std::invoke_result_t<F&, Transaction&> {
+  using R = std::invoke_result_t<F&, Transaction&>;
+  for (int attempt = 1;; ++attempt) {
+    R result = [&]() -> R {
+      auto begun = map.Begin();
+      if (!begun.ok()) return std::move(begun).error();
+      Transaction& tx = **begun;
+      R r = fn(tx);
+      if (tx.done()) return r;
+      if (!r.ok()) {
+        (void)tx.Rollback();
+        return r;
+      }
+      if (auto committed = tx.Commit(); !committed.ok()) return std::move(committed).error();
+      return r;
+    }();
+    if (result.ok() || attempt >= attempts || !IsDeadlockOrSerialization(result.error())) {
+      return result;
+    }
+  }
+}
+
+template <class W, class... R>
+auto Executor::InOwnTransaction(W&& write, R&... records) {
+  const std::tuple<R...> given{records...};
+  bool first = true;
+  return InTransaction(map(), [&](Transaction& tx) {
+    if (!first) std::tie(records...) = given;
+    first = false;
+    return write(tx);
+  });
+}
+
 template <Record... R>
 utils::Status Executor::Insert(R&... records) {
+  if constexpr ((HasWriteHooks<R> || ...)) {
+    if (!in_transaction()) {
+      return InOwnTransaction([&](Transaction& tx) { return tx.Insert(records...); }, records...);
+    }
+  }
   utils::Status s;
   (void)((s = InsertOne(records)).ok() && ...);
   return s;
@@ -342,6 +413,11 @@ utils::Status Executor::Insert(R&... records) {
 
 template <Record R>
 utils::Status Executor::InsertAll(std::vector<R>& records) {
+  if constexpr (HasWriteHooks<R>) {
+    if (!in_transaction()) {
+      return InOwnTransaction([&](Transaction& tx) { return tx.InsertAll(records); }, records);
+    }
+  }
   for (auto& r : records) PM_TRY(InsertOne(r));
   return {};
 }
@@ -368,11 +444,21 @@ utils::Result<std::int64_t> SumCounts(One one, R&... records) {
 
 template <Record... R>
 utils::Result<std::int64_t> Executor::Update(R&... records) {
+  if constexpr ((HasWriteHooks<R> || ...)) {
+    if (!in_transaction()) {
+      return InOwnTransaction([&](Transaction& tx) { return tx.Update(records...); }, records...);
+    }
+  }
   return SumCounts([this](auto& r) { return this->UpdateOne(r); }, records...);
 }
 
 template <Record... R>
 utils::Result<std::int64_t> Executor::Delete(R&... records) {
+  if constexpr ((HasWriteHooks<R> || ...)) {
+    if (!in_transaction()) {
+      return InOwnTransaction([&](Transaction& tx) { return tx.Delete(records...); }, records...);
+    }
+  }
   return SumCounts([this](auto& r) { return this->DeleteOne(r); }, records...);
 }
 

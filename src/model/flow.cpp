@@ -162,7 +162,7 @@ Result<ValidationErrors> Flow::Validate(db::Executor& ex) {
   // Digits, full stops and backslashes.
   static const RE2 kNumber(R"(^[0-9\\.]*$)");
   ForgetRoutes();
-  Validator v(ex);
+  Validator v(ex, *this);
 
   v.Exists(ex.map().TableName<model::Template>(), "id", Template, "template", "Veuillez choisir un modèle de flux");
 

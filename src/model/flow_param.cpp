@@ -1,5 +1,7 @@
 #include "model/flow_param.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -48,7 +50,7 @@ void FlowParam::Register(db::TableMap& map) {
 
 ValidationErrors FlowParam::Validate(db::Executor& ex) const {
   static const RE2 kNamePattern("^[a-zA-Z0-9_]+$");
-  Validator v(ex);
+  Validator v(ex, *this);
 
   if (Name.empty()) {
     v.AddError("name", "Le nom ne peut pas être vide");
@@ -68,6 +70,11 @@ ValidationErrors FlowParam::Validate(db::Executor& ex) const {
   v.InList(Type, FlowParamTypes(), "type",
            fmt::format("Le type doit être un type existant: {}", fmt::join(FlowParamTypes(), ", ")));
   v.NotEqual(Order, std::int64_t{0}, "order", "L'ordre doit être renseigné");
+  // The column is a 32-bit integer.
+  constexpr std::int64_t kMinOrder = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t kMaxOrder = std::numeric_limits<std::int32_t>::max();
+  v.InRange(Order, kMinOrder, kMaxOrder, "order",
+            fmt::format("L'ordre doit être compris entre {} et {}", kMinOrder, kMaxOrder));
 
   if (DefaultValue.Valid) {
     if (Type == kParamChoice && !Values.values().empty()) {

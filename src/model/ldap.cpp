@@ -52,7 +52,7 @@ void Ldap::Register(db::TableMap& map) {
 }
 
 ValidationErrors Ldap::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   const std::pair<const std::string*, std::string_view> required[] = {
       {&Name, "name"},
       {&Address, "address"},

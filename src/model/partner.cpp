@@ -264,7 +264,7 @@ bool Partner::IsQ37Client() const { return Type == PartnerType::kQ37 && IsClient
 bool Partner::IsQ37Server() const { return Type == PartnerType::kQ37 && IsServer; }
 
 ValidationErrors Partner::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   const std::string table = ex.map().TableName<Partner>();
   const bool q37 = Type == PartnerType::kQ37;
   const bool gwftp = Type == PartnerType::kGwftp;

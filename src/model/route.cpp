@@ -20,7 +20,7 @@ void Route::Register(db::TableMap& map) {
 }
 
 ValidationErrors Route::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   v.Exists("sites", "id", Site1, "site1", "Ce site n'existe pas");
   v.Exists("sites", "id", Site2, "site2", "Ce site n'existe pas");
   v.InRange(Connection, 0, 2, "connection", "Le sens de connection est inconnu");

@@ -49,7 +49,7 @@ void Site::Register(db::TableMap& map) {
 }
 
 ValidationErrors Site::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   if (!HasHTTPProxy) return v.Errors();
   if (!v.Mandatory(HTTPProxy, kProxyKey)) return v.Errors();
   auto url = utils::ParseUrl(HTTPProxy);

@@ -102,7 +102,7 @@ void TemplateTask::Register(db::TableMap& map) {
 }
 
 ValidationErrors TemplateTask::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   if (RuleId == 0) v.AddError("RuleId", "a tâche doit être affilié à une règle");
   v.InRange(TaskOrder, 0, kMaxPosition, "Order", "L'ordre de la tâche doit être un entier positif");
   v.IsValidExpr(TextOf(TaskCondition), "TaskCondition", kInvalidCondition);
@@ -177,7 +177,7 @@ Status TemplateRule::ForEachTask(const std::function<Status(TemplateTask)>& visi
 }
 
 ValidationErrors TemplateRule::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   if (Tpl_id == 0) v.AddError("Tpl_Id", "Une règle doit être affilié à un template");
   v.InRange(RuleOrder, 0, kMaxPosition, "RuleOrder", "L'ordre de la règle doit être un entier positif");
   v.NotEmpty(Name, "Name", "Le nom de la règle ne doit pas être vide");
@@ -231,7 +231,7 @@ void Template::Register(db::TableMap& map) {
 }
 
 ValidationErrors Template::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   // The emptiness and the uniqueness of the name are filed under two keys.
   v.NotEmpty(Name, "nom", "Le nom ne peut pas être vide");
   v.Unique(ex.map().TableName<Template>(), "name", Name, Id, "name", "Ce nom est déjà utilisé");

@@ -283,7 +283,7 @@ bool Group::IsLastAdmin() const {
 }
 
 ValidationErrors User::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   v.NotEmpty(Firstname, "firstname", "Le prénom ne peut pas être vide");
   v.NotEmpty(Lastname, "lastname", "Le nom ne peut pas être vide");
   if (v.NotEmpty(Login, "login", "Un identifiant est nécessaire")) {
@@ -351,7 +351,7 @@ utils::Result<std::string> User::EncryptPassword() const { return HashPassword(P
 bool User::CheckPassword(std::string_view clear) const { return VerifyPassword(Password, clear); }
 
 ValidationErrors Group::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   if (v.NotEmpty(Name, "name", "Veuillez choisir un nom")) {
     v.Unique(ex.map().TableName<Group>(), "name", Name, Id, "name", "Ce nom est déjà utilisé");
   }

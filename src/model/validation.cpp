@@ -71,9 +71,41 @@ std::int64_t Validator::Count(std::string_view table, std::string_view column, c
   return count;
 }
 
+namespace {
+
+// 32-bit FNV-1a: one half of a two-key advisory lock.
+std::int32_t LockHalf(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return static_cast<std::int32_t>(h);
+}
+
+}  // namespace
+
 bool Validator::Unique(std::string_view table, std::string_view column, const db::Arg& value,
                        std::int64_t id, std::string_view key, std::string_view message) {
+  // Two-key locks live apart from the one-key locks of the transfer log's
+  // merge. A failed lock leaves the transaction failed, so the count fails
+  // too and counts as a violation.
+  // A text holding NUL cannot be stored, so no row holds it (the field's
+  // own check refuses it).
+  if (value.text() && value.text()->find('\0') != std::string::npos) return true;
+  const std::string target = fmt::format("{}.{}", table, column);
+  (void)ex_->Run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+                 {LockHalf(target), LockHalf(value.text().value_or(""))});
   return Check(Count(table, column, value, &id) == 0, key, message);
+}
+
+void Validator::NoNulBytes(const db::RecordDesc& desc, const void* record) {
+  for (const db::Field& f : desc.flat_fields()) {
+    if (!f.stored() || !f.type->to_sql) continue;
+    const std::optional<std::string> text = f.type->to_sql(*f.type, f.In(record));
+    if (!text || text->find('\0') == std::string::npos) continue;
+    AddError(f.json != "-" ? f.json : f.column, "Ce champ ne peut pas contenir le caractère NUL");
+  }
 }
 
 bool Validator::Exists(std::string_view table, std::string_view column, const db::Arg& value,

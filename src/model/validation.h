@@ -69,6 +69,14 @@ class Validator {
  public:
   // The database checks run on `ex`: a transaction sees its own rows.
   explicit Validator(db::Executor& ex) : ex_(&ex) {}
+  // The same, starting with the check every stored text of `record` gets:
+  // a text the database would receive holding a NUL byte adds "Ce champ ne
+  // peut pas contenir le caractère NUL" under the field's JSON key (its
+  // column when it has none).
+  template <db::Record R>
+  Validator(db::Executor& ex, const R& record) : ex_(&ex) {
+    NoNulBytes(R::Describe(), &record);
+  }
 
   void AddError(std::string_view key, std::string message) { errors_.Add(key, std::move(message)); }
   const ValidationErrors& Errors() const { return errors_; }
@@ -79,6 +87,9 @@ class Validator {
   // never input.
 
   // "SELECT count(1) FROM <table> WHERE <column> = $1 AND id != $2" is 0.
+  // The count runs after a transaction-level advisory lock on (table and
+  // column, value): in a transaction, a second writer of the same value
+  // waits until the first one's transaction ends, then counts its row.
   bool Unique(std::string_view table, std::string_view column, const db::Arg& value,
               std::int64_t id, std::string_view key, std::string_view message);
   // "SELECT count(1) FROM <table> WHERE <column> = $1" is above 0.
@@ -167,6 +178,8 @@ class Validator {
   // $2 with `id`), -1 when the query fails.
   std::int64_t Count(std::string_view table, std::string_view column, const db::Arg& value,
                      const std::int64_t* id);
+
+  void NoNulBytes(const db::RecordDesc& desc, const void* record);
 
   db::Executor* ex_;
   ValidationErrors errors_;

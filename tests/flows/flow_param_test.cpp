@@ -1,6 +1,8 @@
 // Validation of flow parameters, with the exact keys and messages, in order.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +52,14 @@ TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
   no_order.Order = 0;
   FlowParam negative_order = Param("p", "text");
   negative_order.Order = -1;
+  auto with_order = [](std::int64_t order) {
+    FlowParam p = Param("p", "text");
+    p.Order = order;
+    return p;
+  };
+  const std::string beyond = "L'ordre doit être compris entre -2147483648 et 2147483647";
+  FlowParam nul_name = Param(std::string("a\0b", 3), "text");
+  nul_name.Label = std::string("x\0", 2);
   const struct {
     const char* name;
     FlowParam param;
@@ -72,6 +82,15 @@ TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
       {"capital type", Param("p", "Number"), {{"type", {kUnknownType}}}},
       {"order 0", no_order, {{"order", {"L'ordre doit être renseigné"}}}},
       {"order -1", negative_order, {}},
+      {"order at the 32-bit bounds", with_order(-2147483648LL), {}},
+      {"order 2^31 - 1", with_order(2147483647LL), {}},
+      {"order 2^31", with_order(2147483648LL), {{"order", {beyond}}}},
+      {"order below 32 bits", with_order(-2147483649LL), {{"order", {beyond}}}},
+      {"order 2^32", with_order(std::int64_t{1} << 32), {{"order", {beyond}}}},
+      {"a NUL byte in texts",
+       nul_name,
+       {{"label", {"Ce champ ne peut pas contenir le caractère NUL"}},
+        {"name", {"Ce champ ne peut pas contenir le caractère NUL", kChars}}}},
 
       {"choice outside the values", Param("p", "choice", "c", {"a", "b"}), {{"defaultValue", {kNotChoice}}}},
       {"choice among the values", Param("p", "choice", "b", {"a", "b"}), {}},
@@ -101,6 +120,32 @@ TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
     }
   }
   EXPECT_EQ(Count("SELECT count(*) FROM flow_params"), 1);
+}
+
+// A second writer of a name waits for the first one's transaction, then is
+// refused with the validation message, whether it wrote in a transaction of
+// its own or on the bare table map.
+TEST_F(FlowParamTest, ConcurrentWritersOfOneNameAreKeptApart) {
+  for (const bool bare : {false, true}) {
+    SCOPED_TRACE(bare ? "on the table map" : "in a transaction");
+    testing::MustExec(*map_, "DELETE FROM flow_params");
+    auto first = Begin();
+    FlowParam a = Param("same", "text");
+    ASSERT_TRUE(first->Insert(a).ok());
+    auto second = std::async(std::launch::async, [&] {
+      FlowParam b = Param("same", "text");
+      if (bare) return map_->Insert(b);
+      auto tx = Begin();
+      utils::Status s = tx->Insert(b);
+      if (s.ok()) s = tx->Commit();
+      return s;
+    });
+    // The second writer waits for the lock the first one holds.
+    ASSERT_TRUE(testing::WaitsForALock(*map_, second)) << "the second writer did not wait";
+    ASSERT_TRUE(first->Commit().ok());
+    EXPECT_EQ(Refusal(second.get()), (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
+    EXPECT_EQ(Count("SELECT count(*) FROM flow_params WHERE name = 'same'"), 1);
+  }
 }
 
 TEST_F(FlowParamTest, AnUpdateKeepingItsNameIsNotADuplicate) {

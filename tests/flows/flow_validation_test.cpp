@@ -2,6 +2,8 @@
 // messages, and what it does when a read fails.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,24 @@ TEST_F(FlowValidationTest, SeesTheNetworkOfTheWriteTransaction) {
   EXPECT_EQ(Refusal(f.Validate(*tx)), Messages{});
   EXPECT_EQ(f.routes(), (Routes{{1, 2, 9}}));
   EXPECT_EQ(Refusal(f.Validate(*map_)), (Messages{{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}));
+}
+
+// Two flows of one name saved at the same time: the second waits for the
+// first one's transaction and gets the validation message, not the
+// database's constraint text.
+TEST_F(FlowValidationTest, ConcurrentFlowsOfOneNameAreRefusedByValidation) {
+  auto first = Begin();
+  ASSERT_TRUE(first);
+  Flow a = MakeFlow("twin", false, 3, {4});
+  ASSERT_TRUE(first->Insert(a).ok());
+  auto second = std::async(std::launch::async, [&] {
+    Flow b = MakeFlow("twin", false, 3, {5});
+    return map_->Insert(b);
+  });
+  ASSERT_TRUE(testing::WaitsForALock(*map_, second)) << "the second flow did not wait";
+  ASSERT_TRUE(first->Commit().ok());
+  EXPECT_EQ(Refusal(second.get()), (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
+  EXPECT_EQ(Count("SELECT count(*) FROM flows WHERE name = 'twin'"), 1);
 }
 
 // A read that fails refuses the write with the database's error, never

@@ -241,6 +241,35 @@ TEST_F(TemplateDbTest, RefusesInvalidTemplatesWithTheirKeysAndMessages) {
   EXPECT_EQ(refused.error().message(), "Validation errors: map[Name:[Le nom de la règle ne doit pas être vide]]");
 }
 
+// On the bare table map a template's write is all or nothing: a refused
+// rule leaves neither the template nor its earlier rules, and an update
+// whose new rules are refused keeps the old ones.
+TEST_F(TemplateDbTest, AWriteOnTheTableMapIsWholeOrNothing) {
+  Template tpl;
+  tpl.Name = "halves";
+  tpl.Rules = {Rule("kept", "default"), Rule("", "default")};
+  tpl.Rules[0].Tasks.Sender.Pre = {Task("A")};
+  const std::string refusal = "Validation errors: map[Name:[Le nom de la règle ne doit pas être vide]]";
+  auto inserted = map_->Insert(tpl);
+  ASSERT_FALSE(inserted.ok());
+  EXPECT_EQ(inserted.error().message(), refusal);
+  EXPECT_EQ(Count("SELECT count(*) FROM templates WHERE name = 'halves'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM template_rules WHERE name = 'kept'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM template_tasks"), 0);
+
+  tpl.Rules[1].Name = "second";
+  ASSERT_TRUE(map_->Insert(tpl).ok());
+  const std::string children = Children(*this, tpl.Id);
+  Template edit;
+  ASSERT_TRUE(map_->Get(edit, tpl.Id).ok());
+  edit.Rules.push_back(Rule("", "default"));
+  auto updated = map_->Update(edit);
+  ASSERT_FALSE(updated.ok());
+  EXPECT_EQ(updated.error().message(), refusal);
+  EXPECT_EQ(Children(*this, tpl.Id), children);
+  EXPECT_EQ(Orphans(*this), 0);
+}
+
 TEST_F(TemplateDbTest, ChecksTheNameAgainstOtherTemplatesOnly) {
   AddSeedTemplates();
   Template tpl;

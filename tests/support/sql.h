@@ -2,7 +2,9 @@
 // the running test with the statement and the error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,20 @@ std::int64_t Count(db::Executor& ex, const std::string& sql);
 
 // One text per row of a one-column query.
 std::vector<std::string> Texts(db::Executor& ex, const std::string& sql);
+
+// The advisory locks that sessions of this database are waiting for (the
+// tests of one cluster run side by side, each in its own database).
+std::int64_t AdvisoryWaits(db::Executor& ex);
+
+// Polls until a session of this database waits for an advisory lock: true
+// then, false when `other` (the writer expected to wait) ended first.
+template <class T>
+bool WaitsForALock(db::Executor& ex, const std::future<T>& other) {
+  while (AdvisoryWaits(ex) == 0) {
+    if (other.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return false;
+  }
+  return true;
+}
 
 // A new transaction, or nullptr when it cannot begin.
 std::unique_ptr<db::Transaction> Begin(db::TableMap& map);

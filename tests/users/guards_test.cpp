@@ -281,7 +281,7 @@ TEST_F(GuardsTest, TwoConcurrentRemovalsNeverLeaveNoAdministrator) {
     // one commits, or the test would prove nothing.
     bool waiting = false;
     for (int i = 0; i < 500 && !waiting; ++i) {
-      waiting = Count("SELECT count(*) FROM pg_locks WHERE locktype='advisory' AND NOT granted") == 1;
+      waiting = testing::AdvisoryWaits(*map_) == 1;
       if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(waiting) << race.name;

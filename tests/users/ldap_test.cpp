@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -100,9 +101,15 @@ TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
     sql_trace_->Take();
     const Messages inserted = answer(map_->Insert(fresh));
     EXPECT_EQ(inserted, c.answer) << c.name;
-    // A refusal comes before any statement.
+    // A refusal comes before any statement: the write's own transaction
+    // begins and rolls back, empty.
     if (!inserted.empty()) {
-      EXPECT_EQ(sql_trace_->Take(), "") << c.name;
+      const std::string trace = sql_trace_->Take();
+      const auto begin = trace.find("database: begin; []\n");
+      ASSERT_NE(begin, std::string::npos) << c.name << ": " << trace;
+      const std::string rest = trace.substr(trace.find('\n', begin) + 1);
+      EXPECT_NE(rest.find("database: rollback; []\n"), std::string::npos) << c.name << ": " << trace;
+      EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << c.name << ": " << trace;
     }
 
     model::Ldap edited = stored;
