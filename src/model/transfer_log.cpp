@@ -61,6 +61,11 @@ constexpr std::string_view kFindPartner =
     "SELECT p.id, p.additional_data->>'appName' as appName, p.hostid, p.hostidssl\n"
     "\tFROM partners p\n"
     "\tWHERE hostid=$1 OR hostidssl=$1";
+// A leg already written for the hop's transfer: its file and ends, its
+// no-op rule and the start the hop's end gave it.
+constexpr std::string_view kFindLeg =
+    "SELECT count(*) FROM transfer_log WHERE filename=$1 AND origin_hostid=$2 AND destination_hostid=$3 "
+    "AND rulename=$4 AND origin_transfer_id=0 AND destination_transfer_id=0 AND starttime=$5";
 constexpr std::string_view kFindFtpLegs =
     "SELECT p.id as id, p.additional_data->>'appName' as appName, p.hostid as hostid, r.name as "
     "rulename\n"
@@ -141,6 +146,12 @@ Status AddFtpEntries(db::Executor& ex, const TransferLog& row) {
   PM_TRY(ex.Select(legs, kFindFtpLegs, true, Value(row.Destination), Value(row.FlowId)));
   const utils::Time at = row.EndTime.Add(std::chrono::seconds(1));
   for (const PartnerRef& leg : legs) {
+    // Under the hop's merge lock: a report that makes the hop done again
+    // finds the leg the first one wrote.
+    std::int64_t written = 0;
+    PM_TRY(ex.SelectOne(written, kFindLeg, row.FileName, row.DestinationHostId, leg.HostId, leg.RuleName,
+                        at.UTC()));
+    if (written > 0) continue;
     TransferLog entry;
     entry.FlowLogId = row.FlowLogId;
     entry.FlowId = row.FlowId;
@@ -177,6 +188,13 @@ std::vector<std::size_t> LockOrder(const std::vector<Transfer>& transfers) {
 }
 
 void ToUTC(utils::Time& t) { t = t.UTC(); }
+
+// A report of a state that comes before done: one that arrives after the
+// done one is late, and says nothing new.
+bool BeforeDone(TransferStatus s) {
+  return s == TransferStatus::kToSubmit || s == TransferStatus::kRunning ||
+         s == TransferStatus::kInterrupted;
+}
 
 }  // namespace
 
@@ -232,7 +250,7 @@ void TransferLog::Register(db::TableMap& map) {
 }
 
 ValidationErrors TransferLog::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   v.NotEmpty(FileName, "FileName", "FileName cannot be empty string");
   v.NotEmpty(RuleName, "RuleName", "RuleName cannot be empty string");
   v.NotEmpty(OriginHostId, "OriginHostId", "OriginHostId cannot be empty string");
@@ -286,7 +304,7 @@ void FlowLog::Register(db::TableMap& map) {
 }
 
 ValidationErrors FlowLog::Validate(db::Executor& ex) const {
-  Validator v(ex);
+  Validator v(ex, *this);
   v.NotEmpty(Filename, "Filename", "Filename cannot be empty string");
   v.NotInList(Value(Origin), Destinations, "Destinations", "Origin cannot be in Destinations");
   v.InUTC(StartTime, "StartTime", "StartTime should be in UTC");
@@ -381,13 +399,16 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Trans
     return std::move(found).error();
   }
 
-  if (!SameInstant(row.EndTime, t.EndTime)) {
+  // A late report of an earlier state never moves a done row back (nor
+  // its times); its end's transfer id and file information still count.
+  const bool late = row.Status == TransferStatus::kDone && BeforeDone(t.Status);
+  if (!late && !SameInstant(row.EndTime, t.EndTime)) {
     row.Updated = true;
     row.StartTime = t.StartTime;
     row.EndTime = t.EndTime;
     row.Duration = t.Duration.count();
   }
-  if (row.Status != t.Status) {
+  if (!late && row.Status != t.Status) {
     row.Updated = true;
     row.Status = t.Status;
     row.StatusInfo = t.StatusInfo;
@@ -421,20 +442,9 @@ utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(db::Executor& e
 utils::Result<std::vector<TransferLog>> SaveTransferLogsInTransaction(
     db::TableMap& map, const std::vector<Transfer>& transfers, std::string_view reporting_hostid,
     int attempts) {
-  for (int attempt = 1;; ++attempt) {
-    auto run = [&]() -> utils::Result<std::vector<TransferLog>> {
-      PM_TRY_ASSIGN(auto tx, map.Begin());
-      auto rows = SaveTransferLogsFromRest(*tx, transfers, reporting_hostid);
-      if (!rows.ok()) {
-        (void)tx->Rollback();
-        return rows;
-      }
-      PM_TRY(tx->Commit());
-      return rows;
-    };
-    auto rows = run();
-    if (rows.ok() || attempt >= attempts || !db::IsDeadlockOrSerialization(rows.error())) return rows;
-  }
+  return db::InTransaction(
+      map, [&](db::Transaction& tx) { return SaveTransferLogsFromRest(tx, transfers, reporting_hostid); },
+      attempts);
 }
 
 }  // namespace pm::model

@@ -118,6 +118,12 @@ utils::Status LockMergeKey(db::Executor& ex, std::int64_t key);
 // so concurrent merges of one transfer leave one row and never undo each
 // other. Outside a transaction nothing keeps them apart.
 //
+// A report of an earlier state (pending, running, interrupted) arriving
+// after the done one never moves a done row back, nor changes its times;
+// it still sets its end's transfer id and file information. The legs into
+// FTP servers are written at most once per transfer: a merge that makes a
+// row done again finds those written before.
+//
 // A validation refusal is returned as ValidationErrors; the FTP destination
 // entries written before it stay in the caller's transaction.
 utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex,
@@ -132,7 +138,7 @@ utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(
     db::Executor& ex, const std::vector<q37::rest::Transfer>& transfers,
     std::string_view reporting_hostid);
 
-inline constexpr int kMergeAttempts = 5;
+inline constexpr int kMergeAttempts = db::kTransactionAttempts;
 
 // The same in one transaction of its own on `map`, committed at the end.
 // A deadlock or serialization failure rolls it back and runs the whole

@@ -68,6 +68,58 @@ TEST_F(ConcurrencyTest, TwoServersMergingTheSameThousandTransfersLeaveOneRowEach
             1000);
 }
 
+// Sixteen servers' reports of 500 transfers of a flow whose destination
+// feeds one FTP server, running and done in random orders: late running
+// reports never move a done row back, so each transfer keeps one hop row,
+// done, and gets its FTP leg once.
+TEST_F(ConcurrencyTest, LateReportsNeverDuplicateTheFtpLegs) {
+  Exec("INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES ('ruleY', 101, 1, 2, 'send')");
+  constexpr int kTransfers = 500, kThreads = 16, kBatch = 25;
+  auto transfers = [](TransferStatus status) {
+    std::vector<q37::rest::Transfer> out;
+    for (int i = 0; i < kTransfers; ++i) {
+      Report r;
+      r.id = 1000 + i;
+      r.file = "y-" + std::to_string(i) + ".dat";
+      r.rule = "ruleY";
+      r.status = status;
+      r.end = status == TransferStatus::kDone ? 120 : 60;
+      out.push_back(TransferDbTest::Transfer(r));
+    }
+    return out;
+  };
+  auto report = [&](int thread) -> utils::Status {
+    // Half the threads report every transfer running, half done; each end
+    // reports.
+    auto all = transfers(thread % 2 ? TransferStatus::kDone : TransferStatus::kRunning);
+    std::mt19937 random(static_cast<std::uint32_t>(thread));
+    std::shuffle(all.begin(), all.end(), random);
+    const std::string reporter = thread % 4 < 2 ? "A" : "B";
+    for (std::size_t i = 0; i < all.size(); i += kBatch) {
+      std::vector<q37::rest::Transfer> batch(all.begin() + i, all.begin() + i + kBatch);
+      auto rows = model::SaveTransferLogsInTransaction(*map_, batch, reporter);
+      if (!rows.ok()) return rows.error();
+    }
+    return {};
+  };
+  std::vector<std::future<utils::Status>> threads;
+  for (int t = 0; t < kThreads; ++t) threads.push_back(std::async(std::launch::async, report, t));
+  for (auto& t : threads) {
+    auto s = t.get();
+    ASSERT_TRUE(s.ok()) << s.error().message();
+  }
+
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE rulename = 'ruleY'"), kTransfers);
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE rulename = 'ruleY' AND status = '6' "
+                  "AND duration = 120000000000"),
+            kTransfers);
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE rulename = 'noop4'"), kTransfers);
+  EXPECT_EQ(Count("SELECT count(DISTINCT filename) FROM transfer_log WHERE rulename = 'noop4' "
+                  "AND destination_hostid = 'F1'"),
+            kTransfers);
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log"), 2 * kTransfers);
+}
+
 TEST_F(ConcurrencyTest, ABatchThatADeadlockAbortedIsMergedAgain) {
   Report r1, r2;
   r1.file = "one.dat";
@@ -86,7 +138,7 @@ TEST_F(ConcurrencyTest, ABatchThatADeadlockAbortedIsMergedAgain) {
     return model::SaveTransferLogsInTransaction(*map_, batch, "A");
   });
   // Until the batch, holding the first lock, waits for the second.
-  while (Count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") == 0) {
+  while (testing::AdvisoryWaits(*map_) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(model::LockMergeKey(*other, first).ok());

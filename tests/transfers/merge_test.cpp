@@ -151,6 +151,36 @@ TEST_F(MergeTest, Scenarios) {
         "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @61..61 60s {}",
         "f.txt ruleAB A(1 appA #7) -> B(2 appB #7) flow 100 flowX done size 6000 speed 100 @0..60 "
         "60s {} updated"}},
+      {"a late report of an earlier state never moves a done row back",
+       {{kDone, "A"}},
+       "UPDATE transfer_log SET updated=false",
+       {With(kRunning, [](Report& r) { r.start = 10, r.end = 30; }), "B"},
+       {"f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @61..61 "
+        "60s {}",
+        "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @61..61 60s {}",
+        "f.txt ruleAB A(1 appA #7) -> B(2 appB #7) flow 100 flowX done size 6000 speed 100 @0..60 "
+        "60s {} updated"}},
+      {"a row made done again finds its legs written",
+       {{kDone, "A"}},
+       "UPDATE transfer_log SET updated=false, status=CASE rulename WHEN 'ruleAB' THEN '4' ELSE status END",
+       {kDone, "B"},
+       {"f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @61..61 "
+        "60s {}",
+        "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @61..61 60s {}",
+        "f.txt ruleAB A(1 appA #7) -> B(2 appB #7) flow 100 flowX done size 6000 speed 100 @0..60 "
+        "60s {} updated"}},
+      {"a row made done again at another end writes its new legs",
+       {{kDone, "A"}},
+       "UPDATE transfer_log SET updated=false, status=CASE rulename WHEN 'ruleAB' THEN '4' ELSE status END",
+       {With(kDone, [](Report& r) { r.end = 90; }), "B"},
+       {"f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @61..61 "
+        "60s {}",
+        "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @61..61 60s {}",
+        "f.txt ruleAB A(1 appA #7) -> B(2 appB #7) flow 100 flowX done size 6000 speed 100 @0..90 "
+        "90s {} updated",
+        "f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @91..91 "
+        "90s {} updated",
+        "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @91..91 90s {} updated"}},
       {"a done hop without a known origin writes no legs",
        {},
        "",
