@@ -93,9 +93,13 @@ bool Validator::Unique(std::string_view table, std::string_view column, const db
   // A text holding NUL cannot be stored, so no row holds it (the field's
   // own check refuses it).
   if (value.text() && value.text()->find('\0') != std::string::npos) return true;
-  const std::string target = fmt::format("{}.{}", table, column);
-  (void)ex_->Run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
-                 {LockHalf(target), LockHalf(value.text().value_or(""))});
+  // Outside a transaction the lock would end with its statement: none is
+  // taken (a bare check would also wait for the caller's own transaction).
+  if (ex_->in_transaction()) {
+    const std::string target = fmt::format("{}.{}", table, column);
+    (void)ex_->Run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
+                   {LockHalf(target), LockHalf(value.text().value_or(""))});
+  }
   return Check(Count(table, column, value, &id) == 0, key, message);
 }
 

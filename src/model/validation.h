@@ -87,8 +87,8 @@ class Validator {
   // never input.
 
   // "SELECT count(1) FROM <table> WHERE <column> = $1 AND id != $2" is 0.
-  // The count runs after a transaction-level advisory lock on (table and
-  // column, value): in a transaction, a second writer of the same value
+  // In a transaction the count runs after a transaction-level advisory
+  // lock on (table and column, value): a second writer of the same value
   // waits until the first one's transaction ends, then counts its row.
   bool Unique(std::string_view table, std::string_view column, const db::Arg& value,
               std::int64_t id, std::string_view key, std::string_view message);

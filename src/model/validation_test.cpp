@@ -253,22 +253,6 @@ TEST_F(DatabaseChecksTest, UniqueAndExistsRunTheirQueries) {
   EXPECT_FALSE(v.NotExists("things", "name", "first", "other", "utilisé"));
   EXPECT_EQ(v.Errors().messages(),
             (Messages{{"name", {"pris", "pris"}}, {"code", {"absent"}}, {"other", {"utilisé"}}}));
-  // Each uniqueness count comes after the lock of its table, column and
-  // value.
-  std::vector<std::string> locks;
-  for (std::size_t i = 0; i < ex.statements.size();) {
-    if (ex.statements[i].rfind("SELECT pg_advisory_xact_lock($1::integer, $2::integer) | ", 0) == 0) {
-      locks.push_back(ex.statements[i]);
-      ex.statements.erase(ex.statements.begin() + static_cast<std::ptrdiff_t>(i));
-      EXPECT_NE(ex.statements[i].find("AND id != $2"), std::string::npos) << ex.statements[i];
-    } else {
-      ++i;
-    }
-  }
-  ASSERT_EQ(locks.size(), 4u);
-  EXPECT_EQ(locks[0], locks[1]);
-  EXPECT_NE(locks[0], locks[2]);
-  EXPECT_NE(locks[2], locks[3]);
   EXPECT_EQ(ex.statements, (std::vector<std::string>{
                                "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | first | 0",
                                "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | first | 1",
