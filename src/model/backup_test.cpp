@@ -30,7 +30,7 @@ TEST(BackupTest, TextsThatLookLikeOtherValuesStayTexts) {
   t.Name = "true";
   const std::vector<std::string> texts = {"", "~", "123", "yes", "- x", "a: b", "#hash", "{{x}}", "  pad ",
                                           "two\nlines", "quote \" and ' both", "tab\there", "é ü",
-                                          "R1\r", "no", "On", "OFF", "y", "False", "bell\x07"};
+                                          "R1\r", "no", "On", "OFF", "y", "False", "bell\x07", "null", "Null"};
   for (const auto& text : texts) {
     TemplateRule r;
     r.Name = text;
