@@ -219,9 +219,13 @@ const db::RecordDesc& User::Describe() {
                   db::F<&User::Lastname>("Lastname").Json("lastname"),
                   db::F<&User::Groups>("Groups").NotStored().Json("groups"),
                   // "rights" answers every held right and, in a request,
-                  // names the user's own ones.
+                  // names the own ones a creation gives.
                   db::F<&User::Rights>("Rights").NotStored().Json("rights").JsonReadOnly(),
-                  db::F<&User::OwnRights>("OwnRights").NotStored().Json("rights", db::JsonOut::kNever),
+                  db::F<&User::OwnRights>("OwnRights").NotStored().NoJson().NoYaml(),
+                  db::F<&User::RequestedRights>("RequestedRights")
+                      .NotStored()
+                      .Json("rights", db::JsonOut::kNever)
+                      .NoYaml(),
                   db::F<&User::Language>("Language").Json("language"),
               });
   return desc;
@@ -297,12 +301,23 @@ ValidationErrors User::Validate(db::Executor& ex) const {
 
 Status User::PreInsert(db::Executor& ex) {
   PM_TRY(LockAdministrators(ex));
-  return Validate(ex).ToStatus();
+  PM_TRY(Validate(ex).ToStatus());
+  if (RequestedRights) OwnRights = *RequestedRights;
+  return {};
 }
 
 Status User::PreUpdate(db::Executor& ex) {
   PM_TRY(LockAdministrators(ex));
-  return Validate(ex).ToStatus();
+  PM_TRY(Validate(ex).ToStatus());
+  // A request's "rights" are the rights it was answered, its groups'
+  // included: an update keeps the stored own ones.
+  if (RequestedRights) {
+    PM_TRY(ex.Select(OwnRights,
+                     "SELECT right_id FROM owner_rights WHERE owner_type='user' AND owner_id=$1 "
+                     "ORDER BY right_id",
+                     Id));
+  }
+  return {};
 }
 
 Status User::PostInsert(db::Executor& ex) {

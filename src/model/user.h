@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,9 +99,13 @@ struct User {
   // Every right the user holds, its own and its groups', each once: filled
   // by reads and answered as "rights". Writes never store it.
   std::vector<std::int64_t> Rights;
-  // The rights given to the user directly: filled by reads, read from a
-  // request's "rights" and stored by inserts and updates.
+  // The rights given to the user directly: filled by reads and stored by
+  // inserts and updates.
   std::vector<std::int64_t> OwnRights;
+  // A request's "rights". A creation takes them as its own rights; an
+  // update keeps the stored own rights whatever they say, since answers
+  // carry every held right, the groups' included.
+  std::optional<std::vector<std::int64_t>> RequestedRights;
   std::string Language;
 
   static const db::RecordDesc& Describe();

@@ -75,7 +75,8 @@ TEST(UserJsonTest, SecretsNeverLeaveAndRightsInNameOwnRights) {
   EXPECT_EQ(in.Password, "");  // the hash is never read from a request
   EXPECT_EQ(in.PasswordGen, "new");
   EXPECT_EQ(in.Groups, (std::vector<std::int64_t>{3}));
-  EXPECT_EQ(in.OwnRights, (std::vector<std::int64_t>{8, 9}));
+  EXPECT_EQ(in.RequestedRights, (std::vector<std::int64_t>{8, 9}));
+  EXPECT_TRUE(in.OwnRights.empty());
   EXPECT_TRUE(in.Rights.empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "db/pq.h"
 #include "tests/users/fixture.h"
 
@@ -66,6 +68,43 @@ TEST_F(UsersTest, WritingAReadUserBackNeverMakesGroupRightsItsOwn) {
   model::User after = ReadUser(u);
   EXPECT_TRUE(after.Groups.empty());
   EXPECT_EQ(after.Rights, (Ids{2}));
+}
+
+// The JSON form answers every held right under "rights": sent back in an
+// update it never turns the groups' rights into the user's own, and a
+// creation takes it as the own rights.
+TEST_F(UsersTest, RightsSentBackInJsonNeverBecomeOwnRights) {
+  const std::int64_t g1 = AddGroup("g1", {}, {3, 4});
+  model::User created;
+  ASSERT_TRUE(db::FromJson(created, nlohmann::ordered_json::parse(
+                                        R"({"login":"dave","firstname":"D","lastname":"L",)"
+                                        R"("groups":[)" + std::to_string(g1) + R"(],"rights":[2]})"))
+                  .ok());
+  ASSERT_TRUE(map_->Insert(created).ok());
+  const std::int64_t u = created.Id;
+  EXPECT_EQ(StoredOwnRights(u), (Ids{2}));
+
+  const auto answer = db::ToJson(ReadUser(u));
+  EXPECT_EQ(answer.at("rights"), nlohmann::ordered_json::parse("[2,3,4]"));
+  const struct {
+    const char* name;
+    const char* change;  // merged into the answer before it is sent back
+    bool onto_read;      // read into the stored record rather than a new one
+  } cases[] = {
+      {"the answer sent back without its groups", R"({"groups":[]})", false},
+      {"other rights sent", R"({"groups":[],"rights":[5]})", false},
+      {"the answer read over the stored record", R"({"groups":[]})", true},
+  };
+  for (const auto& c : cases) {
+    auto request = answer;
+    request.merge_patch(nlohmann::ordered_json::parse(c.change));
+    model::User edit = c.onto_read ? ReadUser(u) : model::User{};
+    ASSERT_TRUE(db::FromJson(edit, request).ok()) << c.name;
+    auto n = map_->Update(edit);
+    ASSERT_TRUE(n.ok()) << c.name << ": " << n.error().message();
+    EXPECT_EQ(StoredOwnRights(u), (Ids{2})) << c.name;
+    EXPECT_EQ(ReadUser(u).Rights, (Ids{2})) << c.name;
+  }
 }
 
 TEST_F(UsersTest, AssociationRowsAreReplacedWholesaleAndGoWithTheirOwner) {
