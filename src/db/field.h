@@ -167,6 +167,7 @@ struct Field {
   bool secret = false;    // masked in the SQL trace
   bool csv = true;        // a column of CSV exports
   bool null_as_zero = false;  // a NULL column reads as the type's zero ("", 0)
+  bool empty_as_null = false; // the empty text is stored as NULL
   const FieldType* type = nullptr;
   // From the record to the value: one step, or several for a field of an
   // embedded record.
@@ -202,6 +203,12 @@ class FieldSpec {
   FieldSpec&& NoCsv() && { f_.csv = false; return std::move(*this); }
   // For tables other systems fill: NULL reads as the empty text or 0.
   FieldSpec&& NullAsZero() && { f_.null_as_zero = true; return std::move(*this); }
+  // The empty text stored as NULL and NULL read as the empty text: a
+  // unique column then holds any number of empty values.
+  FieldSpec&& EmptyAsNull() && {
+    f_.empty_as_null = f_.null_as_zero = true;
+    return std::move(*this);
+  }
   Field Build() && { return std::move(f_); }
 
  private:

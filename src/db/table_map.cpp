@@ -54,6 +54,7 @@ Arg Arg::FromField(const Field& f, const void* record) {
   Arg a;
   const FieldType& t = *f.type;
   a.text_ = t.to_sql ? t.to_sql(t, f.In(record)) : std::nullopt;
+  if (f.empty_as_null && a.text_ && a.text_->empty()) a.text_.reset();
   a.secret_ = f.secret;
   return a;
 }

@@ -19,11 +19,20 @@ constexpr const char* kHostIdForm =
     "valoir . ou ..";
 constexpr const char* kIpForm = "L'adresse doit être un nom d'hôte ou une adresse IP";
 
-// The secrets stored encrypted with the password cipher; `Password` is
-// cipher text already.
-constexpr std::array<db::NullString Partner::*, 4> kSealed = {
-    &Partner::FtpClientPassword, &Partner::FtpServerPassword, &Partner::SftpPassword,
-    &Partner::GwsftpPrivateKey};
+// The secrets stored encrypted with the password cipher, in clear in the
+// record, with their stored forms and columns; `Password` is cipher text
+// already.
+struct SealedSecret {
+  db::NullString Partner::*clear;
+  db::NullString Partner::*sealed;
+  const char* column;
+};
+constexpr std::array<SealedSecret, 4> kSealed = {{
+    {&Partner::FtpClientPassword, &Partner::SealedFtpClientPassword, "ftp_client_password"},
+    {&Partner::FtpServerPassword, &Partner::SealedFtpServerPassword, "ftp_server_password"},
+    {&Partner::SftpPassword, &Partner::SealedSftpPassword, "sftp_password"},
+    {&Partner::GwsftpPrivateKey, &Partner::SealedGwsftpPrivateKey, "gwsftp_private_key"},
+}};
 
 bool Empty(const db::NullString& s) { return !s.Valid || s.String.empty(); }
 
@@ -150,19 +159,52 @@ struct StoredSecrets {
   }
 };
 
-// Encrypts (`seal`) or decrypts the secrets that are set, but those kept
-// in their stored form.
-utils::Status ApplyCipher(Partner& p, bool seal, const std::array<bool, kSealed.size()>& kept = {}) {
+// The stored forms of the clear secrets, but those `kept` in their stored
+// form already. The clear ones are not touched.
+utils::Status Seal(Partner& p, const std::array<bool, kSealed.size()>& kept = {}) {
   std::optional<q37::DesKey> key;
   for (std::size_t i = 0; i < kSealed.size(); ++i) {
-    db::NullString& s = p.*kSealed[i];
-    if (kept[i] || Empty(s)) continue;
+    if (kept[i]) continue;
+    const db::NullString& clear = p.*kSealed[i].clear;
+    db::NullString& sealed = p.*kSealed[i].sealed;
+    if (Empty(clear)) {
+      sealed = clear;
+      continue;
+    }
     if (!key) {
       PM_TRY_ASSIGN(key, q37::NewDesKey(DesKeyPath()));
     }
-    s.String = seal ? key->Encrypt(s.String) : key->Decrypt(s.String);
+    sealed = db::NullString(key->Encrypt(clear.String));
   }
   return {};
+}
+
+// The clear secrets of the stored forms (of the `only` ones, when given).
+// A secret that cannot be opened is absent and the first such failure is
+// kept in SecretError.
+void Unseal(Partner& p, const std::array<bool, kSealed.size()>* only = nullptr) {
+  std::optional<utils::Result<q37::DesKey>> key;
+  for (std::size_t i = 0; i < kSealed.size(); ++i) {
+    if (only && !(*only)[i]) continue;
+    const db::NullString& sealed = p.*kSealed[i].sealed;
+    db::NullString& clear = p.*kSealed[i].clear;
+    if (Empty(sealed)) {
+      clear = sealed;
+      continue;
+    }
+    if (!key) key = q37::NewDesKey(DesKeyPath());
+    utils::Result<std::string> opened =
+        key->ok() ? (*key)->Open(sealed.String) : utils::Result<std::string>(key->error());
+    if (opened.ok()) {
+      clear = db::NullString(std::move(*opened));
+      continue;
+    }
+    clear = db::NullString();
+    if (!p.SecretError) {
+      p.SecretError = opened.error().Wrap(
+          fmt::format("Cannot decrypt the secret {} of partner {}", kSealed[i].column, p.HostId));
+    }
+  }
 }
 
 }  // namespace
@@ -183,7 +225,7 @@ const db::RecordDesc& Partner::Describe() {
           F<&Partner::Autosync>("Autosync").Column("autosync").Json("autosync"),
           F<&Partner::IsExternal>("IsExternal").Column("is_external").Json("isExternal"),
           F<&Partner::HostId>("HostId").Column("hostid").Json("hostid"),
-          F<&Partner::HostIdSsl>("HostIdSsl").Column("hostidssl").Json("hostidssl"),
+          F<&Partner::HostIdSsl>("HostIdSsl").Column("hostidssl").Json("hostidssl").EmptyAsNull(),
           F<&Partner::Ip>("Ip").Column("ip").Json("ip"),
           F<&Partner::Password>("Password").Column("password").Json("password", JsonOut::kAsEmptyText).Secret(),
           F<&Partner::LastLogSync>("LastLogSync").Column("last_log_sync").Json("last_log_sync"),
@@ -194,12 +236,12 @@ const db::RecordDesc& Partner::Describe() {
           F<&Partner::PortQ37Rest>("PortQ37Rest").Column("port_q37_rest").Json("portQ37Rest"),
           F<&Partner::Gwftp>("Gwftp").Column("gwftp").Json("gwftp"),
           F<&Partner::FtpClientUsername>("FtpClientUsername").Column("ftp_client_username").Json("ftpClientUsername"),
-          F<&Partner::FtpClientPassword>("FtpClientPassword")
-              .Column("ftp_client_password").Json("ftpClientPassword", JsonOut::kAsNull).Secret(),
+          F<&Partner::FtpClientPassword>("FtpClientPassword").NotStored().Json("ftpClientPassword", JsonOut::kAsNull),
+          F<&Partner::SealedFtpClientPassword>("SealedFtpClientPassword").Column("ftp_client_password").NoJson().NoYaml().NoCsv().Secret(),
           F<&Partner::FtpServerPort>("FtpServerPort").Column("ftp_server_port").Json("ftpServerPort"),
           F<&Partner::FtpServerUsername>("FtpServerUsername").Column("ftp_server_username").Json("ftpServerUsername"),
-          F<&Partner::FtpServerPassword>("FtpServerPassword")
-              .Column("ftp_server_password").Json("ftpServerPassword", JsonOut::kAsNull).Secret(),
+          F<&Partner::FtpServerPassword>("FtpServerPassword").NotStored().Json("ftpServerPassword", JsonOut::kAsNull),
+          F<&Partner::SealedFtpServerPassword>("SealedFtpServerPassword").Column("ftp_server_password").NoJson().NoYaml().NoCsv().Secret(),
           F<&Partner::FtpServerDirectory>("FtpServerDirectory").Column("ftp_server_directory").Json("ftpServerDirectory"),
           F<&Partner::FtpServerSecure>("FtpServerSecure").Column("ftp_server_secure").Json("ftpServerSecure"),
           F<&Partner::FtpServerMode>("FtpServerMode").Column("ftp_server_mode").Json("ftpServerMode"),
@@ -210,14 +252,14 @@ const db::RecordDesc& Partner::Describe() {
           F<&Partner::PortGwftpPassiveMax>("PortGwftpPassiveMax").Column("port_gwftp_passive_max").Json("portGwftpPassiveMax"),
           F<&Partner::SftpGateway>("SftpGateway").Column("sftp_gateway").Json("sftpGateway"),
           F<&Partner::SftpUsername>("SftpUsername").Column("sftp_username").Json("sftpUsername"),
-          F<&Partner::SftpPassword>("SftpPassword")
-              .Column("sftp_password").Json("sftpPassword", JsonOut::kAsNull).Secret(),
+          F<&Partner::SftpPassword>("SftpPassword").NotStored().Json("sftpPassword", JsonOut::kAsNull),
+          F<&Partner::SealedSftpPassword>("SealedSftpPassword").Column("sftp_password").NoJson().NoYaml().NoCsv().Secret(),
           F<&Partner::SftpAuthent>("SftpAuthent").Column("sftp_authent").Json("sftpAuthent"),
           F<&Partner::SftpPublicKey>("SftpPublicKey").Column("sftp_public_key").Json("sftpPublicKey"),
           F<&Partner::SftpServerPort>("SftpServerPort").Column("sftp_server_port").Json("sftpServerPort"),
           F<&Partner::GwsftpPublicKey>("GwsftpPublicKey").Column("gwsftp_public_key").Json("gwsftpPublicKey"),
-          F<&Partner::GwsftpPrivateKey>("GwsftpPrivateKey")
-              .Column("gwsftp_private_key").Json("gwsftpPrivateKey", JsonOut::kAsNull).Secret(),
+          F<&Partner::GwsftpPrivateKey>("GwsftpPrivateKey").NotStored().Json("gwsftpPrivateKey", JsonOut::kAsNull),
+          F<&Partner::SealedGwsftpPrivateKey>("SealedGwsftpPrivateKey").Column("gwsftp_private_key").NoJson().NoYaml().NoCsv().Secret(),
           F<&Partner::GwsftpPort>("GwsftpPort").Column("gwsftp_port").Json("gwsftpPort"),
       });
   return desc;
@@ -351,26 +393,17 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
 
 utils::Status Partner::PreInsert(db::Executor& ex) {
   PM_TRY(Validate(ex).ToStatus());
-  return ApplyCipher(*this, true);
-}
-
-utils::Status Partner::PostInsert(db::Executor&) {
-  // The key was read a moment ago; should it have gone since, the record
-  // forgets the secrets rather than hold their stored form.
-  if (!ApplyCipher(*this, false).ok()) {
-    for (auto member : kSealed) this->*member = db::NullString();
-  }
-  return {};
+  return Seal(*this);
 }
 
 utils::Status Partner::PreUpdate(db::Executor& ex) {
   // Secrets never travel in the record's JSON form: an empty one keeps the
-  // stored value. Kept values are copied in their stored form and so are
-  // not encrypted again; a refused update leaves the record as it was.
+  // stored value, which needs no key. A refused update leaves the record
+  // as it was given.
   const Partner given = *this;
   std::array<bool, kSealed.size()> kept{};
   bool any_empty = Password.empty();
-  for (auto member : kSealed) any_empty = any_empty || Empty(this->*member);
+  for (const auto& secret : kSealed) any_empty = any_empty || Empty(this->*secret.clear);
   if (any_empty && Id != 0) {
     StoredSecrets stored;
     auto read = ex.SelectOne(stored,
@@ -382,27 +415,38 @@ utils::Status Partner::PreUpdate(db::Executor& ex) {
     if (read.ok()) {
       if (Password.empty()) Password = stored.Password.String;
       for (std::size_t i = 0; i < kSealed.size(); ++i) {
-        db::NullString& s = this->*kSealed[i];
-        if (Empty(s)) {
-          s = stored.Sealed(i);
+        if (Empty(this->*kSealed[i].clear)) {
+          this->*kSealed[i].sealed = stored.Sealed(i);
           kept[i] = true;
         }
       }
     }
   }
-  utils::Status status = Validate(ex).ToStatus();
-  if (status.ok()) status = ApplyCipher(*this, true, kept);
-  if (!status.ok()) *this = given;
-  return status;
+  // Validation sees the kept secrets as set.
+  Partner checked = *this;
+  for (std::size_t i = 0; i < kSealed.size(); ++i) {
+    if (kept[i]) checked.*kSealed[i].clear = checked.*kSealed[i].sealed;
+  }
+  utils::Status status = checked.Validate(ex).ToStatus();
+  if (status.ok()) status = Seal(*this, kept);
+  if (!status.ok()) {
+    *this = given;
+    return status;
+  }
+  // The record holds the kept secrets in clear too, where the key opens
+  // them.
+  Unseal(*this, &kept);
+  return {};
 }
 
-utils::Status Partner::PostUpdate(db::Executor& ex) { return PostInsert(ex); }
-
 utils::Status Partner::PostGet(db::Executor&) {
-  auto opened = ApplyCipher(*this, false);
-  if (!opened.ok()) {
-    return opened.error().Wrap(fmt::format("Cannot decrypt the secrets of partner {}", HostId));
-  }
+  SecretError.reset();
+  Unseal(*this);
+  return {};
+}
+
+utils::Status Partner::SecretsReadable() const {
+  if (SecretError) return *SecretError;
   return {};
 }
 

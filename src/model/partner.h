@@ -4,15 +4,24 @@
 // Secrets at rest: `Password` holds the Q37 password as the password
 // cipher's text, in memory as in the table. The FTP client and server
 // passwords, the SFTP password and the SFTP gateway's private key are held
-// in clear in memory and stored encrypted with the same cipher and DES key
-// file: the write hooks encrypt them for the statement and give the record
-// its clear values back, the read hook decrypts them. NULL and the empty
-// text are stored as they are. The JSON form never carries a secret
-// ("password" is written as "", the four others as null), so an update that
-// leaves a secret empty keeps the stored one.
+// in clear in memory, always, and stored encrypted with the same cipher and
+// DES key file: the write hooks seal them into the statement's own
+// columns (the Sealed* members), never into the clear ones, so a statement
+// that fails leaves the record as it was and saving it again stores the
+// same cipher text. The read hook opens them. NULL and the empty text are
+// stored as they are. The JSON form never carries a secret ("password" is
+// written as "", the four others as null), so an update that leaves a
+// secret empty keeps the stored one.
+//
+// A read never fails on a secret it cannot open (a cipher text of another
+// key, an unreadable key file): the secret reads as absent and
+// SecretsReadable() tells why, so lists, JSON answers and the graph still
+// show the partner. Whatever needs the clear secret (rule generation, the
+// push) asks SecretsReadable() first.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,7 +52,7 @@ struct Partner {
   // Left out of configuration generation, deployment and history import.
   bool IsExternal = false;
   std::string HostId;
-  std::string HostIdSsl;
+  std::string HostIdSsl;  // stored as NULL when empty, so any number of partners may lack one
   std::string Ip;
   std::string Password;  // cipher text
   db::NullTime LastLogSync;
@@ -76,6 +85,15 @@ struct Partner {
   db::NullString GwsftpPrivateKey;
   std::int32_t GwsftpPort = 0;
 
+  // Not fields of the JSON form: the stored, encrypted forms of the four
+  // secrets (the statements' arguments), and why the last read could not
+  // open one of them.
+  db::NullString SealedFtpClientPassword;
+  db::NullString SealedFtpServerPassword;
+  db::NullString SealedSftpPassword;
+  db::NullString SealedGwsftpPrivateKey;
+  std::optional<utils::Error> SecretError;
+
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
 
@@ -91,10 +109,13 @@ struct Partner {
   bool IsQ37Server() const;
 
   utils::Status PreInsert(db::Executor& ex);
-  utils::Status PostInsert(db::Executor& ex);
   utils::Status PreUpdate(db::Executor& ex);
-  utils::Status PostUpdate(db::Executor& ex);
   utils::Status PostGet(db::Executor& ex);
+
+  // No error when the last read opened every stored secret (or the record
+  // was not read); otherwise "Cannot decrypt the secret <column> of partner
+  // <hostid>: <cause>" for the first one it could not open.
+  utils::Status SecretsReadable() const;
 
   // Gives the partner a new random Q37 password, encrypted with the DES key
   // of the file `des_key_path`, when `field` is "password" (another field

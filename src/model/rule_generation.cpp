@@ -76,12 +76,18 @@ class PartnerCache {
     for (auto& p : found) content_.emplace(p.Id, std::make_shared<Partner>(std::move(p)));
   }
 
+  // Templates may place any secret of the partner in the rules: one that
+  // cannot be decrypted stops the generation.
   Result<std::shared_ptr<Partner>> Get(std::int64_t id) {
-    if (auto it = content_.find(id); it != content_.end()) return it->second;
+    if (auto it = content_.find(id); it != content_.end()) {
+      PM_TRY(it->second->SecretsReadable());
+      return it->second;
+    }
     auto p = std::make_shared<Partner>();
     if (auto s = ex_.Get(*p, id); !s.ok()) {
       return Error(fmt::format("    Cannot get partner {} from database: {}", id, s.error().message()));
     }
+    PM_TRY(p->SecretsReadable());
     content_.emplace(id, p);
     return p;
   }

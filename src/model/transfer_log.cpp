@@ -29,7 +29,7 @@ struct PartnerRef {
                           db::F<&PartnerRef::Id>("Id").Column("id"),
                           db::F<&PartnerRef::AppName>("AppName").Column("appname"),
                           db::F<&PartnerRef::HostId>("HostId").Column("hostid"),
-                          db::F<&PartnerRef::HostIdSsl>("HostIdSsl").Column("hostidssl"),
+                          db::F<&PartnerRef::HostIdSsl>("HostIdSsl").Column("hostidssl").NullAsZero(),
                           db::F<&PartnerRef::RuleName>("RuleName").Column("rulename"),
                       });
     return desc;

@@ -36,10 +36,13 @@ class PartnersCache {
  public:
   explicit PartnersCache(db::Executor& tx) : tx_(tx) {}
 
+  // The configurations carry the partners' secrets: one that cannot be
+  // decrypted stops the push.
   utils::Result<const Partner*> Get(std::int64_t id) {
     if (auto it = content_.find(id); it != content_.end()) return &it->second;
     Partner p;
     PM_TRY(tx_.Get(p, id));
+    PM_TRY(p.SecretsReadable());
     return &content_.emplace(id, std::move(p)).first->second;
   }
 

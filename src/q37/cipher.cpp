@@ -138,6 +138,25 @@ std::string DesKey::Decrypt(std::string_view cipher_text) const {
   return std::string(reinterpret_cast<const char*>(clear.data()), n - pad);
 }
 
+utils::Result<std::string> DesKey::Open(std::string_view cipher_text) const {
+  if (cipher_text.empty() || cipher_text.size() % (2 * kBlockSize) != 0) {
+    return utils::Error("the text is not a whole number of cipher blocks");
+  }
+  const std::size_t n = cipher_text.size() / 2;
+  SecretBytes sealed(n), clear(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int hi = HexDigit(cipher_text[2 * i]), lo = HexDigit(cipher_text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return utils::Error("the text is not hexadecimal");
+    sealed.data()[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  CryptBlocks(key_, Direction::kDecrypt, sealed.data(), clear.data(), n);
+  const std::size_t pad = clear.back();
+  bool padded = pad >= 1 && pad <= kBlockSize;
+  for (std::size_t i = n - (padded ? pad : 0); i < n; ++i) padded = padded && clear.data()[i] == pad;
+  if (!padded) return utils::Error("the text was not encrypted with this key");
+  return std::string(reinterpret_cast<const char*>(clear.data()), n - pad);
+}
+
 utils::Result<DesKey> NewDesKey(const std::string& key_file) {
   const utils::Fd file(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
   const int fd = file.get();

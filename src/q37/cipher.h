@@ -44,6 +44,10 @@ class DesKey {
   // decrypted byte above 8. A last byte n of 1 to 8 removes n bytes, without
   // checking them; 0 removes nothing.
   std::string Decrypt(std::string_view cipher_text) const;
+  // The same for callers that must tell a bad text from an empty password:
+  // text that is not this key's cipher text (not hexadecimal, not whole
+  // blocks, or without the padding every Encrypt writes) is an error.
+  utils::Result<std::string> Open(std::string_view cipher_text) const;
 
  private:
   std::array<unsigned char, kSize> key_;

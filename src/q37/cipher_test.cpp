@@ -130,6 +130,35 @@ TEST_F(CipherTest, TextThatIsNoCipherTextDecryptsToNothing) {
   for (const auto& text : bad) EXPECT_EQ(key.Decrypt(text), "") << text;
 }
 
+TEST_F(CipherTest, OpenTellsTextThatIsNotThisKeysCipherText) {
+  const DesKey key = Key(kKeys[0]);
+  const DesKey other = Key(kKeys[1]);
+  for (std::string_view password : {"", "password", "pâssword élève", "12345678"}) {
+    auto opened = key.Open(key.Encrypt(password));
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    EXPECT_EQ(*opened, password);
+  }
+  const std::string good = key.Encrypt("password");
+  const struct {
+    std::string text;
+    const char* error;
+  } bad[] = {
+      {"", "the text is not a whole number of cipher blocks"},
+      {good.substr(0, 30), "the text is not a whole number of cipher blocks"},
+      {"0123456789abcdeg", "the text is not hexadecimal"},
+      {"clear password!!", "the text is not hexadecimal"},
+      {other.Encrypt("password"), "the text was not encrypted with this key"},
+      {Openssl(kKeys[0], std::string_view("abcdefg\x09", 8), true), "the text was not encrypted with this key"},
+      {Openssl(kKeys[0], std::string_view("abcdefg\x00", 8), true), "the text was not encrypted with this key"},
+      {Openssl(kKeys[0], std::string_view("abcdef\x07\x02", 8), true), "the text was not encrypted with this key"},
+  };
+  for (const auto& c : bad) {
+    auto opened = key.Open(c.text);
+    ASSERT_FALSE(opened.ok()) << c.text;
+    EXPECT_EQ(opened.error().message(), c.error) << c.text;
+  }
+}
+
 TEST_F(CipherTest, PaddingIsRemovedAsTheLastByteSays) {
   const DesKey key = Key(kKeys[0]);
   struct Case {

@@ -173,10 +173,118 @@ TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
   EXPECT_EQ(read.FtpClientPassword, p.FtpClientPassword);
   EXPECT_EQ(read.Description, "kept");
 
+  // Reads still succeed; what needs the clear secrets learns why they
+  // are absent.
   model::SetDesKeyPath(missing);
   auto g = map_->Get(read, p.Id);
-  ASSERT_FALSE(g.ok());
-  EXPECT_EQ(g.error().message(), "Cannot decrypt the secrets of partner ftp1: " + cause);
+  ASSERT_TRUE(g.ok()) << g.error().message();
+  EXPECT_FALSE(read.FtpClientPassword.Valid);
+  auto readable = read.SecretsReadable();
+  ASSERT_FALSE(readable.ok());
+  EXPECT_EQ(readable.error().message(), "Cannot decrypt the secret ftp_client_password of partner ftp1: " + cause);
+}
+
+TEST_F(PartnerTest, AFailedStatementLeavesTheSecretsInClearSoSavingAgainStoresThemOnce) {
+  Partner first = FtpPartner("ftp1");
+  ASSERT_TRUE(map_->Insert(first).ok());
+  const Partner clear = FtpPartner("ftp2");
+  const std::vector<std::string> sealed = {Encrypted("clïent pass"), Encrypted("server pass"), "",
+                                           Encrypted(clear.GwsftpPrivateKey.String)};
+
+  // Validation does not test an FTP partner's SSL host id: the table's
+  // constraint refuses the statement, after the hooks ran.
+  Partner p = clear;
+  p.HostIdSsl = "ftp1-ssl";
+  auto refused = map_->Insert(p);
+  ASSERT_FALSE(refused.ok());
+  ASSERT_NE(refused.error().As<db::SqlError>(), nullptr) << refused.error().message();
+  EXPECT_EQ(refused.error().As<db::SqlError>()->sqlstate, "23505");
+  EXPECT_EQ(p.FtpClientPassword, clear.FtpClientPassword);
+  EXPECT_EQ(p.GwsftpPrivateKey, clear.GwsftpPrivateKey);
+  p.HostIdSsl = "ftp2-ssl";
+  ASSERT_TRUE(map_->Insert(p).ok());
+  EXPECT_EQ(Stored(p.Id), sealed);
+
+  Partner read;
+  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  EXPECT_EQ(read.FtpClientPassword, clear.FtpClientPassword);
+  read.HostIdSsl = "ftp1-ssl";
+  read.FtpServerPassword = std::string("server pass");
+  ASSERT_FALSE(map_->Update(read).ok());
+  EXPECT_EQ(read.FtpServerPassword, db::NullString("server pass"));
+  read.HostIdSsl = "ftp2-ssl";
+  ASSERT_TRUE(map_->Update(read).ok());
+  EXPECT_EQ(Stored(p.Id), sealed);
+  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  EXPECT_EQ(read.FtpServerPassword, db::NullString("server pass"));
+  EXPECT_TRUE(read.SecretsReadable().ok());
+}
+
+// A stored secret that is not this key's cipher text reads as absent
+// without failing the read, so one bad row never hides the others.
+TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
+  Partner bad = FtpPartner("ftp1");
+  Partner good = FtpPartner("ftp2");
+  ASSERT_TRUE(map_->Insert(bad, good).ok());
+  const auto other = std::make_optional(q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}));
+  ASSERT_TRUE(map_->Exec("update partners set ftp_server_password = $1 where id = $2",
+                         other->Encrypt("server pass"), bad.Id).ok());
+
+  std::vector<Partner> all;
+  ASSERT_TRUE(map_->Select(all, "select * from partners order by id").ok());
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].FtpClientPassword, bad.FtpClientPassword);
+  EXPECT_FALSE(all[0].FtpServerPassword.Valid);
+  auto readable = all[0].SecretsReadable();
+  ASSERT_FALSE(readable.ok());
+  EXPECT_EQ(readable.error().message(),
+            "Cannot decrypt the secret ftp_server_password of partner ftp1: the text was not encrypted with "
+            "this key");
+  EXPECT_TRUE(all[1].SecretsReadable().ok());
+  EXPECT_EQ(all[1].FtpServerPassword, good.FtpServerPassword);
+  EXPECT_TRUE(db::ToJson(all[0]).at("ftpServerPassword").is_null());
+
+  // Saved back without that secret, the partner keeps its stored form.
+  all[0].Description = "edited";
+  ASSERT_TRUE(map_->Update(all[0]).ok());
+  EXPECT_EQ(Text(fmt::format("select ftp_server_password from partners where id = {}", bad.Id)),
+            other->Encrypt("server pass"));
+}
+
+// The empty SSL host id of partners that need none is stored as NULL, so
+// the unique column holds any number of them; it reads back empty.
+TEST_F(PartnerTest, ManyPartnersMayLackAnSslHostId) {
+  auto gateway = [](const std::string& host_id) {
+    Partner p;
+    p.Type = PartnerType::kGwftp;
+    p.IsClient = p.IsServer = true;
+    p.HostId = host_id;
+    p.Ip = host_id + ".example";
+    for (std::int32_t* port : {&p.PortQ37, &p.PortQ37Ssl, &p.PortQ37Monitoring, &p.PortQ37Admin,
+                               &p.PortQ37Rest, &p.PortGwftp, &p.PortGwftpMonitoring, &p.PortGwftpAdmin,
+                               &p.PortGwftpPassiveMin, &p.PortGwftpPassiveMax}) {
+      *port = 7000;
+    }
+    return p;
+  };
+  Partner a = gateway("gw1"), b = gateway("gw2"), c = FtpPartner("ftp1");
+  c.HostIdSsl = "";
+  auto s = map_->Insert(a, b, c);
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(Count("select count(*) from partners where hostidssl is null"), 3);
+  Partner read;
+  ASSERT_TRUE(map_->Get(read, b.Id).ok());
+  EXPECT_EQ(read.HostIdSsl, "");
+  EXPECT_EQ(db::ToJson(read).at("hostidssl"), "");
+  read.Description = "again";
+  ASSERT_TRUE(map_->Update(read).ok());
+  // A non-empty one is still unique.
+  Partner twin = gateway("gw3");
+  twin.HostIdSsl = "ssl";
+  Partner twin2 = gateway("gw4");
+  twin2.HostIdSsl = "ssl";
+  ASSERT_TRUE(map_->Insert(twin).ok());
+  EXPECT_FALSE(map_->Insert(twin2).ok());
 }
 
 TEST_F(PartnerTest, ResetPasswordDrawsANewEncryptedPassword) {
