@@ -99,7 +99,7 @@ TEST_F(UsersTest, Creation) {
   const std::string log = server_log_->Take();
   EXPECT_NE(log.find("Creating user with data User{Id:0, Login:\"dan\", Source:0, Password:\"\", "
                      "PasswordGen:\"\", Firstname:\"Dan\", Lastname:\"New\", Groups:[]int64{2}, Rights:[]int64{}, "
-                     "OwnRights:[]int64{5}, Language:\"fr-fr\"}"),
+                     "OwnRights:[]int64{}, RequestedRights:[]int64{5}, Language:\"fr-fr\"}"),
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
