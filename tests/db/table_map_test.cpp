@@ -128,6 +128,26 @@ TEST_F(TableMapTest, AFailedSecondInsertLeavesTheFirstInTheTransactionUntilRollb
   EXPECT_EQ(count, 0);
 }
 
+// libpq would send a text parameter up to its NUL: such a statement is
+// refused before anything is sent.
+TEST_F(TableMapTest, ATextParameterHoldingNulIsRefused) {
+  const std::string text("abc\0def", 7);
+  auto r = map_->Exec("select $1::text", text);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().Is<db::NulInTextError>());
+  EXPECT_EQ(r.error().message(), "Cannot send the parameter $1: a text sent to the database cannot hold a NUL byte");
+  auto tx = Begin();
+  Item item;
+  item.Name = text;
+  auto s = tx->Insert(item);
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(s.error().Is<db::NulInTextError>()) << s.error().message();
+  ASSERT_TRUE(tx->Rollback().ok());
+  std::int64_t count = -1;
+  ASSERT_TRUE(map_->SelectOne(count, "select count(*) from items").ok());
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(TableMapTest, ReadsWithoutARowGiveTheNoRowError) {
   Item it;
   auto g = map_->Get(it, 424242);

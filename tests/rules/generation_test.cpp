@@ -261,6 +261,20 @@ TEST_F(GenerationTest, RefusesAPasswordThatWouldChangeTheCommandLine) {
   EXPECT_EQ(Count("SELECT count(*) FROM tasks"), 0);
 }
 
+// The partner's read does not fail on a secret it cannot decrypt; the
+// generation, which may place it in a task, does.
+TEST_F(GenerationTest, RefusesASecretThatCannotBeDecrypted) {
+  AddSftpNetwork(*this, MakePartner(4, 2, Kind::kSftpServer, 3));
+  testing::MustExec(*map_, "UPDATE partners SET sftp_password = 'not-hexadecimal!' WHERE id = 4");
+  model::Partner read;
+  ASSERT_TRUE(map_->Get(read, 4).ok());
+
+  auto s = Generate(7, "F", kDefault, 1, {4});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "Cannot decrypt the secret sftp_password of partner p4: the text is not hexadecimal");
+  EXPECT_EQ(Count("SELECT count(*) FROM rules"), 0);
+}
+
 TEST_F(GenerationTest, KeyAuthenticationLeavesThePasswordOut) {
   model::Partner sftp = MakePartner(4, 2, Kind::kSftpServer, 3);
   sftp.SftpPassword = db::NullString("pa$$word");
