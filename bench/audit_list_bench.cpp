@@ -204,8 +204,12 @@ PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 0, 31);
 PM_LIST_BENCH(BM_Raw, 0, 31);
 PM_LIST_BENCH(BM_Raw, 1, 31);
 PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 1, 31);
-PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 11);
-PM_LIST_BENCH(BM_Raw, 2, 11);
+// The 10 million rows: twice each way, so that neither side only follows
+// the load.
+PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 7);
+PM_LIST_BENCH(BM_Raw, 2, 7);
+PM_LIST_BENCH(BM_Raw, 2, 7);
+PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 7);
 
 }  // namespace
 
