@@ -78,6 +78,20 @@ TEST_F(LaunchTest, SchedulesNothingWhenTheDesKeyCannotBeRead) {
   EXPECT_EQ((*client)->User(), "");
 }
 
+TEST_F(LaunchTest, SchedulesNothingWhenTheClientsPasswordCannotBeDecrypted) {
+  AddClient("s3cret");
+  testing::MustExec(*map_, "UPDATE partners SET password = 'not-hexadecimal!' WHERE hostid = 'console'");
+  auto& c = NewController();
+  jobs::background::Launch(config_, c);
+  EXPECT_EQ(c.size(), 0u);
+  EXPECT_EQ(log_->Take(),
+            "INFO launching background jobs\nERROR Cannot decrypt the secret password of partner console: the "
+            "text is not hexadecimal. It will not be possible to fetch transfer list from Q37 servers\n");
+  auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  EXPECT_EQ((*client)->Password(), "");
+}
+
 TEST_F(LaunchTest, SetsThePoolDefaultsAndRunsBothJobsEveryHour) {
   AddClient("s3cret");
   auto& c = NewController();

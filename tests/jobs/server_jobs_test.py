@@ -54,9 +54,10 @@ class ServerJobs(unittest.TestCase):
         return srv
 
     def add_client(self):
+        # "s3cret" under the key "8bytekey": the launch decrypts it.
         self.db.sql("INSERT INTO partners (hostid, hostidssl, type, is_client, is_server, description, ip, "
                     "password) VALUES ('console', 'console-ssl', 'q37', true, false, '', '127.0.0.1', "
-                    "'0123456789abcdef')")
+                    "'5b3d53d1d39889ba')")
 
     def wait_for(self, srv, text):
         for _ in range(200):

@@ -36,9 +36,19 @@ void Launch(const conf::GlobalConfig& config, Controller& controller) {
     return;
   }
 
+  // A password that is not this key's cipher text would log in with an
+  // empty password, without a word.
+  auto password = key->Open(client.Password);
+  if (!password.ok()) {
+    log.Errorf("Cannot decrypt the secret password of partner {}: {}. It will not be possible to fetch "
+               "transfer list from Q37 servers",
+               client.HostId, password.error().message());
+    return;
+  }
+
   q37::rest::ClientPool().SetDefaultConfig({
       .User = q37.ClientName,
-      .Password = key->Decrypt(client.Password),
+      .Password = *password,
       .Timeout = q37.RestTimeout,
       .SigningKey = q37.RestSigningKey,
       .RootCA = q37.RootCA,
