@@ -1,8 +1,6 @@
 // Endpoints not built yet: each answers 501 "Not Implemented" through the
 // request road. One line each, grouped by the header that declares them;
 // an endpoint's group moves into its own file when it is built.
-#include "handlers/flow_params.h"
-#include "handlers/flows.h"
 #include "handlers/index.h"
 #include "handlers/ldaps.h"
 #include "handlers/links.h"
@@ -10,7 +8,6 @@
 #include "handlers/partners.h"
 #include "handlers/reports.h"
 #include "handlers/sites.h"
-#include "handlers/templates.h"
 #include "handlers/transfers.h"
 
 namespace pm::handlers {
@@ -40,30 +37,6 @@ Result newRoute(Context&) { return NotImplemented(); }
 Result updateLink(Context&) { return NotImplemented(); }
 Result deleteRoute(Context&) { return NotImplemented(); }
 Result checkDelete(Context&) { return NotImplemented(); }
-
-// flows.h
-Result flowList(Context&) { return NotImplemented(); }
-Result newFlow(Context&) { return NotImplemented(); }
-Result getFlow(Context&) { return NotImplemented(); }
-Result deleteFlow(Context&) { return NotImplemented(); }
-Result updateFlow(Context&) { return NotImplemented(); }
-
-// flow_params.h
-Result flowParamList(Context&) { return NotImplemented(); }
-Result flowParamAdd(Context&) { return NotImplemented(); }
-Result flowParamInfo(Context&) { return NotImplemented(); }
-Result flowParamEdit(Context&) { return NotImplemented(); }
-Result flowParamDel(Context&) { return NotImplemented(); }
-Result flowParamMove(Context&) { return NotImplemented(); }
-
-// templates.h
-Result templatesList(Context&) { return NotImplemented(); }
-Result createTemplate(Context&) { return NotImplemented(); }
-Result getTemplate(Context&) { return NotImplemented(); }
-Result updateTemplate(Context&) { return NotImplemented(); }
-Result deleteTemplate(Context&) { return NotImplemented(); }
-Result regenFlows(Context&) { return NotImplemented(); }
-Result templatesTasksList(Context&) { return NotImplemented(); }
 
 // transfers.h
 Result transferLogList(Context&) { return NotImplemented(); }
