@@ -6,9 +6,7 @@
 #include "handlers/links.h"
 #include "handlers/login.h"
 #include "handlers/partners.h"
-#include "handlers/reports.h"
 #include "handlers/sites.h"
-#include "handlers/transfers.h"
 
 namespace pm::handlers {
 
@@ -38,17 +36,7 @@ Result updateLink(Context&) { return NotImplemented(); }
 Result deleteRoute(Context&) { return NotImplemented(); }
 Result checkDelete(Context&) { return NotImplemented(); }
 
-// transfers.h
-Result transferLogList(Context&) { return NotImplemented(); }
-Result restartTransfer(Context&) { return NotImplemented(); }
-Result stopTransfer(Context&) { return NotImplemented(); }
-Result cancelTransfer(Context&) { return NotImplemented(); }
-Result hideTransfer(Context&) { return NotImplemented(); }
-Result flowLogList(Context&) { return NotImplemented(); }
 
-// reports.h
-Result reportData(Context&) { return NotImplemented(); }
-Result AcReportsServer(Context&) { return NotImplemented(); }
 
 
 }  // namespace pm::handlers
