@@ -168,7 +168,8 @@ Context::Context(Request& req, const Env& env, std::map<std::string, std::string
       Qs(req.raw_query),
       Session(*env.clock),
       config(*env.config),
-      clock(*env.clock) {}
+      clock(*env.clock),
+      road_slots(env.road_slots.get()) {}
 
 std::string Context::Var(std::string_view name) const {
   auto it = Vars.find(std::string(name));

@@ -169,6 +169,10 @@ struct Context {
   model::Session Session;
   const conf::GlobalConfig& config;
   const utils::Clock& clock;
+  // The road's places (Env::road_slots; none: no limit). The road holds one
+  // for the request; an endpoint that waits long without the database may
+  // give it back meanwhile, and takes it again before going on.
+  std::counting_semaphore<>* const road_slots;
 
   // The path variable, or "".
   std::string Var(std::string_view name) const;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <semaphore>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "handlers/checks.h"
@@ -32,15 +33,28 @@ class HashSlots {
     return slots;
   }
   bool Check(const model::User& user, std::string_view clear) {
-    slots_.acquire();
+    {
+      std::unique_lock lock(mu_);
+      free_.wait(lock, [this] { return running_ < limit_; });
+      ++running_;
+    }
     const bool ok = user.CheckPassword(clear);
-    slots_.release();
+    {
+      std::lock_guard lock(mu_);
+      --running_;
+    }
+    free_.notify_one();
     return ok;
   }
 
  private:
-  explicit HashSlots(unsigned n) : slots_(static_cast<std::ptrdiff_t>(std::min(n, 64u))) {}
-  std::counting_semaphore<64> slots_;
+  // A mutex and a condition variable: libstdc++ 12's counting_semaphore can
+  // miss a wake-up under contention.
+  explicit HashSlots(unsigned limit) : limit_(limit) {}
+  std::mutex mu_;
+  std::condition_variable free_;
+  unsigned running_ = 0;
+  const unsigned limit_;
 };
 
 utils::Result<model::User> getDBUserFromLogin(db::Executor& tx, const std::string& login) {
@@ -78,8 +92,27 @@ Result startSession(Context& c, const model::User& user) {
   return Text("", 204);
 }
 
+// The check waits for a hash slot and then holds a core for ~70 ms: it runs
+// without the request's transaction (which has only read the user) and
+// without its place in the road, so that a crowd of logins holds neither
+// database connections nor the places of other requests. A new request
+// transaction takes over afterwards.
+utils::Result<bool> checkOutsideRoad(Context& c, const model::User& user, std::string_view password) {
+  PM_TRY(c.tx.Rollback());
+  c.tx.Reset(nullptr);
+  if (c.road_slots) c.road_slots->release();
+  const bool ok = checkPassword(user, password);
+  if (c.road_slots) c.road_slots->acquire();
+  PM_TRY_ASSIGN(auto tx, c.Db.Begin());
+  c.tx.Reset(std::move(tx));
+  c.tx.IsDone = false;
+  return ok;
+}
+
 Result connectFromDB(Context& c, model::User& user, std::string_view password) {
-  if (!checkPassword(user, password)) {
+  auto matches = checkOutsideRoad(c, user, password);
+  if (!matches.ok()) return InternalError(matches.error());
+  if (!*matches) {
     if (auto s = addRefusal(c, user); !s.ok()) return InternalError(s.error());
     c.log.Infof("Connection refused for user {}. Reason: No password match", user.Login);
     return Text(std::string(kLoginRequired), 401);
