@@ -312,6 +312,108 @@ class Table(unittest.TestCase):
             self.assertNotIn(s, log)
 
 
+class Rebuilds(unittest.TestCase):
+    """The rules of the flows a site change concerns are generated again,
+    the others kept; the what-if check of a route deletion."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.api = Api("rebuilds")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.api.close()
+
+    def rules(self):
+        rows = self.api.sql("SELECT flow_id, string_agg(id::text, ',' ORDER BY id) FROM rules GROUP BY flow_id")
+        return dict(line.split("|") for line in rows.splitlines())
+
+    def changed(self, before, after):
+        return sorted(int(f) for f in set(before) | set(after) if before.get(f) != after.get(f))
+
+    def put_site(self, site_id, status=204, **fields):
+        got, answer, _ = self.api.call("PUT", "/api/sites/%d" % site_id, {"site": fields})
+        self.assertEqual(got, status, answer)
+        return answer
+
+    def test_site_changes_and_route_checks(self):
+        api = self.api
+        a, b = api.site("A"), api.site("B")
+        g1, g2, s, s2 = (api.partner(**q37(h, site=a)) for h in ("ga1", "ga2", "sa1", "sa2"))
+        c = api.partner(**q37("ca1", site=a, server=False, client=True))
+        t1, t2 = (api.partner(**q37(h, site=b)) for h in ("tb1", "tb2"))
+        link = api.ok("POST", "/api/links", {"link": {"site1": a, "site2": b}}, 201)["link"]["id"]
+        flows = {}
+        # Flows come in by SQL (their endpoints are not served here), each
+        # with a stand-in rule so that the first site change generates them.
+        for name, active, origin, dests in [("f1", True, s, [s2]), ("f2", True, s, [c]), ("f3", True, t1, [t2]),
+                                            ("f4", True, s, [t2]), ("f5", True, s2, [t2, t1]),
+                                            ("f6", False, s, [t1])]:
+            fid = int(api.sql("INSERT INTO flows (active, name, origin_id, template) VALUES (%s, '%s', %d, 1) "
+                              "RETURNING id" % (active, name, origin)).splitlines()[0])
+            flows[name] = fid
+            for d in dests:
+                api.sql("INSERT INTO flow_dest (flow_id, partner_id) VALUES (%d, %d)" % (fid, d))
+            api.sql("INSERT INTO rules (flow_id, origin_id, destination_id) VALUES (%d, %d, %d)"
+                    % (fid, origin, dests[0]))
+        f = {k: v for k, v in flows.items()}
+        self.put_site(a, name="A", intPtp=False, extPtp=True, intGateway=g1, ccRelay=g1)
+        self.put_site(b, name="B", intPtp=True, extPtp=False, extGateway=t1)
+        self.assertNotIn(str(f["f6"]), self.rules())
+        placeholder = api.sql("SELECT count(*) FROM rules WHERE name IS NULL")
+        self.assertEqual(placeholder, "0")
+        log = api.srv.log()
+        self.assertIn("The point-to-point status of this site has changed. Rebuilding flows from and to this site",
+                      log)
+        self.assertIn("Updated site: Site{", log)
+
+        # What-if: two active flows lose their path, each listed once; the
+        # inactive one never; nothing stays changed.
+        before, traces = self.rules(), api.sql("SELECT count(*) FROM trace_entry")
+        got, answer, _ = api.call("GET", "/api/links/checkDelete/%d" % link)
+        self.assertEqual(got, 200, answer)
+        self.assertEqual([fl["id"] for fl in answer["flows"]], [f["f4"], f["f5"]])
+        self.assertEqual(answer["flows"][1]["destinations"], [t2, t1])
+        self.assertEqual(self.rules(), before)
+        self.assertEqual(api.sql("SELECT count(*) FROM routes WHERE id=%d" % link), "1")
+        self.assertEqual(api.sql("SELECT count(*) FROM trace_entry"), traces)
+
+        # Relay and internal gateway together: the flows to the client and
+        # every flow through the old gateway, not only one branch.
+        before = self.rules()
+        self.put_site(a, name="A", intPtp=False, extPtp=True, intGateway=g2, ccRelay=g2)
+        after = self.rules()
+        self.assertEqual(self.changed(before, after), sorted([f["f1"], f["f2"], f["f4"], f["f5"]]))
+        self.assertEqual(api.sql("SELECT count(*) FROM rules WHERE origin_id=%d OR destination_id=%d" % (g1, g1)),
+                         "0")
+        # The relay alone: the flows to the site's clients.
+        before = after
+        self.put_site(a, name="A", intPtp=False, extPtp=True, intGateway=g2, ccRelay=g1)
+        after = self.rules()
+        self.assertEqual(self.changed(before, after), [f["f2"]])
+        # The external gateway: the flows through the old one.
+        before = after
+        self.put_site(b, name="B", intPtp=True, extPtp=False, extGateway=t2)
+        after = self.rules()
+        self.assertEqual(self.changed(before, after), sorted([f["f3"], f["f4"], f["f5"]]))
+        # Nothing of the topology: nothing rebuilt, the change audited.
+        before = after
+        self.put_site(b, name="B2", description="words", intPtp=True, extPtp=False, extGateway=t2)
+        self.assertEqual(self.rules(), before)
+        self.assertEqual(api.sql("SELECT object_name FROM trace_entry WHERE target='site' ORDER BY id DESC LIMIT 1"),
+                         "B2")
+
+        # A flow left without a route refuses the whole change.
+        site_row = api.sql("SELECT s::text FROM sites s WHERE id=%d" % a)
+        traces = api.sql("SELECT count(*) FROM trace_entry")
+        answer = self.put_site(a, status=500, name="A", intPtp=False, extPtp=True, intGateway=None, ccRelay=g1)
+        self.assertTrue(answer.startswith("What ?!?!?! model.ValidationErrors{"), answer)
+        self.assertIn(" -- Flow{", answer)
+        self.assertEqual(self.rules(), before)
+        self.assertEqual(api.sql("SELECT s::text FROM sites s WHERE id=%d" % a), site_row)
+        self.assertEqual(api.sql("SELECT count(*) FROM trace_entry"), traces)
+
+
 def main():
     global PROGRAM, SOURCE_DIR, pmserver
     PROGRAM, SOURCE_DIR = sys.argv[1], sys.argv[2]
