@@ -41,11 +41,14 @@ std::string FormatParams(const NormalizedParams& params) {
 
 Result PartnerAnswer(const Partner& p, int status = 0) { return JsonResult({{"partner", db::ToJson(p)}}, status); }
 
-// The client the pool keeps for the partner's REST interface, forgotten
-// (nothing when its connection string cannot be made).
-void DropPooledClient(Context& c, const Partner& p) {
-  auto url = p.RestURL(c.Db);
-  if (url.ok()) q37::rest::ClientPool().Del(*url);
+// Forgets the client the pool keeps for the partner's REST interface. The
+// pool knows a server by scheme and host only, so the connection string
+// needs neither the site nor its proxy (a partner without a site has a
+// pooled client too); an IPv6 address takes its brackets, as RestURL
+// writes it.
+void DropPooledClient(const Partner& p) {
+  const bool ipv6 = p.Ip.find(':') != std::string::npos;
+  q37::rest::ClientPool().Del(fmt::format("https://{}{}{}:{}", ipv6 ? "[" : "", p.Ip, ipv6 ? "]" : "", p.PortQ37Rest));
 }
 
 }  // namespace
@@ -157,7 +160,7 @@ Result updatePartner(Context& c) {
     Trim(p.FtpServerUsername);
     Trim(p.FtpServerPassword);
     // Forgotten whatever becomes of the write: the address may change.
-    DropPooledClient(c, stored);
+    DropPooledClient(stored);
     if (Empty(p.FtpClientPassword)) p.FtpClientPassword = stored.FtpClientPassword;
     if (Empty(p.FtpServerPassword)) p.FtpServerPassword = stored.FtpServerPassword;
     if (Empty(p.SftpPassword)) p.SftpPassword = stored.SftpPassword;

@@ -1,0 +1,59 @@
+// The REST client of a partner whose address changes is dropped from the
+// process-wide pool, served in-process over a fresh database.
+#include <gtest/gtest.h>
+
+#include "db/database.h"
+#include "handlers/partners.h"
+#include "handlers/router.h"
+#include "model/tables.h"
+#include "q37/rest/pool.h"
+#include "tests/support/pg.h"
+#include "tests/support/sql.h"
+
+namespace pm::handlers {
+namespace {
+
+TEST(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
+  auto params = testing::FreshDatabase("resources_pool");
+  ASSERT_TRUE(params.ok()) << params.error().message();
+  auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
+  ASSERT_TRUE(map.ok()) << map.error().message();
+  for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
+  conf::GlobalConfig config;
+  Env env;
+  env.db = *map;
+  env.config = &config;
+  auto router = Router::Build(env, {{"PUT", "/api/partners/{id:[0-9]+}", {}, updatePartner}});
+  ASSERT_TRUE(router.ok()) << router.error().message();
+
+  struct Case {
+    std::string stored_ip, pooled, new_ip;
+  } cases[] = {
+      {"10.1.1.1", "https://10.1.1.1:8088", "10.1.1.2"},
+      {"fd00::1", "https://[fd00::1]:8088", "fd00::2"},
+  };
+  auto& pool = q37::rest::ClientPool();
+  for (const auto& c : cases) {
+    testing::MustExec(**map, "DELETE FROM partners");
+    testing::MustExec(**map, "INSERT INTO partners (id, type, is_client, is_server, description, hostid, hostidssl, ip, "
+                             "password, port_q37_rest) VALUES (7, 'q37', true, false, '', 'p1', 'p1s', '" +
+                                 c.stored_ip + "', 'abcd', 8088)");
+    pool.Clear();
+    ASSERT_TRUE(pool.Get(c.pooled).ok()) << c.pooled;
+    ASSERT_TRUE(pool.Get("https://10.9.9.9:8088").ok());
+    Request r;
+    r.method = "PUT";
+    r.target = r.path = "/api/partners/7";
+    r.body = R"({"partner": {"type": "q37", "isClient": true, "hostid": "p1", "hostidssl": "p1s", "ip": ")" +
+             c.new_ip + R"(", "portQ37Rest": 8088}})";
+    Response out = (*router)->Serve(r);
+    out.Finish();
+    EXPECT_EQ(out.status, 204) << out.body;
+    // Only the other server's client is left.
+    EXPECT_EQ(pool.Size(), 1U) << c.stored_ip;
+  }
+  pool.Clear();
+}
+
+}  // namespace
+}  // namespace pm::handlers
