@@ -39,6 +39,17 @@ std::string FormatParams(const NormalizedParams& params) {
   return out + "]";
 }
 
+// The partner as a log line may show it: its secrets blanked.
+Partner Blanked(Partner p) {
+  p.Password.clear();
+  for (db::NullString* s : {&p.FtpClientPassword, &p.FtpServerPassword, &p.SftpPassword, &p.GwsftpPrivateKey}) {
+    *s = db::NullString::Null();
+  }
+  p.SealedFtpClientPassword = p.SealedFtpServerPassword = p.SealedSftpPassword = p.SealedGwsftpPrivateKey =
+      db::NullString::Null();
+  return p;
+}
+
 Result PartnerAnswer(const Partner& p, int status = 0) { return JsonResult({{"partner", db::ToJson(p)}}, status); }
 
 // Forgets the client the pool keeps for the partner's REST interface. The
@@ -103,7 +114,7 @@ Result partnerInfo(Context& c) {
 Result newPartner(Context& c) {
   Partner p;
   if (auto s = DecodeMember(c, "partner", p); !s.ok()) return InternalError(s.error());
-  c.log.Debugf("new partner: {}", db::FormatRecord(p));
+  c.log.Debugf("new partner: {}", db::FormatRecord(Blanked(p)));
   Trim(p.HostId);
   if (p.Type == PartnerType::kFtp || p.Type == PartnerType::kSftp) {
     p.HostIdSsl = p.HostId + "-ssl";
