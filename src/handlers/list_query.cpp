@@ -135,6 +135,28 @@ std::string FloatText(double v) {
   return std::string(buf, end);
 }
 
+// A column as the statement names it: double-quoted when PostgreSQL reserves
+// the word ("order" of flow parameters), as it is in the table's own SQL.
+std::string SqlName(const db::ColumnMap& c) {
+  static constexpr std::string_view kReserved[] = {
+      "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "authorization",
+      "binary", "both", "case", "cast", "check", "collate", "collation", "column", "concurrently",
+      "constraint", "create", "cross", "current_catalog", "current_date", "current_role",
+      "current_schema", "current_time", "current_timestamp", "current_user", "default", "deferrable",
+      "desc", "distinct", "do", "else", "end", "except", "false", "fetch", "for", "foreign", "freeze",
+      "from", "full", "grant", "group", "having", "ilike", "in", "initially", "inner", "intersect",
+      "into", "is", "isnull", "join", "lateral", "leading", "left", "like", "limit", "localtime",
+      "localtimestamp", "natural", "not", "notnull", "null", "offset", "on", "only", "or", "order",
+      "outer", "overlaps", "placing", "primary", "references", "returning", "right", "select",
+      "session_user", "similar", "some", "symmetric", "system_user", "table", "tablesample", "then",
+      "to", "trailing", "true", "union", "unique", "user", "using", "variadic", "verbose", "when",
+      "where", "window", "with"};
+  for (std::string_view r : kReserved) {
+    if (c.name() == r) return fmt::format("\"{}\"", r);
+  }
+  return std::string(c.name());
+}
+
 // The columns a request may name: stored and not secret.
 const db::ColumnMap* FindColumn(const db::Table& t, std::string_view name) {
   for (const auto& c : t.columns()) {
@@ -223,13 +245,13 @@ utils::Status FilterConditions(Builder& b, const db::Table& t, const NormalizedP
         return UnknownColumn(name);
       }
       const int member = b.Bind(std::string(member_part.substr(1, member_part.size() - 2)));
-      ValueConditions(b, fmt::format("{}->>${}", column->name(), member), value, strict, out);
+      ValueConditions(b, fmt::format("{}->>${}", SqlName(*column), member), value, strict, out);
       continue;
     }
 
     const db::ColumnMap* column = FindColumn(t, name);
     if (column == nullptr) return UnknownColumn(name);
-    ValueConditions(b, column->name(), value, strict, out);
+    ValueConditions(b, SqlName(*column), value, strict, out);
   }
   return {};
 }
@@ -310,7 +332,7 @@ utils::Result<ListStatement> PrepareRequest(const db::Table* table, QueryMode mo
     }
     const db::ColumnMap* column = FindColumn(*table, sort_by->second.raw);
     if (column == nullptr) return UnknownColumn(sort_by->second.raw);
-    st.sql += fmt::format(" ORDER BY {} {}", column->name(), order->second.raw);
+    st.sql += fmt::format(" ORDER BY {} {}", SqlName(*column), order->second.raw);
   }
 
   if (auto limit = segmentation.find("limit"); limit != segmentation.end()) {

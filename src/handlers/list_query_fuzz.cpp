@@ -32,7 +32,8 @@ std::string Alternation(const pm::db::Table& t) {
   for (const auto& c : t.columns()) {
     if (c.field().secret) continue;
     if (!out.empty()) out += '|';
-    out += RE2::QuoteMeta(c.name());
+    // Reserved words come double-quoted.
+    out += RE2::QuoteMeta(c.name()) + "|\"" + RE2::QuoteMeta(c.name()) + "\"";
   }
   return "(?:" + out + ")";
 }
