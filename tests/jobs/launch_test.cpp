@@ -1,5 +1,5 @@
 // The start of the background jobs: the console's client partner, the DES
-// key, the REST pool's defaults and the two hourly jobs.
+// key, the REST pool's defaults and the jobs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +17,9 @@ namespace {
 
 using std::chrono::hours;
 using std::chrono::seconds;
+
+// The consolidation, the view refresh and the session clean-up.
+constexpr std::size_t kJobs = 3;
 
 class LaunchTest : public JobsDbTest {
  protected:
@@ -78,25 +81,42 @@ TEST_F(LaunchTest, SchedulesNothingWhenTheDesKeyCannotBeRead) {
   EXPECT_EQ((*client)->User(), "");
 }
 
-TEST_F(LaunchTest, SchedulesNothingWhenTheClientsPasswordCannotBeDecrypted) {
+TEST_F(LaunchTest, StartsTheJobsWithAnEmptyPasswordWhenTheClientsCannotBeDecrypted) {
   AddClient("s3cret");
   testing::MustExec(*map_, "UPDATE partners SET password = 'not-hexadecimal!' WHERE hostid = 'console'");
   auto& c = NewController();
   jobs::background::Launch(config_, c);
-  EXPECT_EQ(c.size(), 0u);
+  EXPECT_EQ(c.size(), kJobs);
   EXPECT_EQ(log_->Take(),
             "INFO launching background jobs\nERROR Cannot decrypt the secret password of partner console: the "
-            "text is not hexadecimal. It will not be possible to fetch transfer list from Q37 servers\n");
+            "text is not hexadecimal. Its requests to the Q37 servers will be refused\n");
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
   ASSERT_TRUE(client.ok()) << client.error().message();
   EXPECT_EQ((*client)->Password(), "");
+  EXPECT_EQ((*client)->User(), "console");
+  // Once: the runs say nothing more of it.
+  Advance(seconds(60));
+  const std::string log = log_->Take();
+  EXPECT_EQ(log.find("decrypt"), std::string::npos) << log;
+  EXPECT_NE(log.find(") Flow log updated\n"), std::string::npos) << log;
+  q37::rest::ClientPool().SetDefaultConfig({});
 }
 
-TEST_F(LaunchTest, SetsThePoolDefaultsAndRunsBothJobsEveryHour) {
+TEST_F(LaunchTest, AnEmptyStoredPasswordIsNoError) {
+  AddClient("s3cret");
+  testing::MustExec(*map_, "UPDATE partners SET password = '' WHERE hostid = 'console'");
+  auto& c = NewController();
+  jobs::background::Launch(config_, c);
+  EXPECT_EQ(c.size(), kJobs);
+  EXPECT_EQ(log_->Take(), "INFO launching background jobs\n");
+  q37::rest::ClientPool().SetDefaultConfig({});
+}
+
+TEST_F(LaunchTest, SetsThePoolDefaultsAndRunsTheJobs) {
   AddClient("s3cret");
   auto& c = NewController();
   jobs::background::Launch(config_, c);
-  EXPECT_EQ(c.size(), 2u);
+  EXPECT_EQ(c.size(), kJobs);
   EXPECT_EQ(log_->Take(), "INFO launching background jobs\n");
 
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
@@ -105,12 +125,22 @@ TEST_F(LaunchTest, SetsThePoolDefaultsAndRunsBothJobsEveryHour) {
   EXPECT_EQ((*client)->Password(), "s3cret");
   EXPECT_EQ((*client)->Timeout(), seconds(7));
 
+  // The consolidation every minute, the first one minute from now.
+  Advance(seconds(59));
+  EXPECT_EQ(log_->Take().find("Updating flow log"), std::string::npos);
+  Advance(seconds(1));
+  std::string log = log_->Take();
+  EXPECT_NE(log.find(") Updating flow log\n"), std::string::npos) << log;
+  Advance(seconds(60));
+  log = log_->Take();
+  EXPECT_NE(log.find(") Flow log updated\n"), std::string::npos) << log;
+
   AddSession("expired", time_.Now().Add(seconds(10)));
-  Advance(hours(1) - seconds(1));
+  Advance(hours(1) - seconds(121));
   EXPECT_EQ(Count("SELECT count(*) FROM sessions"), 1);
   Advance(seconds(1));
   EXPECT_EQ(Count("SELECT count(*) FROM sessions"), 0);
-  const std::string log = log_->Take();
+  log = log_->Take();
   EXPECT_NE(log.find(") Sessions cleaned\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   q37::rest::ClientPool().SetDefaultConfig({});

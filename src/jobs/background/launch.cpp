@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "db/database.h"
+#include "jobs/background/flow_log.h"
 #include "jobs/background/maintenance.h"
 #include "model/partner.h"
 #include "q37/cipher.h"
@@ -36,24 +37,27 @@ void Launch(const conf::GlobalConfig& config, Controller& controller) {
     return;
   }
 
-  // A password that is not this key's cipher text would log in with an
-  // empty password, without a word.
-  auto password = key->Open(client.Password);
-  if (!password.ok()) {
-    log.Errorf("Cannot decrypt the secret password of partner {}: {}. It will not be possible to fetch "
-               "transfer list from Q37 servers",
-               client.HostId, password.error().message());
-    return;
+  // A stored password that does not decrypt gives the pool the empty
+  // password: the servers will refuse the console's requests, which the
+  // operator must hear of once. The jobs start all the same.
+  std::string password;
+  if (auto opened = key->Open(client.Password); opened.ok()) {
+    password = std::move(*opened);
+  } else if (!client.Password.empty()) {
+    log.Errorf("Cannot decrypt the secret password of partner {}: {}. Its requests to the Q37 servers will "
+               "be refused",
+               client.HostId, opened.error().message());
   }
 
   q37::rest::ClientPool().SetDefaultConfig({
       .User = q37.ClientName,
-      .Password = *password,
+      .Password = password,
       .Timeout = q37.RestTimeout,
       .SigningKey = q37.RestSigningKey,
       .RootCA = q37.RootCA,
   });
 
+  controller.Every(std::chrono::seconds(60), [](JobContext& ctx) { return ConsolidateFlowLog(ctx); });
   controller.Every(std::chrono::hours(1), RefreshViews);
   controller.Every(std::chrono::hours(1), CleanSession);
 }
