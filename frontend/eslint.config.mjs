@@ -36,6 +36,14 @@ export default defineConfig([
   ember.configs.base,
   ember.configs.gjs,
   ...WarpDrive,
+  {
+    // The client reads records through the legacy store methods (findRecord,
+    // findAll, query, save) and makes its few plain calls with fetch.
+    rules: {
+      'warp-drive/no-legacy-request-patterns': 'off',
+      'warp-drive/no-external-request-patterns': 'off',
+    },
+  },
   /**
    * https://eslint.org/docs/latest/use/configure/configuration-files#configuring-linter-options
    */

@@ -8,6 +8,8 @@ const root = process.getuid && process.getuid() === 0;
 module.exports = {
   cwd: process.env.PM_CLIENT_TESTS_DIR || 'dist-tests',
   test_page: 'tests/index.html?hidepassed',
+  // lib/run-tests.mjs picks a free port, so that runs side by side do not collide.
+  port: Number(process.env.PM_TESTEM_PORT) || 7357,
   disable_watching: true,
   launch_in_ci: ['Chromium'],
   launch_in_dev: ['Chromium'],

@@ -18,7 +18,7 @@ setupDeprecationWorkflow({
      *
      * And copy the handlers here
      */
-    /* example: */
-    /* { handler: 'silence', matchId: 'template-action' }, */
+    // The screens read and write records through the legacy store methods.
+    { handler: 'silence', matchId: 'warp-drive:deprecate-legacy-request-methods' },
   ],
 });

@@ -4,13 +4,23 @@
 // only when every test passed.
 import { spawn } from 'node:child_process';
 import { resolve } from 'node:path';
+import { createServer } from 'node:net';
+
+const port = await new Promise((ok, fail) => {
+  const s = createServer();
+  s.on('error', fail);
+  s.listen(0, '127.0.0.1', () => {
+    const { port: p } = s.address();
+    s.close(() => ok(p));
+  });
+});
 
 const dir = resolve(process.argv[2] || 'dist-tests');
 const child = spawn(
   process.execPath,
   ['node_modules/testem/testem.js', 'ci', '--file', 'testem.cjs'],
   {
-    env: { ...process.env, PM_CLIENT_TESTS_DIR: dir },
+    env: { ...process.env, PM_CLIENT_TESTS_DIR: dir, PM_TESTEM_PORT: String(port) },
     stdio: ['ignore', 'pipe', 'inherit'],
   },
 );

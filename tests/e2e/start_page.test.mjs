@@ -37,7 +37,7 @@ test('Chromium boots the client on / with the boot object and no console error',
   await page.goto(pm.url + '/', { waitUntil: 'load' });
   await page.locator('[data-test-brand]').waitFor();
   const booted = await page.evaluate(() => performance.now());
-  assert.equal((await page.locator('[data-test-brand]').innerText()).trim(), 'PlovoManager');
+  assert.equal((await page.locator('[data-test-brand]').innerText()).trim(), 'Plovo Manager');
   assert.equal(await page.locator('nav.pm-navbar').count(), 1, 'the static bar gave way');
 
   const data = await page.evaluate(() => window.PMData);

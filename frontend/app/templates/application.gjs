@@ -1,22 +1,24 @@
 import { pageTitle } from 'ember-page-title';
-import { LinkTo } from '@ember/routing';
-import { t } from 'ember-intl';
-import logo from '../images/logo.svg?url';
-import replaceBootShell from '../modifiers/replace-boot-shell';
+import PmNavbar from '../components/pm-navbar';
+import PageHeading from '../components/page-heading';
+import ToastsContainer from '../components/toasts-container';
+import ModalHost from '../components/modal-host';
+import LoadingOverlay from '../components/loading-overlay';
 
 <template>
   {{pageTitle "PlovoManager"}}
-  <nav class="navbar navbar-default navbar-fixed-top pm-navbar" {{replaceBootShell}}>
-    <div class="container-fluid">
-      <div class="navbar-header">
-        <LinkTo @route="index" class="navbar-brand" data-test-brand>
-          <img src={{logo}} alt="" />
-          {{t "plovo-manager.title"}}
-        </LinkTo>
+  <PmNavbar />
+  <div class="container-fluid pm-page">
+    {{#if @controller.frame.inArea}}
+      {{outlet}}
+    {{else}}
+      <div class="pm-main">
+        <PageHeading />
+        {{outlet}}
       </div>
-    </div>
-  </nav>
-  <div class="container-fluid">
-    {{outlet}}
+    {{/if}}
   </div>
+  <LoadingOverlay />
+  <ToastsContainer />
+  <ModalHost />
 </template>

@@ -8,11 +8,11 @@ module('Acceptance | brand bar', function (hooks) {
   test('the brand bar names the product and links to the home page', async function (assert) {
     await visit('/');
 
-    assert.strictEqual(currentURL(), '/');
-    assert.dom('nav.navbar-fixed-top [data-test-brand]').hasText('PlovoManager');
+    assert.strictEqual(currentURL(), '/login', 'an anonymous start shows the login page');
+    assert.dom('nav.navbar-fixed-top [data-test-brand]').hasText('Plovo Manager');
     assert.dom('[data-test-brand]').hasAttribute('href', '/');
     await click('[data-test-brand]');
-    assert.strictEqual(currentURL(), '/');
+    assert.strictEqual(currentURL(), '/', 'the home page has no guard');
   });
 
   test('the static bar of the start page gives way to the client bar', async function (assert) {

@@ -1,0 +1,5 @@
+import Controller from '@ember/controller';
+
+export default class ForbiddenController extends Controller {
+  title = '';
+}

@@ -1,0 +1,98 @@
+import Service, { service } from '@ember/service';
+import { tracked } from '@glimmer/tracking';
+import { getOwner } from '@ember/owner';
+import { refusal, routeChain } from '../utils/guards';
+
+export const DEFAULT_TITLE = 'Default title';
+
+function paramsKey(routeInfo) {
+  return JSON.stringify(routeInfo?.params ?? {});
+}
+
+// The page frame's state: the heading (the screen controller's `title`,
+// read when the screen is entered), the loading overlay, and the route
+// guards and screen resets applied to every transition.
+export default class FrameService extends Service {
+  @service router;
+  @service currentUser;
+
+  @tracked title = '';
+  @tracked loading = null;
+  @tracked routeName = '';
+  started = false;
+
+  start() {
+    if (this.started) return;
+    this.started = true;
+    this.router.on('routeWillChange', this.willChange);
+    this.router.on('routeDidChange', this.didChange);
+  }
+
+  willDestroy() {
+    super.willDestroy();
+    if (this.started) {
+      this.router.off('routeWillChange', this.willChange);
+      this.router.off('routeDidChange', this.didChange);
+    }
+  }
+
+  // Where the guards send the transition's target: null, "login" or "forbidden".
+  refusalFor(transition) {
+    if (!transition.to) return null;
+    return refusal(routeChain(transition.to), this.currentUser);
+  }
+
+  willChange = (transition) => {
+    if (!transition.to || transition.isAborted) return;
+    const where = this.refusalFor(transition);
+    if (where && transition.to.name !== where) {
+      transition.abort();
+      this.router.transitionTo(where);
+      return;
+    }
+    if (transition.from && transition.from.name === transition.to.name && paramsKey(transition.from) === paramsKey(transition.to)) {
+      return;
+    }
+    this.loading = transition;
+    transition.promise?.finally?.(() => {
+      if (this.loading === transition) this.loading = null;
+    });
+  };
+
+  didChange = (transition) => {
+    if (this.loading === transition) this.loading = null;
+    this.resetLeft(transition);
+    const to = transition.to;
+    if (!to) return;
+    this.routeName = to.name;
+    if (transition.from && transition.from.name === to.name && paramsKey(transition.from) === paramsKey(to)) {
+      return;
+    }
+    this.title = this.titleOf(to.name);
+  };
+
+  titleOf(routeName) {
+    const controller = getOwner(this).lookup(`controller:${routeName}`);
+    if (!controller) return DEFAULT_TITLE;
+    const title = controller.title;
+    return title === undefined || title === null ? DEFAULT_TITLE : String(title);
+  }
+
+  // The screens left (or entered again with another record) run their
+  // controller's reset.
+  resetLeft(transition) {
+    const kept = new Map();
+    for (let r = transition.to; r; r = r.parent) kept.set(r.name, paramsKey(r));
+    for (let r = transition.from; r; r = r.parent) {
+      if (kept.get(r.name) === paramsKey(r)) continue;
+      const controller = getOwner(this).lookup(`controller:${r.name}`);
+      if (controller && typeof controller.reset === 'function') controller.reset();
+    }
+  }
+
+  // The screens outside the four areas show the heading in the frame; the
+  // areas show it in their main column.
+  get inArea() {
+    return /^(infra|admin|monitoring|reports)(\.|$)/.test(this.routeName);
+  }
+}

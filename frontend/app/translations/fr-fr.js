@@ -1,4 +1,0 @@
-export default {
-  'plovo-manager': { title: 'PlovoManager' },
-  loading: { label: 'Chargement...' },
-};
