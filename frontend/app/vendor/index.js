@@ -2,7 +2,8 @@
 // jQuery plugins that read it.
 import jQuery from './jquery-global';
 import 'bootstrap/dist/js/bootstrap.js';
-import 'corejs-typeahead/dist/typeahead.bundle.js';
+import Bloodhound from 'corejs-typeahead/dist/bloodhound.js';
+import 'corejs-typeahead/dist/typeahead.jquery.js';
 import 'eonasdan-bootstrap-datetimepicker';
 import moment from 'moment';
 import * as d3 from 'd3';
@@ -13,4 +14,4 @@ import 'bootstrap/dist/css/bootstrap.css';
 import 'eonasdan-bootstrap-datetimepicker/build/css/bootstrap-datetimepicker.css';
 import 'dc/dist/style/dc.css';
 
-export { jQuery, moment, d3, dc, crossfilter };
+export { jQuery, Bloodhound, moment, d3, dc, crossfilter };
