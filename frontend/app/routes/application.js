@@ -1,7 +1,5 @@
 import Route from '@ember/routing/route';
 import { service } from '@ember/service';
-import enUs from '../translations/en-us.json';
-import frFr from '../translations/fr-fr.json';
 import { bootData } from '../utils/boot';
 import { setupLocales } from '../utils/locale';
 
@@ -22,8 +20,6 @@ export default class ApplicationRoute extends Route {
   async beforeModel(transition) {
     void this.modal;
     void this.toaster;
-    this.intl.addTranslations('en-us', enUs);
-    this.intl.addTranslations('fr-fr', frFr);
     setupLocales();
 
     const boot = bootData();

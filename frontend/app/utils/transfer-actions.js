@@ -31,7 +31,6 @@ export async function runTransferAction(action, record, toaster) {
   let ok = false;
   try {
     const answer = await waitForPromise(
-      // eslint-disable-next-line warp-drive/no-external-request-patterns
       fetch(`/api/transfer/${encodeURIComponent(record.id)}/${action}`, {
         method: 'POST',
         headers: { 'X-Requested-With': 'XMLHttpRequest' },
