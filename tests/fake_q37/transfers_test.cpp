@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <numeric>
 
 #include "q37/rest/client.h"
 #include "q37/rest/pool.h"
@@ -120,7 +121,8 @@ TEST_F(TransfersTest, ListAllPagesUntilAPageIsNotFull) {
   EXPECT_EQ(all->back().Id, 53);
 
   // The filter's own members stay, its limit does not; the second page asks
-  // up to just before the earliest start of the first.
+  // up to the earliest start of the first, included (the 50th comes twice
+  // from the server, once from the listing).
   const json bodies = ListingBodies();
   ASSERT_EQ(bodies.size(), 2u);
   const utils::Time now = clock_.Now();
@@ -131,7 +133,7 @@ TEST_F(TransfersTest, ListAllPagesUntilAPageIsNotFull) {
                         lower, now.RFC3339Nano()));
   const utils::Time fiftieth = (*all)[49].StartTime;
   EXPECT_EQ(bodies[1]["STARTTRANS"], lower);
-  EXPECT_EQ(bodies[1]["STOPTRANS"], fiftieth.Add(-milliseconds(1)).RFC3339Nano());
+  EXPECT_EQ(bodies[1]["STOPTRANS"], fiftieth.RFC3339Nano());
   EXPECT_EQ(bodies[1]["LIMIT"], 50);
 
   fake_->SetTransfers(hostid_, Transfers(49));
@@ -182,8 +184,20 @@ TEST_F(TransfersTest, ListAllEndsOnAServerThatIgnoresTheWindow) {
   EXPECT_EQ(old->size(), 50u);
   EXPECT_EQ(ListingBodies().size(), 1u);
 
-  // Recent transfers answered again and again: the page bound stops it.
+  // Recent transfers answered again and again: nothing new comes, and the
+  // page asked with twice the limit is no longer full.
   fake_->SetTransfers(hostid_, Transfers(50));
+  fake_->ClearJournal();
+  auto again = client_->Transfers().ListAll({});
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  EXPECT_EQ(again->size(), 50u);
+  const json bodies = ListingBodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[2]["LIMIT"], 100);
+
+  // A window that never runs dry stops at the page bound.
+  fake_->ClearFault(hostid_);
+  fake_->SetTransfers(hostid_, Transfers(200));
   fake_->ClearJournal();
   auto endless = client_->Transfers().ListAll({}, 3);
   ASSERT_FALSE(endless.ok());
@@ -191,6 +205,30 @@ TEST_F(TransfersTest, ListAllEndsOnAServerThatIgnoresTheWindow) {
             "The listing of transfers did not end after 3 pages; the server seems to ignore the "
             "time window");
   EXPECT_EQ(ListingBodies().size(), 3u);
+}
+
+TEST_F(TransfersTest, ListAllGivesEveryTransferOfASharedMillisecond) {
+  // 60 transfers started in one millisecond, then 5 older ones.
+  json list = Transfers(65);
+  for (int i = 0; i < 60; ++i) list[i]["StartTrans"] = list[0]["StartTrans"];
+  fake_->SetTransfers(hostid_, list);
+  auto all = client_->Transfers().ListAll({});
+  ASSERT_TRUE(all.ok()) << all.error().message();
+  std::vector<std::int64_t> ids;
+  for (const auto& t : *all) ids.push_back(t.Id);
+  std::vector<std::int64_t> expected(65);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(ids, expected);
+
+  // The second page repeats the first, so it is asked again with twice the
+  // limit, up to the same millisecond.
+  const json bodies = ListingBodies();
+  ASSERT_EQ(bodies.size(), 3u);
+  const std::string shared = (*all)[0].StartTime.RFC3339Nano();
+  EXPECT_EQ(bodies[1]["STOPTRANS"], shared);
+  EXPECT_EQ(bodies[1]["LIMIT"], 50);
+  EXPECT_EQ(bodies[2]["STOPTRANS"], shared);
+  EXPECT_EQ(bodies[2]["LIMIT"], 100);
 }
 
 TEST_F(TransfersTest, ControlRequestsSendTheirPacket) {

@@ -214,35 +214,78 @@ Result<std::vector<Transfer>> TransferServices::List(const ListTransferRequest& 
 }
 
 Result<std::vector<Transfer>> TransferServices::ListAll(const ListTransferRequest& filter,
-                                                        int max_pages) const {
+                                                        int max_pages, logging::Logger& log) const {
   const utils::Time now = client_.clock().Now();
-  utils::Time lower = now.Add(-kListAllWindow);
-  if (filter.StartAfter && filter.StartAfter->After(lower)) lower = *filter.StartAfter;
-  utils::Time upper = now;
+  ListTransferRequest window = filter;
+  window.Limit = kListAllPageSize;
+  window.StartAfter = now.Add(-kListAllWindow);
+  if (filter.StartAfter && filter.StartAfter->After(*window.StartAfter)) window.StartAfter = filter.StartAfter;
+  window.StartBefore = now;
 
-  ListTransferRequest page = filter;
-  page.Limit = kListAllPageSize;
-  page.StartAfter = lower;
+  TransferPager pager(*this, std::move(window), log, max_pages);
   std::vector<Transfer> all;
-  for (int pages = 1;; ++pages) {
-    page.StartBefore = upper;
-    PM_TRY_ASSIGN(std::vector<Transfer> records, List(page));
-    for (auto& record : records) {
-      if (record.StartTime.Before(upper)) upper = record.StartTime;
-      upper = upper.Add(-std::chrono::milliseconds(1));
-      all.push_back(std::move(record));
-    }
-    if (static_cast<std::int64_t>(records.size()) < kListAllPageSize) break;
-    // A server that ignores the window would keep the pages full forever.
-    if (upper.Before(lower)) break;
-    if (pages >= max_pages) {
+  while (!pager.done()) {
+    PM_TRY_ASSIGN(std::vector<Transfer> page, pager.Next());
+    all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+  }
+  return all;
+}
+
+TransferPager::TransferPager(const TransferServices& services, ListTransferRequest filter,
+                             logging::Logger& log, int max_requests)
+    : TransferPager([&services](const ListTransferRequest& r) { return services.List(r); }, std::move(filter),
+                    log, max_requests) {}
+
+TransferPager::TransferPager(Lister list, ListTransferRequest filter, logging::Logger& log, int max_requests)
+    : list_(std::move(list)),
+      request_(std::move(filter)),
+      base_limit_(request_.Limit),
+      log_(log),
+      max_requests_(max_requests) {}
+
+Result<std::vector<Transfer>> TransferPager::Next() {
+  std::vector<Transfer> fresh;
+  while (!done_) {
+    if (requests_ >= max_requests_) {
+      done_ = true;
       return Error(fmt::format(
           "The listing of transfers did not end after {} pages; the server seems to ignore the "
           "time window",
-          pages));
+          requests_));
     }
+    ++requests_;
+    auto page = list_(request_);
+    if (!page.ok()) {
+      done_ = true;
+      return std::move(page).error();
+    }
+    const bool full = request_.Limit > 0 && static_cast<std::int64_t>(page->size()) >= request_.Limit;
+    std::optional<utils::Time> earliest;
+    for (auto& t : *page) {
+      if (!earliest || t.StartTime.Before(*earliest)) earliest = t.StartTime;
+      if (given_.insert(t.IdStr).second) fresh.push_back(std::move(t));
+    }
+    if (!full) {
+      done_ = true;
+      break;
+    }
+    if (fresh.empty()) {
+      // Every transfer of the page shares the bound's millisecond (or came
+      // before): only a larger page gets past them.
+      request_.Limit *= 2;
+      log_.Warningf("A full page of {} transfers up to {} brought no new transfer; asking again for {}",
+                    page->size(), request_.StartBefore ? request_.StartBefore->RFC3339Nano() : "now",
+                    request_.Limit);
+      continue;
+    }
+    if (!request_.StartBefore || earliest->Before(*request_.StartBefore)) {
+      request_.StartBefore = *earliest;
+      request_.Limit = base_limit_;
+    }
+    if (request_.StartAfter && request_.StartBefore->Before(*request_.StartAfter)) done_ = true;
+    break;
   }
-  return all;
+  return fresh;
 }
 
 Status TransferServices::Control(TransferControlRequest packet, std::string_view packet_class,

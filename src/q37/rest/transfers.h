@@ -7,11 +7,14 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "logging/logging.h"
 #include "q37/vocabulary.h"
 #include "utils/result.h"
 #include "utils/time.h"
@@ -116,12 +119,14 @@ class TransferServices {
   // One GET "/transfers": the transfers of that answer, in its order.
   utils::Result<std::vector<Transfer>> List(const ListTransferRequest& filter) const;
   // Every transfer that started within the window, from the later of the
-  // filter's StartAfter and 360 days ago up to now, asked in pages of 50,
-  // each page up to just before the earliest start already received. A
-  // failing page fails the whole listing; so does a window that has not
-  // run dry after `max_pages` full pages (a server ignoring the window).
+  // filter's StartAfter and 360 days ago up to now, through a TransferPager
+  // with pages of 50 (each transfer once, in the order received). A failing
+  // page fails the whole listing; so does a window that has not run dry
+  // after `max_pages` requests (a server ignoring the window). Repeated
+  // pages are logged at WARNING on `log`.
   utils::Result<std::vector<Transfer>> ListAll(const ListTransferRequest& filter,
-                                               int max_pages = kListAllMaxPages) const;
+                                               int max_pages = kListAllMaxPages,
+                                               logging::Logger& log = logging::GetLogger("")) const;
   // PUT "/control" with request code 4, 9 and 10; the answer is dropped.
   utils::Status Restart(TransferControlRequest packet) const;
   utils::Status Stop(TransferControlRequest packet) const;
@@ -132,6 +137,52 @@ class TransferServices {
                         std::int64_t code) const;
 
   const RestClient& client_;
+};
+
+// Pages through the transfers of a time window, newest first, for every
+// listing that walks a window (the live list, the history import).
+//
+// Each request is the filter with its Limit, its StartAfter and the current
+// upper bound as StartBefore (the filter's own at first). After a page the
+// bound moves once, to the earliest start of that page, that millisecond
+// included: transfers sharing it come again instead of being skipped, and
+// Next gives each transfer (by IdStr) only once. A full page that brings
+// nothing new is asked again at once with twice the limit (WARNING on
+// `log`), until it is not full or brings new ones; the limit returns to the
+// filter's once the bound moves.
+//
+// The listing is over after a page that is not full, or once the bound has
+// fallen below StartAfter (a server answering outside the window).
+class TransferPager {
+ public:
+  using Lister = std::function<utils::Result<std::vector<Transfer>>(const ListTransferRequest&)>;
+
+  TransferPager(const TransferServices& services, ListTransferRequest filter, logging::Logger& log,
+                int max_requests = kListAllMaxPages);
+  // Over `list` rather than a server's List (the unit tests).
+  TransferPager(Lister list, ListTransferRequest filter, logging::Logger& log,
+                int max_requests = kListAllMaxPages);
+
+  bool done() const { return done_; }
+  // The new transfers of the next page, in the order received; empty only
+  // when the listing is over. A failed request is returned as it comes and
+  // ends the listing; so does passing `max_requests` requests, with "The
+  // listing of transfers did not end after %d pages; the server seems to
+  // ignore the time window".
+  utils::Result<std::vector<Transfer>> Next();
+  // The request the next call of Next sends first.
+  const ListTransferRequest& request() const { return request_; }
+  int requests() const { return requests_; }
+
+ private:
+  Lister list_;
+  ListTransferRequest request_;
+  std::int64_t base_limit_;
+  logging::Logger& log_;
+  int max_requests_;
+  int requests_ = 0;
+  bool done_ = false;
+  std::set<std::string> given_;
 };
 
 }  // namespace pm::q37::rest

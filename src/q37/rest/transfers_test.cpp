@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/buffer_sink.h"
+
 namespace pm::q37::rest {
 namespace {
 
@@ -243,6 +245,173 @@ TEST(RequestBodies, WriteTheirMembersInOrderAndOnlyWhenSet) {
   EXPECT_EQ(ToJson(p).dump(),
             R"({"@class":"c","requestUserPacket":10,"requester":"A","requested":"B",)"
             R"("specialid":5,"restarttime":12})");
+}
+
+
+// A server's listing over `transfers` (newest first): both bounds inclusive,
+// at most LIMIT transfers, ties in the order given. It keeps every request.
+struct Window {
+  explicit Window(std::vector<Transfer> t = {}, bool ignore = false, int fail = 0)
+      : transfers(std::move(t)), ignore_window(ignore), fail_at(fail) {}
+
+  std::vector<Transfer> transfers;
+  bool ignore_window;
+  int fail_at;  // the request that fails (1 = the first), 0 none
+  std::vector<ListTransferRequest> asked;
+
+  utils::Result<std::vector<Transfer>> operator()(const ListTransferRequest& r) {
+    asked.push_back(r);
+    if (static_cast<int>(asked.size()) == fail_at) return utils::Error("Internal server error");
+    std::vector<Transfer> out;
+    for (const auto& t : transfers) {
+      if (!ignore_window && ((r.StartAfter && t.StartTime.Before(*r.StartAfter)) ||
+                             (r.StartBefore && t.StartTime.After(*r.StartBefore)))) {
+        continue;
+      }
+      if (r.Limit > 0 && static_cast<std::int64_t>(out.size()) == r.Limit) break;
+      out.push_back(t);
+    }
+    return out;
+  }
+};
+
+const utils::Time kNow = utils::Time::Unix(1'700'000'000);
+
+// `count` transfers from id `first`, the first starting `newest` before
+// kNow, each next one `step` earlier.
+std::vector<Transfer> Started(int count, int first, std::chrono::milliseconds newest,
+                              std::chrono::milliseconds step) {
+  std::vector<Transfer> out;
+  for (int i = 0; i < count; ++i) {
+    Transfer t;
+    t.Id = first + i;
+    t.IdStr = fmt::format("{}|A|B", t.Id);
+    t.StartTime = kNow.Add(-newest - i * step);
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+using Pages = std::vector<std::vector<std::int64_t>>;
+
+struct Paged {
+  Pages pages;  // ids given by each Next
+  std::optional<std::string> error;
+};
+
+Paged Drain(Window& server, ListTransferRequest filter, int max_requests = kListAllMaxPages) {
+  TransferPager pager([&server](const ListTransferRequest& r) { return server(r); }, std::move(filter),
+                      logging::GetLogger("pager"), max_requests);
+  Paged out;
+  while (!pager.done()) {
+    auto page = pager.Next();
+    if (!page.ok()) {
+      out.error = page.error().message();
+      EXPECT_TRUE(pager.done());
+      break;
+    }
+    std::vector<std::int64_t> ids;
+    for (const auto& t : *page) ids.push_back(t.Id);
+    out.pages.push_back(std::move(ids));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> Ids(int first, int last) {
+  std::vector<std::int64_t> ids;
+  for (int i = first; i <= last; ++i) ids.push_back(i);
+  return ids;
+}
+
+std::vector<std::int64_t> Limits(const Window& w) {
+  std::vector<std::int64_t> limits;
+  for (const auto& r : w.asked) limits.push_back(r.Limit);
+  return limits;
+}
+
+const ListTransferRequest kFilter{.Limit = 50,
+                                  .AllStatus = true,
+                                  .StartAfter = kNow.Add(-std::chrono::hours(24)),
+                                  .StartBefore = kNow};
+
+TEST(TransferPager, MovesTheBoundOncePerPageToItsEarliestStartIncluded) {
+  Window server(Started(120, 1, std::chrono::minutes(1), std::chrono::seconds(1)));
+  const Paged paged = Drain(server, kFilter);
+  ASSERT_FALSE(paged.error);
+  // The 50th and the 99th come twice from the server, once from the pager.
+  EXPECT_EQ(paged.pages, (Pages{Ids(1, 50), Ids(51, 99), Ids(100, 120)}));
+  ASSERT_EQ(server.asked.size(), 3u);
+  EXPECT_EQ(server.asked[0].StartBefore, kNow);
+  EXPECT_EQ(server.asked[1].StartBefore, server.transfers[49].StartTime);
+  EXPECT_EQ(server.asked[2].StartBefore, server.transfers[98].StartTime);
+  for (const auto& r : server.asked) {
+    EXPECT_EQ(r.StartAfter, kFilter.StartAfter);
+    EXPECT_TRUE(r.AllStatus);
+  }
+  EXPECT_EQ(Limits(server), (std::vector<std::int64_t>{50, 50, 50}));
+}
+
+TEST(TransferPager, AsksAFullPageOfNothingNewAgainWithTwiceTheLimit) {
+  auto log = pm::testing::CaptureMessages("pager");
+  // 60 transfers in one millisecond: the old 1 ms step lost 10 of them.
+  Window same_ms(Started(60, 1, std::chrono::minutes(1), std::chrono::milliseconds(0)));
+  const Paged paged = Drain(same_ms, kFilter);
+  ASSERT_FALSE(paged.error);
+  EXPECT_EQ(paged.pages, (Pages{Ids(1, 50), Ids(51, 60)}));
+  EXPECT_EQ(Limits(same_ms), (std::vector<std::int64_t>{50, 50, 100}));
+  EXPECT_EQ(same_ms.asked[2].StartBefore, same_ms.transfers[0].StartTime);
+  EXPECT_EQ(log->Take(), fmt::format("WARNING A full page of 50 transfers up to {} brought no new "
+                                     "transfer; asking again for 100\n",
+                                     same_ms.transfers[0].StartTime.RFC3339Nano()));
+
+  // 130 in one millisecond, then 200 one second apart: the limit doubles
+  // while the bound stays, and returns to 50 once it moves.
+  Window burst(Started(130, 1, std::chrono::minutes(1), std::chrono::milliseconds(0)));
+  for (auto& t : Started(200, 131, std::chrono::minutes(2), std::chrono::seconds(1))) {
+    burst.transfers.push_back(std::move(t));
+  }
+  const Paged burst_paged = Drain(burst, kFilter);
+  ASSERT_FALSE(burst_paged.error);
+  std::vector<std::int64_t> all;
+  for (const auto& page : burst_paged.pages) all.insert(all.end(), page.begin(), page.end());
+  EXPECT_EQ(all, Ids(1, 330));
+  EXPECT_EQ(Limits(burst), (std::vector<std::int64_t>{50, 50, 100, 100, 200, 50, 50, 50}));
+  EXPECT_EQ(burst.asked[5].StartBefore, burst.transfers[199].StartTime);
+}
+
+TEST(TransferPager, EndsOnAPageNotFullAFailureOrAServerOutsideTheWindow) {
+  Window short_page(Started(49, 1, std::chrono::minutes(1), std::chrono::seconds(1)));
+  EXPECT_EQ(Drain(short_page, kFilter).pages, Pages{Ids(1, 49)});
+  EXPECT_EQ(short_page.asked.size(), 1u);
+
+  Window empty;
+  EXPECT_EQ(Drain(empty, kFilter).pages, Pages{{}});
+
+  Window failing(Started(120, 1, std::chrono::minutes(1), std::chrono::seconds(1)), false, 2);
+  const Paged failed = Drain(failing, kFilter);
+  EXPECT_EQ(failed.pages, Pages{Ids(1, 50)});
+  EXPECT_EQ(failed.error, "Internal server error");
+  EXPECT_EQ(failing.asked.size(), 2u);
+
+  // Transfers older than the window answered anyway: the bound falls below
+  // the window at once.
+  Window old(Started(60, 1, std::chrono::hours(48), std::chrono::seconds(1)), true);
+  EXPECT_EQ(Drain(old, kFilter).pages, Pages{Ids(1, 50)});
+  EXPECT_EQ(old.asked.size(), 1u);
+
+  // The same recent page answered whatever the bounds: the doubled page is
+  // no longer full.
+  Window deaf(Started(50, 1, std::chrono::minutes(1), std::chrono::seconds(1)), true);
+  EXPECT_EQ(Drain(deaf, kFilter).pages, (Pages{Ids(1, 50), {}}));
+  EXPECT_EQ(Limits(deaf), (std::vector<std::int64_t>{50, 50, 100}));
+
+  Window endless(Started(500, 1, std::chrono::minutes(1), std::chrono::seconds(1)));
+  const Paged cut = Drain(endless, kFilter, 3);
+  EXPECT_EQ(cut.pages.size(), 3u);
+  EXPECT_EQ(cut.error,
+            "The listing of transfers did not end after 3 pages; the server seems to ignore the "
+            "time window");
+  EXPECT_EQ(endless.asked.size(), 3u);
 }
 
 }  // namespace
