@@ -302,6 +302,19 @@ template <class F>
 auto InTransaction(TableMap& map, F&& fn, int attempts = kTransactionAttempts)
     -> std::invoke_result_t<F&, Transaction&>;
 
+// Runs `fn(ex)` inside a savepoint of the transaction of `ex`: released when
+// `fn` returns no error, rolled back to when it fails, so that only what
+// `fn` wrote (rows, row and advisory locks) is undone and the transaction
+// can go on. `fn`'s error comes back unchanged (a deadlock still reaches
+// InTransaction's retry); a failing savepoint statement is returned instead,
+// and the transaction is then lost. Savepoints nest. Outside a transaction
+// nothing is run and "A savepoint needs a transaction" is returned.
+//
+// This is the one home of savepoints: code that must survive one failing
+// item of a batch calls it.
+template <class F>
+auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&>;
+
 // --- hooks -------------------------------------------------------------------
 
 template <class R>
@@ -386,6 +399,19 @@ auto InTransaction(TableMap& map, F&& fn, int attempts) -> std::invoke_result_t<
       return result;
     }
   }
+}
+
+template <class F>
+auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&> {
+  using R = std::invoke_result_t<F&, Executor&>;
+  if (!ex.in_transaction()) return utils::Error("A savepoint needs a transaction");
+  // One name serves every level: ROLLBACK TO and RELEASE act on the
+  // innermost savepoint of that name.
+  PM_TRY(ex.Exec("SAVEPOINT pm_item"));
+  R r = fn(ex);
+  if (!r.ok()) PM_TRY(ex.Exec("ROLLBACK TO SAVEPOINT pm_item"));
+  PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
+  return r;
 }
 
 template <class W, class... R>

@@ -77,10 +77,10 @@ Result LiveTransferList(Context& c, std::int64_t id) {
   filter.InTransfer = true;
   filter.Pending = true;
   filter.StartAfter = c.clock.Now().Add(-c.config.Q37Conf.HistoryRefreshLimit);
-  auto transfers = (*client)->Transfers().ListAll(filter);
+  auto transfers = (*client)->Transfers().ListAll(filter, q37::rest::kListAllMaxPages, c.log);
   // The transfer endpoints leave the content type to the HTTP server.
   if (!transfers.ok()) return Result{Json{{"message", transfers.error().message()}}, 502, {}};
-  auto merged = model::SaveTransferLogsInTransaction(c.Db, *transfers, partner.HostId);
+  auto merged = model::SaveTransferLogsInTransaction(c.Db, *transfers, partner.HostId, c.log);
   if (!merged.ok()) return InternalError(merged.error());
   std::vector<model::TransferLog> shown;
   for (auto& row : *merged) {

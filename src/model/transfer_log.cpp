@@ -431,19 +431,34 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Trans
 
 utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(db::Executor& ex,
                                                                  const std::vector<Transfer>& transfers,
-                                                                 std::string_view reporting_hostid) {
-  std::vector<TransferLog> rows(transfers.size());
+                                                                 std::string_view reporting_hostid,
+                                                                 logging::Logger& log) {
+  std::vector<std::optional<TransferLog>> merged(transfers.size());
   for (std::size_t i : LockOrder(transfers)) {
-    PM_TRY_ASSIGN(rows[i], SaveTransferLogFromRest(ex, transfers[i], reporting_hostid));
+    auto row = db::InSavepoint(
+        ex, [&](db::Executor& sp) { return SaveTransferLogFromRest(sp, transfers[i], reporting_hostid); });
+    if (row.ok()) {
+      merged[i] = std::move(*row);
+    } else if (row.error().Is<ValidationErrors>()) {
+      log.Errorf("Transfer {} reported by {} refused and skipped: {}", transfers[i].Id, reporting_hostid,
+                 row.error().message());
+    } else {
+      return std::move(row).error();
+    }
+  }
+  std::vector<TransferLog> rows;
+  rows.reserve(transfers.size());
+  for (auto& row : merged) {
+    if (row) rows.push_back(std::move(*row));
   }
   return rows;
 }
 
 utils::Result<std::vector<TransferLog>> SaveTransferLogsInTransaction(
     db::TableMap& map, const std::vector<Transfer>& transfers, std::string_view reporting_hostid,
-    int attempts) {
+    logging::Logger& log, int attempts) {
   return db::InTransaction(
-      map, [&](db::Transaction& tx) { return SaveTransferLogsFromRest(tx, transfers, reporting_hostid); },
+      map, [&](db::Transaction& tx) { return SaveTransferLogsFromRest(tx, transfers, reporting_hostid, log); },
       attempts);
 }
 

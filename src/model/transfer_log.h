@@ -132,11 +132,14 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex,
 
 // Merges several transfers in the caller's transaction, taking their locks
 // in ascending key order so that two such batches cannot deadlock each
-// other. The rows come back in the order of `transfers`; the first error
-// ends the batch.
+// other. Each merge runs in a savepoint of its own: a transfer the merge
+// refuses (ValidationErrors) is rolled back to it, FTP legs included,
+// logged at ERROR on `log` with the reporting host and the transfer's id,
+// and left out; the others go on. The rows come back in the order of
+// `transfers`, the refused ones left out. Any other error ends the batch.
 utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(
     db::Executor& ex, const std::vector<q37::rest::Transfer>& transfers,
-    std::string_view reporting_hostid);
+    std::string_view reporting_hostid, logging::Logger& log = logging::GetLogger(""));
 
 inline constexpr int kMergeAttempts = db::kTransactionAttempts;
 
@@ -146,6 +149,7 @@ inline constexpr int kMergeAttempts = db::kTransactionAttempts;
 // and is returned.
 utils::Result<std::vector<TransferLog>> SaveTransferLogsInTransaction(
     db::TableMap& map, const std::vector<q37::rest::Transfer>& transfers,
-    std::string_view reporting_hostid, int attempts = kMergeAttempts);
+    std::string_view reporting_hostid, logging::Logger& log = logging::GetLogger(""),
+    int attempts = kMergeAttempts);
 
 }  // namespace pm::model

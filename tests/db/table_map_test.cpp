@@ -128,6 +128,58 @@ TEST_F(TableMapTest, AFailedSecondInsertLeavesTheFirstInTheTransactionUntilRollb
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(TableMapTest, ASavepointUndoesOnlyWhatItsFunctionWroteAndTheTransactionGoesOn) {
+  auto insert = [](Executor& ex, const char* name) {
+    Item item;
+    item.Name = name;
+    return ex.Insert(item);
+  };
+  auto tx = Begin();
+  ASSERT_TRUE(insert(*tx, "kept").ok());
+  // A statement that fails inside: the transaction is usable again after.
+  auto duplicate = db::InSavepoint(*tx, [&](Executor& ex) -> utils::Status {
+    PM_TRY(insert(ex, "inner"));
+    return insert(ex, "kept");
+  });
+  ASSERT_FALSE(duplicate.ok());
+  const auto* sql = duplicate.error().As<db::SqlError>();
+  ASSERT_NE(sql, nullptr) << duplicate.error().message();
+  EXPECT_EQ(sql->sqlstate, "23505");
+  // An error of the function's own, with its value type.
+  auto refused = db::InSavepoint(*tx, [&](Executor& ex) -> utils::Result<int> {
+    PM_TRY(insert(ex, "refused"));
+    return utils::Error("refused");
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "refused");
+  // Nested: the inner one fails alone.
+  auto nested = db::InSavepoint(*tx, [&](Executor& ex) -> utils::Result<int> {
+    PM_TRY(insert(ex, "outer"));
+    auto inner = db::InSavepoint(ex, [&](Executor& deeper) -> utils::Status {
+      PM_TRY(insert(deeper, "deep"));
+      return utils::Error("deep");
+    });
+    EXPECT_FALSE(inner.ok());
+    PM_TRY(insert(ex, "after-deep"));
+    return 5;
+  });
+  ASSERT_TRUE(nested.ok()) << nested.error().message();
+  EXPECT_EQ(*nested, 5);
+  ASSERT_TRUE(tx->Commit().ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(map_->Select(names, "select name from items order by id").ok());
+  EXPECT_EQ(names, (std::vector<std::string>{"kept", "outer", "after-deep"}));
+
+  bool ran = false;
+  auto outside = db::InSavepoint(*map_, [&](Executor&) -> utils::Status {
+    ran = true;
+    return {};
+  });
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error().message(), "A savepoint needs a transaction");
+  EXPECT_FALSE(ran);
+}
+
 // libpq would send a text parameter up to its NUL: such a statement is
 // refused before anything is sent.
 TEST_F(TableMapTest, ATextParameterHoldingNulIsRefused) {

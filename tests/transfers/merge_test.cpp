@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "model/transfer_log.h"
+#include "tests/support/buffer_sink.h"
 #include "tests/transfers/fixture.h"
 
 namespace pm::transferstest {
@@ -295,6 +296,51 @@ TEST_F(MergeTest, AnEmptyHostIdNamesNoPartnerSoARefusedReportWritesNothing) {
   std::int64_t written = -1;
   ASSERT_TRUE(tx->SelectOne(written, "SELECT count(*) FROM transfer_log").ok());
   EXPECT_EQ(written, 0);
+}
+
+TEST_F(MergeTest, ABatchSkipsARefusedTransferWithItsFtpLegsAndGoesOn) {
+  auto log = testing::CaptureMessages("merge batch");
+  // The refused one is done into B, so its FTP legs are written before its
+  // own row is refused.
+  const Report first = With(kRunning, [](Report& r) { r.file = "first.txt"; });
+  const Report refused = With(kDone, [](Report& r) {
+    r.id = 8;
+    r.file = "refused.txt";
+    r.start = 60;
+    r.end = 0;
+  });
+  const Report last = With(kDone, [](Report& r) {
+    r.id = 9;
+    r.file = "last.txt";
+  });
+  auto rows = model::SaveTransferLogsInTransaction(*map_, {Transfer(first), Transfer(refused), Transfer(last)},
+                                                   "A", logging::GetLogger("merge batch"));
+  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].FileName, "first.txt");
+  EXPECT_EQ((*rows)[1].FileName, "last.txt");
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE filename = 'refused.txt'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE filename = 'first.txt'"), 1);
+  // The hop and its two FTP legs.
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE filename = 'last.txt'"), 3);
+  EXPECT_EQ(log->Take(),
+            "ERROR Transfer 8 reported by A refused and skipped: Validation errors: "
+            "map[EndTime:[EndTime cannot be before StartTime]]\n");
+
+  // A database error still ends the batch, and nothing of it is kept.
+  Exec("DELETE FROM transfer_log");
+  const Report unreadable = With(kRunning, [](Report& r) {
+    r.id = 10;
+    r.file = "bad-\xff.txt";
+  });
+  auto failed = model::SaveTransferLogsInTransaction(*map_, {Transfer(first), Transfer(unreadable), Transfer(last)},
+                                                     "A", logging::GetLogger("merge batch"));
+  ASSERT_FALSE(failed.ok());
+  const auto* sql = failed.error().As<db::SqlError>();
+  ASSERT_NE(sql, nullptr) << failed.error().message();
+  EXPECT_EQ(sql->sqlstate, "22021");
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log"), 0);
+  EXPECT_EQ(log->Take(), "");
 }
 
 TEST_F(MergeTest, StoresTimesAsUtcInstantsAndComparesThemAtMicroseconds) {
