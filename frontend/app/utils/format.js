@@ -15,21 +15,20 @@ export function speed(bytesPerSecond) {
   return filesize(bytesPerSecond) + '/s';
 }
 
-// Hours (past 24 too), minutes and seconds: 3661 is "1h 1m 1s".
+// Hours (all of them, past 24 too), minutes and seconds: 3661 is
+// "1h 1m 1s", 3600 "1h 0s", 90000 "25h 0m 0s". Minutes show while what is
+// left past the hour of the day is a minute or more, as they always did.
 export function humantime(seconds) {
   let rest = Math.floor(Number(seconds) || 0);
   let out = '';
   if (rest >= 3600) {
-    const hours = Math.floor(rest / 3600);
-    out += `${hours}h `;
-    rest -= hours * 3600;
+    out += `${Math.floor(rest / 3600)}h `;
+    rest -= (Math.floor(rest / 3600) % 24) * 3600;
   }
   if (rest >= 60) {
-    const minutes = Math.floor(rest / 60);
-    out += `${minutes}m `;
-    rest -= minutes * 60;
+    out += `${Math.floor(rest / 60) % 60}m `;
   }
-  out += `${rest}s`;
+  out += `${rest % 60}s`;
   return out.trim();
 }
 

@@ -100,9 +100,20 @@ export function formatTimeAxis(date) {
 }
 
 // Start-up: the French locales become the ones every date and chart uses.
-export function setupLocales() {
+let defined = false;
+
+// The client's own "fr" (not Moment's), defined once.
+export function defineFrench() {
+  if (defined) return;
+  defined = true;
+  const current = moment.locale();
   if (moment.locales().includes('fr')) moment.updateLocale('fr', MOMENT_FR);
   else moment.defineLocale('fr', MOMENT_FR);
+  moment.locale(current);
+}
+
+export function setupLocales() {
+  defineFrench();
   moment.locale('fr');
   d3.formatDefaultLocale(D3_FR_NUMBER);
   d3.timeFormatDefaultLocale(D3_FR_TIME);

@@ -1,0 +1,2 @@
+// A Glyphicon: <BsIcon @icon="user" />.
+<template><i class="glyphicon glyphicon-{{@icon}}" ...attributes></i></template>
