@@ -31,13 +31,13 @@ struct Wide {
 
   static const db::RecordDesc& Describe() {
     static const auto d = db::RecordDesc::Of<Wide>(
-        "Wide", {db::F<&Wide::Id>("Id"), db::F<&Wide::C1>("C1"), db::F<&Wide::C2>("C2"),
-                 db::F<&Wide::C3>("C3"), db::F<&Wide::C4>("C4"), db::F<&Wide::C5>("C5"),
-                 db::F<&Wide::N1>("N1"), db::F<&Wide::N2>("N2"), db::F<&Wide::N3>("N3"),
-                 db::F<&Wide::N4>("N4"), db::F<&Wide::N5>("N5"), db::F<&Wide::B1>("B1"),
-                 db::F<&Wide::B2>("B2"), db::F<&Wide::F1>("F1"), db::F<&Wide::T1>("T1"),
-                 db::F<&Wide::S1>("S1"), db::F<&Wide::I1>("I1"), db::F<&Wide::T2>("T2"),
-                 db::F<&Wide::J1>("J1")});
+        "Wide", {PM_FIELD(Wide, Id), PM_FIELD(Wide, C1), PM_FIELD(Wide, C2),
+                 PM_FIELD(Wide, C3), PM_FIELD(Wide, C4), PM_FIELD(Wide, C5),
+                 PM_FIELD(Wide, N1), PM_FIELD(Wide, N2), PM_FIELD(Wide, N3),
+                 PM_FIELD(Wide, N4), PM_FIELD(Wide, N5), PM_FIELD(Wide, B1),
+                 PM_FIELD(Wide, B2), PM_FIELD(Wide, F1), PM_FIELD(Wide, T1),
+                 PM_FIELD(Wide, S1), PM_FIELD(Wide, I1), PM_FIELD(Wide, T2),
+                 PM_FIELD(Wide, J1)});
     return d;
   }
 };

@@ -43,7 +43,7 @@ struct Inner {
 
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Inner>(
-        "Inner", {db::F<&Inner::Code>("Code"), db::F<&Inner::Counts>("Counts")});
+        "Inner", {PM_FIELD(Inner, Code), PM_FIELD(Inner, Counts)});
     return desc;
   }
 };
@@ -58,9 +58,9 @@ struct Site {
 
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Site>(
-        "Site", {db::F<&Site::Id>("Id"), db::F<&Site::Detail>("Detail"), db::F<&Site::Place>("Place"),
-                 db::F<&Site::Parent>("Parent"), db::F<&Site::Note>("Note"),
-                 db::F<&Site::Members>("Members").NoCsv()});
+        "Site", {PM_FIELD(Site, Id), PM_FIELD(Site, Detail), PM_FIELD(Site, Place),
+                 PM_FIELD(Site, Parent), PM_FIELD(Site, Note),
+                 PM_FIELD(Site, Members).NoCsv()});
     return desc;
   }
 };
@@ -77,7 +77,7 @@ struct WithList {
 
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<WithList>(
-        "WithList", {db::F<&WithList::Id>("Id"), db::F<&WithList::Members>("Members")});
+        "WithList", {PM_FIELD(WithList, Id), PM_FIELD(WithList, Members)});
     return desc;
   }
 };

@@ -1,20 +1,25 @@
 // Record field descriptions: one declaration per record drives its SQL
 // columns, JSON and YAML forms, CSV cells and lookups by field name.
 //
-// A record type R declares its fields once:
+// A record type R declares its fields once, each on one line that holds
+// the whole column: its member, JSON and YAML names and SQL settings. Its
+// table (name, keys) is registered apart:
 //
 //   struct Site {
 //     std::int64_t Id = 0;
 //     std::string Name;
+//     std::int32_t Port = 0;
 //     static const db::RecordDesc& Describe();
 //   };
 //   const db::RecordDesc& Site::Describe() {
 //     static const auto desc = db::RecordDesc::Of<Site>("Site", {
-//         db::F("Id", &Site::Id).Json("id"),
-//         db::F("Name", &Site::Name).Json("name"),
+//         PM_FIELD(Site, Id).Json("id"),
+//         PM_FIELD(Site, Name).Json("name").Size(100).Unique(),
+//         PM_FIELD(Site, Port).Column("port_q37").Json("port").Definition("integer default 6666"),
 //     });
 //     return desc;
 //   }
+//   map.AddTable<Site>("sites").SetKeys(true, {"Id"});
 //
 // Each C++ type a field may hold has one FieldType (TypeOf<T>()): the
 // operations that store, send and show a value of that type. Scalars get
@@ -168,6 +173,14 @@ struct Field {
   bool csv = true;        // a column of CSV exports
   bool null_as_zero = false;  // a NULL column reads as the type's zero ("", 0)
   bool empty_as_null = false; // the empty text is stored as NULL
+  // The column's clause in the table's creation statement: the SQL type
+  // derived from the field's type (varchar of `max_size`, 255 when 0),
+  // or `sql_type`, or the whole `definition` after the column's name.
+  std::string sql_type;
+  std::string definition;
+  bool bare_name = false;  // the definition's column name written without quotes
+  bool unique = false;
+  int max_size = 0;
   const FieldType* type = nullptr;
   // From the record to the value: one step, or several for a field of an
   // embedded record.
@@ -209,6 +222,25 @@ class FieldSpec {
     f_.empty_as_null = f_.null_as_zero = true;
     return std::move(*this);
   }
+  // SQL settings of the column (a field that is not stored takes none: the
+  // table map refuses it at registration).
+  // The column's SQL type in place of the derived one ("text",
+  // "varchar(100) NOT NULL").
+  FieldSpec&& Type(std::string sql_type) && { f_.sql_type = std::move(sql_type); return std::move(*this); }
+  // The column's whole clause after its name ("integer default 6621"); the
+  // table map writes the name, quoted.
+  FieldSpec&& Definition(std::string definition) && {
+    f_.definition = std::move(definition);
+    return std::move(*this);
+  }
+  // The same with the name written bare, as older tables have it.
+  FieldSpec&& BareDefinition(std::string definition) && {
+    f_.bare_name = true;
+    return std::move(*this).Definition(std::move(definition));
+  }
+  FieldSpec&& Unique() && { f_.unique = true; return std::move(*this); }
+  // The size of a derived varchar type.
+  FieldSpec&& Size(int max_size) && { f_.max_size = max_size; return std::move(*this); }
   Field Build() && { return std::move(f_); }
 
  private:
@@ -224,10 +256,13 @@ struct MemberClass<V C::*> {
 };
 
 // The field `name` held in the member `Member`: F<&Site::Name>("Name").
-// By default its column is its name in lower case, its JSON member and YAML
-// key its name.
+// By default its column is its name in lower case, its JSON member its
+// name and its YAML key its name in lower case.
 template <auto Member>
 FieldSpec F(std::string name);
+
+// The field held in `R::member`, named as the member: PM_FIELD(Site, Name).
+#define PM_FIELD(R, member) ::pm::db::F<&R::member>(#member)
 
 class RecordDesc {
  public:

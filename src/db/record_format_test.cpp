@@ -18,8 +18,8 @@ struct Address {
   std::int32_t Number = 0;
   static const RecordDesc& Describe() {
     static const auto desc = RecordDesc::Of<Address>("Address", {
-        F<&Address::Street>("Street"),
-        F<&Address::Number>("Number"),
+        PM_FIELD(Address, Street),
+        PM_FIELD(Address, Number),
     });
     return desc;
   }
@@ -39,17 +39,17 @@ struct Account {
   Address Home;
   static const RecordDesc& Describe() {
     static const auto desc = RecordDesc::Of<Account>("Account", {
-        F<&Account::Id>("Id"),
-        F<&Account::Login>("Login"),
-        F<&Account::Hash>("Hash").Secret(),
-        F<&Account::Token>("Token").Secret(),
-        F<&Account::Active>("Active"),
-        F<&Account::Ratio>("Ratio"),
-        F<&Account::Groups>("Groups").NotStored(),
-        F<&Account::Labels>("Labels").NotStored(),
-        F<&Account::Parent>("Parent"),
-        F<&Account::Created>("Created"),
-        F<&Account::Home>("Home").NotStored(),
+        PM_FIELD(Account, Id),
+        PM_FIELD(Account, Login),
+        PM_FIELD(Account, Hash).Secret(),
+        PM_FIELD(Account, Token).Secret(),
+        PM_FIELD(Account, Active),
+        PM_FIELD(Account, Ratio),
+        PM_FIELD(Account, Groups).NotStored(),
+        PM_FIELD(Account, Labels).NotStored(),
+        PM_FIELD(Account, Parent),
+        PM_FIELD(Account, Created),
+        PM_FIELD(Account, Home).NotStored(),
     });
     return desc;
   }

@@ -73,7 +73,12 @@ std::string Arg::Display() const {
 
 Table::Table(std::string name, const RecordDesc& desc) : name_(std::move(name)), desc_(&desc) {
   for (const auto& f : desc.flat_fields()) {
-    if (f.stored()) columns_.emplace_back(&f);
+    if (f.stored()) {
+      columns_.emplace_back(&f);
+    } else if (!f.sql_type.empty() || !f.definition.empty() || f.unique || f.max_size != 0) {
+      std::cerr << "table " << name_ << ": the field " << f.name << " is not stored but has SQL settings\n";
+      std::abort();
+    }
   }
 }
 
@@ -84,7 +89,7 @@ Table& Table::SetKeys(bool auto_increment, std::initializer_list<std::string_vie
   return *this;
 }
 
-ColumnMap& Table::Column(std::string_view name) {
+const ColumnMap& Table::Column(std::string_view name) const {
   const std::string lower = Lower(name);
   for (auto& c : columns_) {
     if (Lower(c.field().name) == lower || c.name() == lower) return c;
@@ -102,7 +107,7 @@ std::string Table::CreateStatement() const {
     if (i) s += ",\n";
     s += "    ";
     if (!c.definition().empty()) {
-      s += c.definition();
+      s += (c.field().bare_name ? c.name() : Quote(c.name())) + " " + c.definition();
       continue;
     }
     s += Quote(c.name()) + " " + (c.sql_type().empty() ? DerivedType(c, serial) : c.sql_type());

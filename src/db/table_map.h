@@ -81,42 +81,20 @@ Arg Secret(Arg a);
 
 using Args = std::vector<Arg>;
 
-// A column's settings, as Register gives them.
+// A stored column of a table: its field, whose settings give its SQL.
 class ColumnMap {
  public:
   explicit ColumnMap(const Field* field) : field_(field) {}
-  // Replaces the derived SQL type ("text", "varchar(255) NOT NULL").
-  ColumnMap& SetType(std::string sql_type) {
-    sql_type_ = std::move(sql_type);
-    return *this;
-  }
-  // Replaces the column's whole clause in the creation statement.
-  ColumnMap& SetDefinition(std::string definition) {
-    definition_ = std::move(definition);
-    return *this;
-  }
-  ColumnMap& SetUnique(bool unique = true) {
-    unique_ = unique;
-    return *this;
-  }
-  ColumnMap& SetMaxSize(int size) {
-    max_size_ = size;
-    return *this;
-  }
 
   const Field& field() const { return *field_; }
   const std::string& name() const { return field_->column; }
-  const std::string& sql_type() const { return sql_type_; }
-  const std::string& definition() const { return definition_; }
-  bool unique() const { return unique_; }
-  int max_size() const { return max_size_; }
+  const std::string& sql_type() const { return field_->sql_type; }
+  const std::string& definition() const { return field_->definition; }
+  bool unique() const { return field_->unique; }
+  int max_size() const { return field_->max_size; }
 
  private:
   const Field* field_;
-  std::string sql_type_;
-  std::string definition_;
-  bool unique_ = false;
-  int max_size_ = 0;
 };
 
 class Table {
@@ -126,11 +104,9 @@ class Table {
   const std::string& name() const { return name_; }
   const RecordDesc& desc() const { return *desc_; }
 
-  // Keys named by field or column name, matched in lower case.
+  // Keys named by field or column name, matched in lower case; a name no
+  // stored field has is a programming error and aborts the registration.
   Table& SetKeys(bool auto_increment, std::initializer_list<std::string_view> keys);
-  // The column of a field or column name; a name no field has is a
-  // programming error and aborts.
-  ColumnMap& Column(std::string_view field_or_column);
 
   const std::vector<ColumnMap>& columns() const { return columns_; }
   const std::vector<const ColumnMap*>& keys() const { return keys_; }
@@ -147,6 +123,7 @@ class Table {
 
  private:
   void Build() const;
+  const ColumnMap& Column(std::string_view field_or_column) const;
 
   std::string name_;
   const RecordDesc* desc_;

@@ -31,23 +31,22 @@ struct Accum {
   std::string DestApp;
 
   static const db::RecordDesc& Describe() {
-    using db::F;
     static const auto desc = db::RecordDesc::Of<Accum>(
         "accum", {
-                     F<&Accum::Date>("Date").Column("date").Json("b"),
-                     F<&Accum::OkCount>("OkCount").Column("okcount").Json("o"),
-                     F<&Accum::KoCount>("KoCount").Column("kocount").Json("k"),
-                     F<&Accum::TotalCount>("TotalCount").Column("totalcount").Json("t"),
-                     F<&Accum::Size>("Size").Column("size").Json("v"),
-                     F<&Accum::MeanSize>("MeanSize").Column("meansize").Json("vm"),
-                     F<&Accum::Duration>("Duration").Column("duration").Json("d"),
-                     F<&Accum::MeanDuration>("MeanDuration").Column("meanduration").Json("dm"),
-                     F<&Accum::SpeedSum>("SpeedSum").NotStored().NoJson(),
-                     F<&Accum::MeanSpeed>("MeanSpeed").Column("meanspeed").Json("sm"),
-                     F<&Accum::OriginHostid>("OriginHostid").Column("originhostid").Json("oh"),
-                     F<&Accum::DestHostid>("DestHostid").Column("desthostid").Json("dh"),
-                     F<&Accum::OriginApp>("OriginApp").Column("originapp").Json("oa"),
-                     F<&Accum::DestApp>("DestApp").Column("destapp").Json("da"),
+                     PM_FIELD(Accum, Date).Json("b"),
+                     PM_FIELD(Accum, OkCount).Json("o"),
+                     PM_FIELD(Accum, KoCount).Json("k"),
+                     PM_FIELD(Accum, TotalCount).Json("t"),
+                     PM_FIELD(Accum, Size).Json("v"),
+                     PM_FIELD(Accum, MeanSize).Json("vm"),
+                     PM_FIELD(Accum, Duration).Json("d"),
+                     PM_FIELD(Accum, MeanDuration).Json("dm"),
+                     PM_FIELD(Accum, SpeedSum).NotStored().NoJson(),
+                     PM_FIELD(Accum, MeanSpeed).Json("sm"),
+                     PM_FIELD(Accum, OriginHostid).Json("oh"),
+                     PM_FIELD(Accum, DestHostid).Json("dh"),
+                     PM_FIELD(Accum, OriginApp).Json("oa"),
+                     PM_FIELD(Accum, DestApp).Json("da"),
                  });
     return desc;
   }

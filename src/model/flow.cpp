@@ -96,14 +96,13 @@ struct FilewatcherParamsTraits {
 }  // namespace
 
 const db::RecordDesc& FilewatcherParams::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<FilewatcherParams>(
       "FilewatcherParams", {
-                               F<&FilewatcherParams::Directory>("Directory").Json("directory"),
-                               F<&FilewatcherParams::Tls>("Tls").Json("tls"),
-                               F<&FilewatcherParams::Recursive>("Recursive").Json("recursive"),
-                               F<&FilewatcherParams::Regex>("Regex").Json("regex"),
-                               F<&FilewatcherParams::Async>("Async").Json("async"),
+                               PM_FIELD(FilewatcherParams, Directory).Json("directory"),
+                               PM_FIELD(FilewatcherParams, Tls).Json("tls"),
+                               PM_FIELD(FilewatcherParams, Recursive).Json("recursive"),
+                               PM_FIELD(FilewatcherParams, Regex).Json("regex"),
+                               PM_FIELD(FilewatcherParams, Async).Json("async"),
                            });
   return desc;
 }
@@ -111,8 +110,8 @@ const db::RecordDesc& FilewatcherParams::Describe() {
 const db::RecordDesc& FlowDest::Describe() {
   static const auto desc = db::RecordDesc::Of<FlowDest>(
       "FlowDest", {
-                      db::F<&FlowDest::FlowId>("FlowId").Column("flow_id").NoJson(),
-                      db::F<&FlowDest::PartnerId>("PartnerId").Column("partner_id").NoJson(),
+                      PM_FIELD(FlowDest, FlowId).Column("flow_id").NoJson(),
+                      PM_FIELD(FlowDest, PartnerId).Column("partner_id").NoJson(),
                   });
   return desc;
 }
@@ -122,34 +121,25 @@ void FlowDest::Register(db::TableMap& map) {
 }
 
 const db::RecordDesc& Flow::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<Flow>(
       "Flow",
       {
-          F<&Flow::Id>("Id").Column("id").Json("id"),
-          F<&Flow::Active>("Active").Column("active").Json("active"),
-          F<&Flow::Name>("Name").Column("name").Json("name"),
-          F<&Flow::OriginId>("OriginId").Column("origin_id").Json("origin"),
-          F<&Flow::Destinations>("Destinations").NotStored().Json("destinations"),
-          F<&Flow::Description>("Description").Column("description").Json("description"),
-          F<&Flow::Template>("Template").Column("template").Json("template"),
-          F<&Flow::Params>("Params").Column("params").Json("params"),
-          F<&Flow::Filewatcher>("Filewatcher").Column("filewatcher").Json("filewatcher"),
-          F<&Flow::FilewatcherParams>("FilewatcherParams").Column("filewatcher_params").Json("filewatcherParams"),
+          PM_FIELD(Flow, Id).Json("id"),
+          PM_FIELD(Flow, Active).Json("active").Type("boolean NOT NULL DEFAULT TRUE"),
+          PM_FIELD(Flow, Name).Json("name").Unique(),
+          PM_FIELD(Flow, OriginId).Column("origin_id").Json("origin"),
+          PM_FIELD(Flow, Destinations).NotStored().Json("destinations"),
+          PM_FIELD(Flow, Description).Json("description").Type("text"),
+          PM_FIELD(Flow, Template).Json("template").Type("bigint NOT NULL DEFAULT 0"),
+          PM_FIELD(Flow, Params).Json("params").Type("json NOT NULL DEFAULT '{}'"),
+          PM_FIELD(Flow, Filewatcher).Json("filewatcher").Type("boolean NOT NULL DEFAULT FALSE"),
+          PM_FIELD(Flow, FilewatcherParams).Column("filewatcher_params").Json("filewatcherParams").Type("json NOT NULL DEFAULT '{}'::json"),
       });
   return desc;
 }
 
 void Flow::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Flow>("flows");
-  t.SetKeys(true, {"Id"});
-  t.Column("name").SetUnique();
-  t.Column("active").SetType("boolean NOT NULL DEFAULT TRUE");
-  t.Column("description").SetType("text");
-  t.Column("template").SetType("bigint NOT NULL DEFAULT 0");
-  t.Column("params").SetType("json NOT NULL DEFAULT '{}'");
-  t.Column("filewatcher").SetType("boolean NOT NULL DEFAULT FALSE");
-  t.Column("filewatcher_params").SetType("json NOT NULL DEFAULT '{}'::json");
+  map.AddTable<Flow>("flows").SetKeys(true, {"Id"});
 }
 
 void Flow::ForgetRoutes() {

@@ -19,33 +19,23 @@ const std::vector<std::string>& FlowParamTypes() {
 }
 
 const db::RecordDesc& FlowParam::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<FlowParam>(
       "FlowParam", {
-                       F<&FlowParam::Id>("Id").Column("id").Json("id"),
-                       F<&FlowParam::Name>("Name").Column("name").Json("name"),
-                       F<&FlowParam::Label>("Label").Column("label").Json("label"),
-                       F<&FlowParam::Type>("Type").Column("type").Json("type"),
-                       F<&FlowParam::DefaultValue>("DefaultValue").Column("default_value").Json("defaultValue"),
-                       F<&FlowParam::Enabled>("Enabled").Column("enabled").Json("enabled"),
-                       F<&FlowParam::Mandatory>("Mandatory").Column("mandatory").Json("mandatory"),
-                       F<&FlowParam::Values>("Values").Column("values").Json("values"),
-                       F<&FlowParam::Order>("Order").Column("order").Json("order"),
+                       PM_FIELD(FlowParam, Id).Json("id"),
+                       PM_FIELD(FlowParam, Name).Json("name").Type("character varying(100) NOT NULL"),
+                       PM_FIELD(FlowParam, Label).Json("label").Type("text NOT NULL"),
+                       PM_FIELD(FlowParam, Type).Json("type").Type("character varying(100) NOT NULL"),
+                       PM_FIELD(FlowParam, DefaultValue).Column("default_value").Json("defaultValue").Type("text"),
+                       PM_FIELD(FlowParam, Enabled).Json("enabled").Type("boolean NOT NULL DEFAULT true"),
+                       PM_FIELD(FlowParam, Mandatory).Json("mandatory").Type("boolean NOT NULL DEFAULT false"),
+                       PM_FIELD(FlowParam, Values).Json("values").Type("json NOT NULL DEFAULT '[]'::json"),
+                       PM_FIELD(FlowParam, Order).Json("order").Type("integer NOT NULL"),
                    });
   return desc;
 }
 
 void FlowParam::Register(db::TableMap& map) {
-  auto& t = map.AddTable<FlowParam>("flow_params");
-  t.SetKeys(true, {"Id"});
-  t.Column("name").SetType("character varying(100) NOT NULL");
-  t.Column("label").SetType("text NOT NULL");
-  t.Column("type").SetType("character varying(100) NOT NULL");
-  t.Column("default_value").SetType("text");
-  t.Column("enabled").SetType("boolean NOT NULL DEFAULT true");
-  t.Column("mandatory").SetType("boolean NOT NULL DEFAULT false");
-  t.Column("values").SetType("json NOT NULL DEFAULT '[]'::json");
-  t.Column("order").SetType("integer NOT NULL");
+  map.AddTable<FlowParam>("flow_params").SetKeys(true, {"Id"});
 }
 
 ValidationErrors FlowParam::Validate(db::Executor& ex) const {

@@ -7,48 +7,48 @@ namespace {
 
 using utils::Status;
 
+constexpr const char* kText100 = "varchar(100) NOT NULL";
+
 }  // namespace
 
 const db::RecordDesc& Ldap::Describe() {
   static const auto desc = db::RecordDesc::Of<Ldap>(
       "Ldap", {
-                  db::F<&Ldap::ID>("ID").Json("id"),
-                  db::F<&Ldap::Name>("Name").Json("name"),
-                  db::F<&Ldap::Address>("Address").Json("address"),
-                  db::F<&Ldap::Port>("Port").Json("port"),
-                  db::F<&Ldap::ReadUsername>("ReadUsername").Column("read_username").Json("readUsername"),
-                  db::F<&Ldap::ReadPassword>("ReadPassword")
+                  PM_FIELD(Ldap, ID).Json("id"),
+                  PM_FIELD(Ldap, Name).Json("name").Type(kText100),
+                  PM_FIELD(Ldap, Address).Json("address").Type(kText100),
+                  PM_FIELD(Ldap, Port).Json("port").Type("integer NOT NULL"),
+                  PM_FIELD(Ldap, ReadUsername)
+                      .Column("read_username")
+                      .Json("readUsername")
+                      .Type("varchar(100) NOT NULL DEFAULT ''"),
+                  PM_FIELD(Ldap, ReadPassword)
                       .NotStored()
                       .Json("readPassword", db::JsonOut::kAsEmptyText)
                       .NoYaml(),
-                  db::F<&Ldap::EncryptedReadPassword>("EncryptedReadPassword")
+                  PM_FIELD(Ldap, EncryptedReadPassword)
                       .Column("read_password")
                       .NoJson()
                       .NoYaml()
-                      .Secret(),
-                  db::F<&Ldap::Dn>("Dn").Json("dn"),
-                  db::F<&Ldap::AttributeLogin>("AttributeLogin").Column("attribute_login").Json("attributeLogin"),
-                  db::F<&Ldap::AttributeFirstName>("AttributeFirstName")
+                      .Secret()
+                      // The cipher text of 100 characters is longer than 100.
+                      .Type("text NOT NULL DEFAULT ''"),
+                  PM_FIELD(Ldap, Dn).Json("dn").Type(kText100),
+                  PM_FIELD(Ldap, AttributeLogin).Column("attribute_login").Json("attributeLogin").Type(kText100),
+                  PM_FIELD(Ldap, AttributeFirstName)
                       .Column("attribute_firstname")
-                      .Json("attributeFirstName"),
-                  db::F<&Ldap::AttributeLastName>("AttributeLastName")
+                      .Json("attributeFirstName")
+                      .Type(kText100),
+                  PM_FIELD(Ldap, AttributeLastName)
                       .Column("attribute_lastname")
-                      .Json("attributeLastName"),
+                      .Json("attributeLastName")
+                      .Type(kText100),
               });
   return desc;
 }
 
 void Ldap::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Ldap>("ldaps");
-  t.SetKeys(true, {"id"});
-  for (const char* column : {"name", "address", "dn", "attribute_login", "attribute_firstname",
-                             "attribute_lastname"}) {
-    t.Column(column).SetType("varchar(100) NOT NULL");
-  }
-  t.Column("port").SetType("integer NOT NULL");
-  t.Column("read_username").SetType("varchar(100) NOT NULL DEFAULT ''");
-  // The cipher text of 100 characters is longer than 100.
-  t.Column("read_password").SetType("text NOT NULL DEFAULT ''");
+  map.AddTable<Ldap>("ldaps").SetKeys(true, {"id"});
 }
 
 ValidationErrors Ldap::Validate(db::Executor& ex) const {

@@ -26,13 +26,13 @@ struct Member {
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Member>(
         "Partner", {
-                       db::F<&Member::Id>("Id").Column("id"),
-                       db::F<&Member::SiteId>("SiteId").Column("site_id"),
-                       db::F<&Member::Type>("Type").Column("type"),
-                       db::F<&Member::IsClient>("IsClient").Column("is_client"),
-                       db::F<&Member::IsServer>("IsServer").Column("is_server"),
-                       db::F<&Member::Gwftp>("Gwftp").Column("gwftp"),
-                       db::F<&Member::SftpGateway>("SftpGateway").Column("sftp_gateway"),
+                       PM_FIELD(Member, Id),
+                       PM_FIELD(Member, SiteId).Column("site_id"),
+                       PM_FIELD(Member, Type),
+                       PM_FIELD(Member, IsClient).Column("is_client"),
+                       PM_FIELD(Member, IsServer).Column("is_server"),
+                       PM_FIELD(Member, Gwftp),
+                       PM_FIELD(Member, SftpGateway).Column("sftp_gateway"),
                    });
     return desc;
   }

@@ -140,13 +140,13 @@ struct StoredSecrets {
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<StoredSecrets>(
         "Partner", {
-                       db::F<&StoredSecrets::Password>("Password").Column("password"),
-                       db::F<&StoredSecrets::FtpClientPassword>("FtpClientPassword")
+                       PM_FIELD(StoredSecrets, Password),
+                       PM_FIELD(StoredSecrets, FtpClientPassword)
                            .Column("ftp_client_password"),
-                       db::F<&StoredSecrets::FtpServerPassword>("FtpServerPassword")
+                       PM_FIELD(StoredSecrets, FtpServerPassword)
                            .Column("ftp_server_password"),
-                       db::F<&StoredSecrets::SftpPassword>("SftpPassword").Column("sftp_password"),
-                       db::F<&StoredSecrets::GwsftpPrivateKey>("GwsftpPrivateKey")
+                       PM_FIELD(StoredSecrets, SftpPassword).Column("sftp_password"),
+                       PM_FIELD(StoredSecrets, GwsftpPrivateKey)
                            .Column("gwsftp_private_key"),
                    });
     return desc;
@@ -210,95 +210,62 @@ void Unseal(Partner& p, const std::array<bool, kSealed.size()>* only = nullptr) 
 }  // namespace
 
 const db::RecordDesc& Partner::Describe() {
-  using db::F;
   using db::JsonOut;
   static const auto desc = db::RecordDesc::Of<Partner>(
       "Partner",
       {
-          F<&Partner::Id>("Id").Column("id").Json("id"),
-          F<&Partner::SiteId>("SiteId").Column("site_id").Json("site"),
-          F<&Partner::Type>("Type").Column("type").Json("type"),
-          F<&Partner::IsClient>("IsClient").Column("is_client").Json("isClient"),
-          F<&Partner::IsServer>("IsServer").Column("is_server").Json("isServer"),
-          F<&Partner::Description>("Description").Column("description").Json("description"),
-          F<&Partner::Data>("Data").Column("additional_data").Json("additionalData"),
-          F<&Partner::Autosync>("Autosync").Column("autosync").Json("autosync"),
-          F<&Partner::IsExternal>("IsExternal").Column("is_external").Json("isExternal"),
-          F<&Partner::HostId>("HostId").Column("hostid").Json("hostid"),
-          F<&Partner::HostIdSsl>("HostIdSsl").Column("hostidssl").Json("hostidssl").EmptyAsNull(),
-          F<&Partner::Ip>("Ip").Column("ip").Json("ip"),
-          F<&Partner::Password>("Password").Column("password").Json("password", JsonOut::kAsEmptyText).Secret(),
-          F<&Partner::LastLogSync>("LastLogSync").Column("last_log_sync").Json("last_log_sync"),
-          F<&Partner::PortQ37>("PortQ37").Column("port_q37").Json("portQ37"),
-          F<&Partner::PortQ37Ssl>("PortQ37Ssl").Column("port_q37_ssl").Json("portQ37Ssl"),
-          F<&Partner::PortQ37Monitoring>("PortQ37Monitoring").Column("port_q37_monitoring").Json("portQ37Monitoring"),
-          F<&Partner::PortQ37Admin>("PortQ37Admin").Column("port_q37_admin").Json("portQ37Admin"),
-          F<&Partner::PortQ37Rest>("PortQ37Rest").Column("port_q37_rest").Json("portQ37Rest"),
-          F<&Partner::Gwftp>("Gwftp").Column("gwftp").Json("gwftp"),
-          F<&Partner::FtpClientUsername>("FtpClientUsername").Column("ftp_client_username").Json("ftpClientUsername"),
-          F<&Partner::FtpClientPassword>("FtpClientPassword").NotStored().Json("ftpClientPassword", JsonOut::kAsNull),
-          F<&Partner::SealedFtpClientPassword>("SealedFtpClientPassword").Column("ftp_client_password").NoJson().NoYaml().NoCsv().Secret(),
-          F<&Partner::FtpServerPort>("FtpServerPort").Column("ftp_server_port").Json("ftpServerPort"),
-          F<&Partner::FtpServerUsername>("FtpServerUsername").Column("ftp_server_username").Json("ftpServerUsername"),
-          F<&Partner::FtpServerPassword>("FtpServerPassword").NotStored().Json("ftpServerPassword", JsonOut::kAsNull),
-          F<&Partner::SealedFtpServerPassword>("SealedFtpServerPassword").Column("ftp_server_password").NoJson().NoYaml().NoCsv().Secret(),
-          F<&Partner::FtpServerDirectory>("FtpServerDirectory").Column("ftp_server_directory").Json("ftpServerDirectory"),
-          F<&Partner::FtpServerSecure>("FtpServerSecure").Column("ftp_server_secure").Json("ftpServerSecure"),
-          F<&Partner::FtpServerMode>("FtpServerMode").Column("ftp_server_mode").Json("ftpServerMode"),
-          F<&Partner::PortGwftp>("PortGwftp").Column("port_gwftp").Json("portGwftp"),
-          F<&Partner::PortGwftpMonitoring>("PortGwftpMonitoring").Column("port_gwftp_monitoring").Json("portGwftpMonitoring"),
-          F<&Partner::PortGwftpAdmin>("PortGwftpAdmin").Column("port_gwftp_admin").Json("portGwftpAdmin"),
-          F<&Partner::PortGwftpPassiveMin>("PortGwftpPassiveMin").Column("port_gwftp_passive_min").Json("portGwftpPassiveMin"),
-          F<&Partner::PortGwftpPassiveMax>("PortGwftpPassiveMax").Column("port_gwftp_passive_max").Json("portGwftpPassiveMax"),
-          F<&Partner::SftpGateway>("SftpGateway").Column("sftp_gateway").Json("sftpGateway"),
-          F<&Partner::SftpUsername>("SftpUsername").Column("sftp_username").Json("sftpUsername"),
-          F<&Partner::SftpPassword>("SftpPassword").NotStored().Json("sftpPassword", JsonOut::kAsNull),
-          F<&Partner::SealedSftpPassword>("SealedSftpPassword").Column("sftp_password").NoJson().NoYaml().NoCsv().Secret(),
-          F<&Partner::SftpAuthent>("SftpAuthent").Column("sftp_authent").Json("sftpAuthent"),
-          F<&Partner::SftpPublicKey>("SftpPublicKey").Column("sftp_public_key").Json("sftpPublicKey"),
-          F<&Partner::SftpServerPort>("SftpServerPort").Column("sftp_server_port").Json("sftpServerPort"),
-          F<&Partner::GwsftpPublicKey>("GwsftpPublicKey").Column("gwsftp_public_key").Json("gwsftpPublicKey"),
-          F<&Partner::GwsftpPrivateKey>("GwsftpPrivateKey").NotStored().Json("gwsftpPrivateKey", JsonOut::kAsNull),
-          F<&Partner::SealedGwsftpPrivateKey>("SealedGwsftpPrivateKey").Column("gwsftp_private_key").NoJson().NoYaml().NoCsv().Secret(),
-          F<&Partner::GwsftpPort>("GwsftpPort").Column("gwsftp_port").Json("gwsftpPort"),
+          PM_FIELD(Partner, Id).Json("id"),
+          PM_FIELD(Partner, SiteId).Column("site_id").Json("site").Type("bigint DEFAULT null"),
+          PM_FIELD(Partner, Type).Json("type").Size(30),
+          PM_FIELD(Partner, IsClient).Column("is_client").Json("isClient"),
+          PM_FIELD(Partner, IsServer).Column("is_server").Json("isServer"),
+          PM_FIELD(Partner, Description).Json("description").Type("text"),
+          PM_FIELD(Partner, Data).Column("additional_data").Json("additionalData").Type("json NOT NULL DEFAULT '{}'"),
+          PM_FIELD(Partner, Autosync).Json("autosync").Definition("boolean not null default false"),
+          PM_FIELD(Partner, IsExternal).Column("is_external").Json("isExternal").Definition("boolean not null default false"),
+          PM_FIELD(Partner, HostId).Json("hostid").Unique(),
+          PM_FIELD(Partner, HostIdSsl).Json("hostidssl").EmptyAsNull().Unique(),
+          PM_FIELD(Partner, Ip).Json("ip"),
+          PM_FIELD(Partner, Password).Json("password", JsonOut::kAsEmptyText).Secret(),
+          PM_FIELD(Partner, LastLogSync).Column("last_log_sync").Json("last_log_sync").Type("timestamp with time zone"),
+          PM_FIELD(Partner, PortQ37).Column("port_q37").Json("portQ37").Definition("integer default 6666"),
+          PM_FIELD(Partner, PortQ37Ssl).Column("port_q37_ssl").Json("portQ37Ssl").Definition("integer default 6667"),
+          PM_FIELD(Partner, PortQ37Monitoring).Column("port_q37_monitoring").Json("portQ37Monitoring").Definition("integer default 8066"),
+          PM_FIELD(Partner, PortQ37Admin).Column("port_q37_admin").Json("portQ37Admin").Definition("integer default 8067"),
+          PM_FIELD(Partner, PortQ37Rest).Column("port_q37_rest").Json("portQ37Rest").Definition("integer default 8088"),
+          PM_FIELD(Partner, Gwftp).Json("gwftp"),
+          PM_FIELD(Partner, FtpClientUsername).Column("ftp_client_username").Json("ftpClientUsername"),
+          PM_FIELD(Partner, FtpClientPassword).NotStored().Json("ftpClientPassword", JsonOut::kAsNull),
+          PM_FIELD(Partner, SealedFtpClientPassword).Column("ftp_client_password").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, FtpServerPort).Column("ftp_server_port").Json("ftpServerPort"),
+          PM_FIELD(Partner, FtpServerUsername).Column("ftp_server_username").Json("ftpServerUsername"),
+          PM_FIELD(Partner, FtpServerPassword).NotStored().Json("ftpServerPassword", JsonOut::kAsNull),
+          PM_FIELD(Partner, SealedFtpServerPassword).Column("ftp_server_password").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, FtpServerDirectory).Column("ftp_server_directory").Json("ftpServerDirectory"),
+          PM_FIELD(Partner, FtpServerSecure).Column("ftp_server_secure").Json("ftpServerSecure").Size(30),
+          PM_FIELD(Partner, FtpServerMode).Column("ftp_server_mode").Json("ftpServerMode").Size(30),
+          PM_FIELD(Partner, PortGwftp).Column("port_gwftp").Json("portGwftp").Definition("integer default 6621"),
+          PM_FIELD(Partner, PortGwftpMonitoring).Column("port_gwftp_monitoring").Json("portGwftpMonitoring").Definition("integer default 8068"),
+          PM_FIELD(Partner, PortGwftpAdmin).Column("port_gwftp_admin").Json("portGwftpAdmin").Definition("integer default 8069"),
+          PM_FIELD(Partner, PortGwftpPassiveMin).Column("port_gwftp_passive_min").Json("portGwftpPassiveMin").Definition("integer default 30000"),
+          PM_FIELD(Partner, PortGwftpPassiveMax).Column("port_gwftp_passive_max").Json("portGwftpPassiveMax").Definition("integer default 40000"),
+          PM_FIELD(Partner, SftpGateway).Column("sftp_gateway").Json("sftpGateway"),
+          PM_FIELD(Partner, SftpUsername).Column("sftp_username").Json("sftpUsername"),
+          PM_FIELD(Partner, SftpPassword).NotStored().Json("sftpPassword", JsonOut::kAsNull),
+          PM_FIELD(Partner, SealedSftpPassword).Column("sftp_password").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, SftpAuthent).Column("sftp_authent").Json("sftpAuthent").Size(30),
+          PM_FIELD(Partner, SftpPublicKey).Column("sftp_public_key").Json("sftpPublicKey").Type("text"),
+          PM_FIELD(Partner, SftpServerPort).Column("sftp_server_port").Json("sftpServerPort").Definition("integer default 22"),
+          PM_FIELD(Partner, GwsftpPublicKey).Column("gwsftp_public_key").Json("gwsftpPublicKey").Type("text"),
+          PM_FIELD(Partner, GwsftpPrivateKey).NotStored().Json("gwsftpPrivateKey", JsonOut::kAsNull),
+          PM_FIELD(Partner, SealedGwsftpPrivateKey).Column("gwsftp_private_key").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, GwsftpPort).Column("gwsftp_port").Json("gwsftpPort").Definition("integer default 6622"),
       });
   return desc;
 }
 
 void Partner::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Partner>("partners");
-  t.SetKeys(true, {"Id"});
-  t.Column("site_id").SetType("bigint DEFAULT null");
-  t.Column("type").SetMaxSize(30);
-  t.Column("description").SetType("text");
-  t.Column("additional_data").SetType("json NOT NULL DEFAULT '{}'");
-  t.Column("autosync").SetDefinition("\"autosync\" boolean not null default false");
-  t.Column("is_external").SetDefinition("\"is_external\" boolean not null default false");
-  t.Column("hostid").SetUnique();
-  t.Column("hostidssl").SetUnique();
-  t.Column("last_log_sync").SetType("timestamp with time zone");
-  t.Column("port_q37").SetDefinition("\"port_q37\" integer default 6666");
-  t.Column("port_q37_ssl").SetDefinition("\"port_q37_ssl\" integer default 6667");
-  t.Column("port_q37_monitoring").SetDefinition("\"port_q37_monitoring\" integer default 8066");
-  t.Column("port_q37_admin").SetDefinition("\"port_q37_admin\" integer default 8067");
-  t.Column("port_q37_rest").SetDefinition("\"port_q37_rest\" integer default 8088");
-  // Cipher text of any length.
-  t.Column("ftp_client_password").SetType("text");
-  t.Column("ftp_server_password").SetType("text");
-  t.Column("ftp_server_secure").SetMaxSize(30);
-  t.Column("ftp_server_mode").SetMaxSize(30);
-  t.Column("port_gwftp").SetDefinition("\"port_gwftp\" integer default 6621");
-  t.Column("port_gwftp_monitoring").SetDefinition("\"port_gwftp_monitoring\" integer default 8068");
-  t.Column("port_gwftp_admin").SetDefinition("\"port_gwftp_admin\" integer default 8069");
-  t.Column("port_gwftp_passive_min").SetDefinition("\"port_gwftp_passive_min\" integer default 30000");
-  t.Column("port_gwftp_passive_max").SetDefinition("\"port_gwftp_passive_max\" integer default 40000");
-  t.Column("sftp_password").SetType("text");
-  t.Column("sftp_authent").SetMaxSize(30);
-  t.Column("sftp_public_key").SetType("text");
-  t.Column("sftp_server_port").SetDefinition("\"sftp_server_port\" integer default 22");
-  t.Column("gwsftp_public_key").SetType("text");
-  t.Column("gwsftp_private_key").SetType("text");
-  t.Column("gwsftp_port").SetDefinition("\"gwsftp_port\" integer default 6622");
+  map.AddTable<Partner>("partners").SetKeys(true, {"Id"});
 }
 
 bool Partner::IsQ37Client() const { return Type == PartnerType::kQ37 && IsClient && !IsServer; }

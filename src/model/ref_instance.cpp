@@ -3,49 +3,35 @@
 namespace pm::model {
 
 const db::RecordDesc& Ref_instance::Describe() {
-  using db::F;
   using R = Ref_instance;
   static const auto desc = db::RecordDesc::Of<R>(
       "Ref_instance",
       {
-          F<&R::AppName>("AppName").Column("app_name").NoJson().NullAsZero(),
-          F<&R::IdApp>("IdApp").Column("id_app").NoJson().NullAsZero(),
-          F<&R::Env>("Env").Column("env").NoJson().NullAsZero(),
-          F<&R::TiersId>("TiersId").Column("tiers_id").NoJson().NullAsZero(),
-          F<&R::TiersIdSsl>("TiersIdSsl").Column("tiers_id_ssl").NoJson().NullAsZero(),
-          F<&R::HostName>("HostName").Column("host_name").NoJson().NullAsZero(),
-          F<&R::IpAddress>("IpAddress").Column("ip_address").NoJson().NullAsZero(),
-          F<&R::SiteName>("SiteName").Column("site_name").NoJson().NullAsZero(),
-          F<&R::Type>("Type").Column("type").NoJson().NullAsZero(),
-          F<&R::PortQ37>("PortQ37").Column("port_q37").NoJson().NullAsZero(),
-          F<&R::PortQ37Ssl>("PortQ37Ssl").Column("port_q37_ssl").NoJson().NullAsZero(),
-          F<&R::PortQ37Monitoring>("PortQ37Monitoring").Column("port_q37_monitoring").NoJson().NullAsZero(),
-          F<&R::PortQ37Admin>("PortQ37Admin").Column("port_q37_admin").NoJson().NullAsZero(),
-          F<&R::PortQ37Rest>("PortQ37Rest").Column("port_q37_rest").NoJson().NullAsZero(),
-          F<&R::PortGwftp>("PortGwftp").Column("port_gwftp").NoJson().NullAsZero(),
-          F<&R::PortGwftpMonitoring>("PortGwftpMonitoring").Column("port_gwftp_monitoring").NoJson().NullAsZero(),
-          F<&R::PortGwftpAdmin>("PortGwftpAdmin").Column("port_gwftp_admin").NoJson().NullAsZero(),
-          F<&R::PortGwftpPassiveMin>("PortGwftpPassiveMin").Column("port_gwftp_passive_min").NoJson().NullAsZero(),
-          F<&R::PortGwftpPassiveMax>("PortGwftpPassiveMax").Column("port_gwftp_passive_max").NoJson().NullAsZero(),
+          PM_FIELD(R, AppName).Column("app_name").NoJson().NullAsZero(),
+          PM_FIELD(R, IdApp).Column("id_app").NoJson().NullAsZero(),
+          PM_FIELD(R, Env).NoJson().NullAsZero(),
+          PM_FIELD(R, TiersId).Column("tiers_id").NoJson().NullAsZero(),
+          PM_FIELD(R, TiersIdSsl).Column("tiers_id_ssl").NoJson().NullAsZero(),
+          PM_FIELD(R, HostName).Column("host_name").NoJson().NullAsZero(),
+          PM_FIELD(R, IpAddress).Column("ip_address").NoJson().NullAsZero(),
+          PM_FIELD(R, SiteName).Column("site_name").NoJson().NullAsZero(),
+          PM_FIELD(R, Type).NoJson().NullAsZero(),
+          PM_FIELD(R, PortQ37).Column("port_q37").NoJson().NullAsZero().Definition("integer default 6666"),
+          PM_FIELD(R, PortQ37Ssl).Column("port_q37_ssl").NoJson().NullAsZero().Definition("integer default 6667"),
+          PM_FIELD(R, PortQ37Monitoring).Column("port_q37_monitoring").NoJson().NullAsZero().Definition("integer default 8066"),
+          PM_FIELD(R, PortQ37Admin).Column("port_q37_admin").NoJson().NullAsZero().Definition("integer default 8067"),
+          PM_FIELD(R, PortQ37Rest).Column("port_q37_rest").NoJson().NullAsZero().Definition("integer default 8088"),
+          PM_FIELD(R, PortGwftp).Column("port_gwftp").NoJson().NullAsZero().Definition("integer default 6621"),
+          PM_FIELD(R, PortGwftpMonitoring).Column("port_gwftp_monitoring").NoJson().NullAsZero().Definition("integer default 8068"),
+          PM_FIELD(R, PortGwftpAdmin).Column("port_gwftp_admin").NoJson().NullAsZero().Definition("integer default 8069"),
+          PM_FIELD(R, PortGwftpPassiveMin).Column("port_gwftp_passive_min").NoJson().NullAsZero().Definition("integer default 30000"),
+          PM_FIELD(R, PortGwftpPassiveMax).Column("port_gwftp_passive_max").NoJson().NullAsZero().Definition("integer default 40000"),
       });
   return desc;
 }
 
 void Ref_instance::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Ref_instance>("ref_instances");
-  const struct {
-    const char* column;
-    int port;
-  } ports[] = {
-      {"port_q37", 6666},           {"port_q37_ssl", 6667},           {"port_q37_monitoring", 8066},
-      {"port_q37_admin", 8067},     {"port_q37_rest", 8088},          {"port_gwftp", 6621},
-      {"port_gwftp_monitoring", 8068}, {"port_gwftp_admin", 8069},    {"port_gwftp_passive_min", 30000},
-      {"port_gwftp_passive_max", 40000},
-  };
-  for (const auto& p : ports) {
-    t.Column(p.column).SetDefinition("\"" + std::string(p.column) + "\" integer default " +
-                                     std::to_string(p.port));
-  }
+  map.AddTable<Ref_instance>("ref_instances");
 }
 
 }  // namespace pm::model

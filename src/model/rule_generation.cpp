@@ -198,35 +198,33 @@ utils::Error MakeTemplateExecutionError(std::string text) {
 // --- records of the context ---------------------------------------------------------
 
 const db::RecordDesc& Segment::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<Segment>(
       std::string(kRecordName), {
-                                    F<&Segment::origin_id>("origin_id"),
-                                    F<&Segment::destination_id>("destination_id"),
-                                    F<&Segment::origin>("origin"),
-                                    F<&Segment::destination>("destination"),
-                                    F<&Segment::connection>("connection"),
-                                    F<&Segment::final_destinations>("final_destinations"),
-                                    F<&Segment::route_index>("route_index"),
-                                    F<&Segment::last_index>("last_index"),
-                                    F<&Segment::flow_index>("flow_index"),
-                                    F<&Segment::next_segments>("next_segments"),
-                                    F<&Segment::name>("name"),
+                                    PM_FIELD(Segment, origin_id),
+                                    PM_FIELD(Segment, destination_id),
+                                    PM_FIELD(Segment, origin),
+                                    PM_FIELD(Segment, destination),
+                                    PM_FIELD(Segment, connection),
+                                    PM_FIELD(Segment, final_destinations),
+                                    PM_FIELD(Segment, route_index),
+                                    PM_FIELD(Segment, last_index),
+                                    PM_FIELD(Segment, flow_index),
+                                    PM_FIELD(Segment, next_segments),
+                                    PM_FIELD(Segment, name),
                                 });
   return desc;
 }
 
 const db::RecordDesc& TemplateData::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<TemplateData>(
       "templateData", {
-                          F<&TemplateData::segment>("segment").Embedded(),
-                          F<&TemplateData::flow_name>("flow_name"),
-                          F<&TemplateData::next>("next"),
-                          F<&TemplateData::types>("types"),
-                          F<&TemplateData::params>("params"),
-                          F<&TemplateData::_i>("_i"),
-                          F<&TemplateData::_destinations>("_destinations"),
+                          PM_FIELD(TemplateData, segment).Embedded(),
+                          PM_FIELD(TemplateData, flow_name),
+                          PM_FIELD(TemplateData, next),
+                          PM_FIELD(TemplateData, types),
+                          PM_FIELD(TemplateData, params),
+                          PM_FIELD(TemplateData, _i),
+                          PM_FIELD(TemplateData, _destinations),
                       });
   return desc;
 }

@@ -101,9 +101,9 @@ std::string SessionCookie::HeaderValue() const {
 const db::RecordDesc& Session::Describe() {
   static const auto desc = db::RecordDesc::Of<Session>(
       "Session", {
-                     db::F<&Session::SessionId>("SessionId").Column("session_id").NoJson().Secret(),
-                     db::F<&Session::ExpirationDate>("ExpirationDate").Column("expiration_date").NoJson(),
-                     db::F<&Session::UserId>("UserId").Column("user_id").NoJson(),
+                     PM_FIELD(Session, SessionId).Column("session_id").NoJson().Secret(),
+                     PM_FIELD(Session, ExpirationDate).Column("expiration_date").NoJson(),
+                     PM_FIELD(Session, UserId).Column("user_id").NoJson(),
                  });
   return desc;
 }

@@ -47,7 +47,7 @@ struct StoredRule {
 
   static const db::RecordDesc& Describe() {
     static const auto desc =
-        db::RecordDesc::Of<StoredRule>("TemplateRule", {db::F<&StoredRule::rule>("rule").Embedded()});
+        db::RecordDesc::Of<StoredRule>("TemplateRule", {PM_FIELD(StoredRule, rule).Embedded()});
     return desc;
   }
 };
@@ -76,29 +76,21 @@ const db::RecordDesc& TemplateTask::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateTask>(
       "TemplateTask",
       {
-          db::F<&TemplateTask::Id>("Id").Column("id").NoJson().NoYaml(),
-          db::F<&TemplateTask::RuleId>("RuleId").Column("rule_id").NoJson().NoYaml(),
-          db::F<&TemplateTask::TaskWhere>("TaskWhere").Column("task_where").NoJson().NoYaml(),
-          db::F<&TemplateTask::TaskWhen>("TaskWhen").Column("task_when").NoJson().NoYaml(),
-          db::F<&TemplateTask::TaskOrder>("TaskOrder").Column("task_order").NoJson().NoYaml(),
-          db::F<&TemplateTask::Type>("Type").Column("type").Json("type").Yaml("type"),
-          db::F<&TemplateTask::TaskDelay>("TaskDelay").Column("task_delay").Json("delay").Yaml("delay"),
-          db::F<&TemplateTask::TaskPath>("TaskPath").Column("task_path").Json("path").Yaml("path"),
-          db::F<&TemplateTask::TaskCondition>("TaskCondition").Column("task_condition").Json("when").Yaml("when"),
+          PM_FIELD(TemplateTask, Id).NoJson().NoYaml(),
+          PM_FIELD(TemplateTask, RuleId).Column("rule_id").NoJson().NoYaml(),
+          PM_FIELD(TemplateTask, TaskWhere).Column("task_where").NoJson().NoYaml().Type("varchar(255) NOT NULL"),
+          PM_FIELD(TemplateTask, TaskWhen).Column("task_when").NoJson().NoYaml().Type("varchar(255) NOT NULL"),
+          PM_FIELD(TemplateTask, TaskOrder).Column("task_order").NoJson().NoYaml().Type("integer"),
+          PM_FIELD(TemplateTask, Type).Json("type").Yaml("type").Type("varchar(255) NOT NULL"),
+          PM_FIELD(TemplateTask, TaskDelay).Column("task_delay").Json("delay").Yaml("delay").Type("bigint"),
+          PM_FIELD(TemplateTask, TaskPath).Column("task_path").Json("path").Yaml("path").Type("text"),
+          PM_FIELD(TemplateTask, TaskCondition).Column("task_condition").Json("when").Yaml("when").Type("text"),
       });
   return desc;
 }
 
 void TemplateTask::Register(db::TableMap& map) {
-  auto& t = map.AddTable<TemplateTask>("template_tasks");
-  t.SetKeys(true, {"Id"});
-  t.Column("task_where").SetType("varchar(255) NOT NULL");
-  t.Column("task_when").SetType("varchar(255) NOT NULL");
-  t.Column("task_order").SetType("integer");
-  t.Column("type").SetType("varchar(255) NOT NULL");
-  t.Column("task_delay").SetType("bigint");
-  t.Column("task_path").SetType("text");
-  t.Column("task_condition").SetType("text");
+  map.AddTable<TemplateTask>("template_tasks").SetKeys(true, {"Id"});
 }
 
 ValidationErrors TemplateTask::Validate(db::Executor& ex) const {
@@ -118,9 +110,9 @@ Status TemplateTask::PreUpdate(db::Executor& ex) { return Validate(ex).ToStatus(
 const db::RecordDesc& TemplateSideTasks::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateSideTasks>(
       "TemplateSideTasks", {
-                               db::F<&TemplateSideTasks::Pre>("Pre").NotStored().Json("pre").Yaml("pre"),
-                               db::F<&TemplateSideTasks::Post>("Post").NotStored().Json("post").Yaml("post"),
-                               db::F<&TemplateSideTasks::Error>("Error").NotStored().Json("error").Yaml("error"),
+                               PM_FIELD(TemplateSideTasks, Pre).NotStored().Json("pre").Yaml("pre"),
+                               PM_FIELD(TemplateSideTasks, Post).NotStored().Json("post").Yaml("post"),
+                               PM_FIELD(TemplateSideTasks, Error).NotStored().Json("error").Yaml("error"),
                            });
   return desc;
 }
@@ -129,8 +121,8 @@ const db::RecordDesc& TemplateRuleTasks::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateRuleTasks>(
       "TemplateRuleTasks",
       {
-          db::F<&TemplateRuleTasks::Sender>("Sender").NotStored().Json("sender").Yaml("sender"),
-          db::F<&TemplateRuleTasks::Receiver>("Receiver").NotStored().Json("receiver").Yaml("receiver"),
+          PM_FIELD(TemplateRuleTasks, Sender).NotStored().Json("sender").Yaml("sender"),
+          PM_FIELD(TemplateRuleTasks, Receiver).NotStored().Json("receiver").Yaml("receiver"),
       });
   return desc;
 }
@@ -141,24 +133,19 @@ const db::RecordDesc& TemplateRule::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateRule>(
       "TemplateRule",
       {
-          db::F<&TemplateRule::Id>("Id").Column("id").NoJson().NoYaml(),
-          db::F<&TemplateRule::Tpl_id>("Tpl_id").Column("tpl_id").NoJson().NoYaml(),
-          db::F<&TemplateRule::RuleOrder>("RuleOrder").Column("rule_order").NoJson().NoYaml(),
-          db::F<&TemplateRule::RuleMode>("RuleMode").Column("rule_mode").Json("mode").Yaml("mode"),
-          db::F<&TemplateRule::Name>("Name").Column("name").Json("name").Yaml("name"),
-          db::F<&TemplateRule::RuleWhen>("RuleWhen").Column("rule_when").Json("when").Yaml("when"),
-          db::F<&TemplateRule::Tasks>("Tasks").NotStored().Json("tasks").Yaml("tasks"),
+          PM_FIELD(TemplateRule, Id).NoJson().NoYaml(),
+          PM_FIELD(TemplateRule, Tpl_id).NoJson().NoYaml(),
+          PM_FIELD(TemplateRule, RuleOrder).Column("rule_order").NoJson().NoYaml().Type("integer"),
+          PM_FIELD(TemplateRule, RuleMode).Column("rule_mode").Json("mode").Yaml("mode").Type("varchar(255) NOT NULL"),
+          PM_FIELD(TemplateRule, Name).Json("name").Yaml("name").Type("varchar(255) NOT NULL"),
+          PM_FIELD(TemplateRule, RuleWhen).Column("rule_when").Json("when").Yaml("when").Type("text"),
+          PM_FIELD(TemplateRule, Tasks).NotStored().Json("tasks").Yaml("tasks"),
       });
   return desc;
 }
 
 void TemplateRule::Register(db::TableMap& map) {
-  auto& t = map.AddTable<TemplateRule>("template_rules");
-  t.SetKeys(true, {"Id"});
-  t.Column("rule_order").SetType("integer");
-  t.Column("rule_mode").SetType("varchar(255) NOT NULL");
-  t.Column("name").SetType("varchar(255) NOT NULL");
-  t.Column("rule_when").SetType("text");
+  map.AddTable<TemplateRule>("template_rules").SetKeys(true, {"Id"});
 }
 
 Status TemplateRule::ForEachTask(const std::function<Status(TemplateTask)>& visit) const {
@@ -217,17 +204,15 @@ Status TemplateRule::PostGet(db::Executor& ex) {
 const db::RecordDesc& Template::Describe() {
   static const auto desc = db::RecordDesc::Of<Template>(
       "Template", {
-                      db::F<&Template::Id>("Id").Column("id").Json("id").NoYaml(),
-                      db::F<&Template::Name>("Name").Column("name").Json("name").Yaml("name"),
-                      db::F<&Template::Rules>("Rules").NotStored().Json("rules").Yaml("rules"),
+                      PM_FIELD(Template, Id).Json("id").NoYaml(),
+                      PM_FIELD(Template, Name).Json("name").Yaml("name").Type("varchar(255) NOT NULL").Unique(),
+                      PM_FIELD(Template, Rules).NotStored().Json("rules").Yaml("rules"),
                   });
   return desc;
 }
 
 void Template::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Template>("templates");
-  t.SetKeys(true, {"Id"});
-  t.Column("name").SetType("varchar(255) NOT NULL").SetUnique();
+  map.AddTable<Template>("templates").SetKeys(true, {"Id"});
 }
 
 ValidationErrors Template::Validate(db::Executor& ex) const {

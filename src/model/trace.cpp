@@ -8,15 +8,15 @@ namespace pm::model {
 const db::RecordDesc& TraceEntry::Describe() {
   static const auto desc = db::RecordDesc::Of<TraceEntry>(
       "TraceEntry", {
-                        db::F<&TraceEntry::Id>("Id").Json("id"),
-                        db::F<&TraceEntry::Action>("Action").Json("action"),
-                        db::F<&TraceEntry::Target>("Target").Json("target"),
-                        db::F<&TraceEntry::ObjectId>("ObjectId").Column("object_id").Json("object_id"),
-                        db::F<&TraceEntry::UserId>("UserId").Column("user_id").Json("user_id"),
-                        db::F<&TraceEntry::UserLogin>("UserLogin").Column("user_login").Json("user_login"),
-                        db::F<&TraceEntry::Date>("Date").Json("date"),
-                        db::F<&TraceEntry::ObjectName>("ObjectName").Column("object_name").Json("object_name"),
-                        db::F<&TraceEntry::Details>("Details").Json("details"),
+                        PM_FIELD(TraceEntry, Id).Json("id"),
+                        PM_FIELD(TraceEntry, Action).Json("action"),
+                        PM_FIELD(TraceEntry, Target).Json("target"),
+                        PM_FIELD(TraceEntry, ObjectId).Column("object_id").Json("object_id"),
+                        PM_FIELD(TraceEntry, UserId).Column("user_id").Json("user_id"),
+                        PM_FIELD(TraceEntry, UserLogin).Column("user_login").Json("user_login"),
+                        PM_FIELD(TraceEntry, Date).Json("date"),
+                        PM_FIELD(TraceEntry, ObjectName).Column("object_name").Json("object_name"),
+                        PM_FIELD(TraceEntry, Details).Json("details"),
                     });
   return desc;
 }

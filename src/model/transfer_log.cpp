@@ -26,11 +26,11 @@ struct PartnerRef {
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<PartnerRef>(
         "PartnerRef", {
-                          db::F<&PartnerRef::Id>("Id").Column("id"),
-                          db::F<&PartnerRef::AppName>("AppName").Column("appname"),
-                          db::F<&PartnerRef::HostId>("HostId").Column("hostid"),
-                          db::F<&PartnerRef::HostIdSsl>("HostIdSsl").Column("hostidssl").NullAsZero(),
-                          db::F<&PartnerRef::RuleName>("RuleName").Column("rulename"),
+                          PM_FIELD(PartnerRef, Id),
+                          PM_FIELD(PartnerRef, AppName),
+                          PM_FIELD(PartnerRef, HostId),
+                          PM_FIELD(PartnerRef, HostIdSsl).NullAsZero(),
+                          PM_FIELD(PartnerRef, RuleName),
                       });
     return desc;
   }
@@ -43,8 +43,8 @@ struct FlowRef {
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<FlowRef>(
         "FlowRef", {
-                       db::F<&FlowRef::Id>("Id").Column("id"),
-                       db::F<&FlowRef::Name>("Name").Column("name"),
+                       PM_FIELD(FlowRef, Id),
+                       PM_FIELD(FlowRef, Name),
                    });
     return desc;
   }
@@ -201,52 +201,46 @@ bool BeforeDone(TransferStatus s) {
 // --- transfer log -------------------------------------------------------------
 
 const db::RecordDesc& TransferLog::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<TransferLog>(
       "TransferLog",
       {
-          F<&TransferLog::Id>("Id").Column("id").Json("id"),
-          F<&TransferLog::FlowLogId>("FlowLogId").Column("flow_log_id").NoJson(),
-          F<&TransferLog::FlowId>("FlowId").Column("flow_id").Json("flow_id"),
-          F<&TransferLog::FileName>("FileName").Column("filename").Json("filename"),
-          F<&TransferLog::FileInfo>("FileInfo").Column("fileinfo").Json("fileinfo"),
-          F<&TransferLog::RuleName>("RuleName").Column("rulename").Json("rulename"),
-          F<&TransferLog::TransferMode>("TransferMode").Column("transfer_mode").Json("transferMode"),
-          F<&TransferLog::FlowName>("FlowName").Column("flowname").Json("flowname"),
-          F<&TransferLog::Origin>("Origin").Column("origin_id").Json("origin"),
-          F<&TransferLog::OriginHostId>("OriginHostId").Column("origin_hostid").Json("originHostid"),
-          F<&TransferLog::OriginApp>("OriginApp").Column("origin_app").Json("origin_app"),
-          F<&TransferLog::Destination>("Destination").Column("destination_id").Json("destination"),
-          F<&TransferLog::DestinationHostId>("DestinationHostId")
+          PM_FIELD(TransferLog, Id).Json("id"),
+          PM_FIELD(TransferLog, FlowLogId).Column("flow_log_id").NoJson().Type("bigint"),
+          PM_FIELD(TransferLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
+          PM_FIELD(TransferLog, FileName).Json("filename"),
+          PM_FIELD(TransferLog, FileInfo).Json("fileinfo").Type("json NOT NULL DEFAULT '{}'"),
+          PM_FIELD(TransferLog, RuleName).Json("rulename"),
+          PM_FIELD(TransferLog, TransferMode).Column("transfer_mode").Json("transferMode"),
+          PM_FIELD(TransferLog, FlowName).Json("flowname"),
+          PM_FIELD(TransferLog, Origin).Column("origin_id").Json("origin").Type("bigint"),
+          PM_FIELD(TransferLog, OriginHostId).Column("origin_hostid").Json("originHostid"),
+          PM_FIELD(TransferLog, OriginApp).Column("origin_app").Json("origin_app"),
+          PM_FIELD(TransferLog, Destination).Column("destination_id").Json("destination").Type("bigint"),
+          PM_FIELD(TransferLog, DestinationHostId)
               .Column("destination_hostid")
               .Json("destinationHostid"),
-          F<&TransferLog::DestinationApp>("DestinationApp").Column("destination_app").Json("destination_app"),
-          F<&TransferLog::StartTime>("StartTime").Column("starttime").Json("starttime"),
-          F<&TransferLog::EndTime>("EndTime").Column("endtime").Json("endtime"),
-          F<&TransferLog::Duration>("Duration").Column("duration").Json("duration"),
-          F<&TransferLog::Size>("Size").Column("size").Json("size"),
-          F<&TransferLog::Speed>("Speed").Column("speed").Json("speed"),
-          F<&TransferLog::Status>("Status").Column("status").Json("status"),
-          F<&TransferLog::StatusInfo>("StatusInfo").Column("statusinfo").Json("status_info"),
-          F<&TransferLog::OriginTransferId>("OriginTransferId")
+          PM_FIELD(TransferLog, DestinationApp).Column("destination_app").Json("destination_app"),
+          PM_FIELD(TransferLog, StartTime).Json("starttime"),
+          PM_FIELD(TransferLog, EndTime).Json("endtime"),
+          PM_FIELD(TransferLog, Duration).Json("duration"),
+          PM_FIELD(TransferLog, Size).Json("size"),
+          PM_FIELD(TransferLog, Speed).Json("speed"),
+          PM_FIELD(TransferLog, Status).Json("status"),
+          PM_FIELD(TransferLog, StatusInfo).Json("status_info"),
+          PM_FIELD(TransferLog, OriginTransferId)
               .Column("origin_transfer_id")
               .Json("origin_transfer_id"),
-          F<&TransferLog::DestinationTransferId>("DestinationTransferId")
+          PM_FIELD(TransferLog, DestinationTransferId)
               .Column("destination_transfer_id")
               .Json("destination_transfer_id"),
-          F<&TransferLog::Updated>("Updated").Column("updated").NoJson().NoCsv(),
-          F<&TransferLog::Hidden>("Hidden").Column("hidden").NoJson().NoCsv(),
+          PM_FIELD(TransferLog, Updated).NoJson().NoCsv(),
+          PM_FIELD(TransferLog, Hidden).NoJson().NoCsv(),
       });
   return desc;
 }
 
 void TransferLog::Register(db::TableMap& map) {
-  auto& t = map.AddTable<TransferLog>("transfer_log");
-  t.SetKeys(true, {"Id"});
-  for (const char* column : {"destination_id", "origin_id", "flow_id", "flow_log_id"}) {
-    t.Column(column).SetType("bigint");
-  }
-  t.Column("fileinfo").SetType("json NOT NULL DEFAULT '{}'");
+  map.AddTable<TransferLog>("transfer_log").SetKeys(true, {"Id"});
 }
 
 ValidationErrors TransferLog::Validate(db::Executor& ex) const {
@@ -273,34 +267,30 @@ Status TransferLog::PreUpdate(db::Executor& ex) { return PreInsert(ex); }
 // --- flow log ------------------------------------------------------------------
 
 const db::RecordDesc& FlowLog::Describe() {
-  using db::F;
   static const auto desc = db::RecordDesc::Of<FlowLog>(
       "FlowLog",
       {
-          F<&FlowLog::Id>("Id").Column("id").Json("id"),
-          F<&FlowLog::Filename>("Filename").Column("filename").Json("filename"),
-          F<&FlowLog::FlowId>("FlowId").Column("flow_id").Json("flow_id"),
-          F<&FlowLog::FlowName>("FlowName").Column("flowname").Json("flowname"),
-          F<&FlowLog::Origin>("Origin").Column("origin_id").Json("origin_id"),
-          F<&FlowLog::OriginHostId>("OriginHostId").Column("origin_hostid").Json("origin_hostid"),
-          F<&FlowLog::Destinations>("Destinations").NotStored().Json("destinations").NoCsv(),
-          F<&FlowLog::DestinationHostId>("DestinationHostId")
+          PM_FIELD(FlowLog, Id).Json("id"),
+          PM_FIELD(FlowLog, Filename).Json("filename"),
+          PM_FIELD(FlowLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
+          PM_FIELD(FlowLog, FlowName).Json("flowname"),
+          PM_FIELD(FlowLog, Origin).Column("origin_id").Json("origin_id").Type("bigint"),
+          PM_FIELD(FlowLog, OriginHostId).Column("origin_hostid").Json("origin_hostid"),
+          PM_FIELD(FlowLog, Destinations).NotStored().Json("destinations").NoCsv(),
+          PM_FIELD(FlowLog, DestinationHostId)
               .Column("destination_hostid")
               .Json("destination_hostid"),
-          F<&FlowLog::StartTime>("StartTime").Column("starttime").Json("starttime"),
-          F<&FlowLog::EndTime>("EndTime").Column("endtime").Json("endtime"),
-          F<&FlowLog::Duration>("Duration").Column("duration").Json("duration"),
-          F<&FlowLog::Size>("Size").Column("size").Json("size"),
-          F<&FlowLog::Status>("Status").Column("status").Json("status"),
+          PM_FIELD(FlowLog, StartTime).Json("starttime"),
+          PM_FIELD(FlowLog, EndTime).Json("endtime"),
+          PM_FIELD(FlowLog, Duration).Json("duration"),
+          PM_FIELD(FlowLog, Size).Json("size"),
+          PM_FIELD(FlowLog, Status).Json("status"),
       });
   return desc;
 }
 
 void FlowLog::Register(db::TableMap& map) {
-  auto& t = map.AddTable<FlowLog>("flow_log");
-  t.SetKeys(true, {"Id"});
-  t.Column("origin_id").SetType("bigint");
-  t.Column("flow_id").SetType("bigint");
+  map.AddTable<FlowLog>("flow_log").SetKeys(true, {"Id"});
 }
 
 ValidationErrors FlowLog::Validate(db::Executor& ex) const {
@@ -335,8 +325,8 @@ Status FlowLog::PostGet(db::Executor& ex) {
 const db::RecordDesc& FlowLogDest::Describe() {
   static const auto desc = db::RecordDesc::Of<FlowLogDest>(
       "FlowLogDest", {
-                         db::F<&FlowLogDest::FlowId>("FlowId").Column("flow_id").NoJson(),
-                         db::F<&FlowLogDest::PartnerId>("PartnerId").Column("partner_id").NoJson(),
+                         PM_FIELD(FlowLogDest, FlowId).Column("flow_id").NoJson(),
+                         PM_FIELD(FlowLogDest, PartnerId).Column("partner_id").NoJson(),
                      });
   return desc;
 }

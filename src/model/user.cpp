@@ -161,28 +161,26 @@ const std::vector<std::map<std::string, std::string>>& InterfaceLanguages() {
 const db::RecordDesc& Right::Describe() {
   static const auto desc = db::RecordDesc::Of<Right>(
       "Right", {
-                   db::F<&Right::Id>("Id").Json("id"),
-                   db::F<&Right::Target>("Target").Json("target"),
-                   db::F<&Right::Action>("Action").Json("action"),
-                   db::F<&Right::Category>("Category").Json("category"),
-                   db::F<&Right::FineParam>("FineParam").Column("fine_param").NoJson(),
-                   db::F<&Right::ShowOrder>("ShowOrder").Column("show_order").Json("showOrder"),
+                   PM_FIELD(Right, Id).Json("id"),
+                   PM_FIELD(Right, Target).Json("target"),
+                   PM_FIELD(Right, Action).Json("action"),
+                   PM_FIELD(Right, Category).Json("category"),
+                   PM_FIELD(Right, FineParam).Column("fine_param").NoJson(),
+                   PM_FIELD(Right, ShowOrder).Column("show_order").Json("showOrder").Unique(),
                });
   return desc;
 }
 
 void Right::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Right>("rights");
-  t.SetKeys(true, {"id"});
-  t.Column("show_order").SetUnique();
+  map.AddTable<Right>("rights").SetKeys(true, {"id"});
 }
 
 const db::RecordDesc& OwnerRight::Describe() {
   static const auto desc = db::RecordDesc::Of<OwnerRight>(
       "OwnerRight", {
-                        db::F<&OwnerRight::OwnerType>("OwnerType").Column("owner_type").Json("owner_type"),
-                        db::F<&OwnerRight::OwnerId>("OwnerId").Column("owner_id").Json("owner_id"),
-                        db::F<&OwnerRight::RightId>("RightId").Column("right_id").Json("right_id"),
+                        PM_FIELD(OwnerRight, OwnerType).Column("owner_type").Json("owner_type"),
+                        PM_FIELD(OwnerRight, OwnerId).Column("owner_id").Json("owner_id"),
+                        PM_FIELD(OwnerRight, RightId).Column("right_id").Json("right_id"),
                     });
   return desc;
 }
@@ -194,8 +192,8 @@ void OwnerRight::Register(db::TableMap& map) {
 const db::RecordDesc& UserGroup::Describe() {
   static const auto desc = db::RecordDesc::Of<UserGroup>(
       "UserGroup", {
-                       db::F<&UserGroup::UserId>("UserId").Column("user_id").NoJson(),
-                       db::F<&UserGroup::GroupId>("GroupId").Column("group_id").NoJson(),
+                       PM_FIELD(UserGroup, UserId).Column("user_id").NoJson(),
+                       PM_FIELD(UserGroup, GroupId).Column("group_id").NoJson(),
                    });
   return desc;
 }
@@ -207,55 +205,47 @@ void UserGroup::Register(db::TableMap& map) {
 const db::RecordDesc& User::Describe() {
   static const auto desc = db::RecordDesc::Of<User>(
       "User", {
-                  db::F<&User::Id>("Id").Json("id"),
-                  db::F<&User::Login>("Login").Json("login"),
-                  db::F<&User::Source>("Source").Json("source"),
-                  db::F<&User::Password>("Password").NoJson().NoYaml().Secret(),
-                  db::F<&User::PasswordGen>("PasswordGen")
+                  PM_FIELD(User, Id).Json("id"),
+                  PM_FIELD(User, Login).Json("login").Unique(),
+                  PM_FIELD(User, Source).Json("source").Type("bigint NOT NULL DEFAULT 0"),
+                  PM_FIELD(User, Password).NoJson().NoYaml().Secret().Type("char(60)"),
+                  PM_FIELD(User, PasswordGen)
                       .NotStored()
                       .Json("passwordGen", db::JsonOut::kAsEmptyText)
                       .NoYaml(),
-                  db::F<&User::Firstname>("Firstname").Json("firstname"),
-                  db::F<&User::Lastname>("Lastname").Json("lastname"),
-                  db::F<&User::Groups>("Groups").NotStored().Json("groups"),
+                  PM_FIELD(User, Firstname).Json("firstname").Size(100),
+                  PM_FIELD(User, Lastname).Json("lastname").Size(100),
+                  PM_FIELD(User, Groups).NotStored().Json("groups"),
                   // "rights" answers every held right and, in a request,
                   // names the own ones a creation gives.
-                  db::F<&User::Rights>("Rights").NotStored().Json("rights").JsonReadOnly(),
-                  db::F<&User::OwnRights>("OwnRights").NotStored().NoJson().NoYaml(),
-                  db::F<&User::RequestedRights>("RequestedRights")
+                  PM_FIELD(User, Rights).NotStored().Json("rights").JsonReadOnly(),
+                  PM_FIELD(User, OwnRights).NotStored().NoJson().NoYaml(),
+                  PM_FIELD(User, RequestedRights)
                       .NotStored()
                       .Json("rights", db::JsonOut::kNever)
                       .NoYaml(),
-                  db::F<&User::Language>("Language").Json("language"),
+                  PM_FIELD(User, Language).Json("language"),
               });
   return desc;
 }
 
 void User::Register(db::TableMap& map) {
-  auto& t = map.AddTable<User>("users");
-  t.SetKeys(true, {"id"});
-  t.Column("login").SetUnique();
-  t.Column("source").SetType("bigint NOT NULL DEFAULT 0");
-  t.Column("password").SetType("char(60)");
-  t.Column("firstname").SetMaxSize(100);
-  t.Column("lastname").SetMaxSize(100);
+  map.AddTable<User>("users").SetKeys(true, {"id"});
 }
 
 const db::RecordDesc& Group::Describe() {
   static const auto desc = db::RecordDesc::Of<Group>(
       "Group", {
-                   db::F<&Group::Id>("Id").Json("id"),
-                   db::F<&Group::Name>("Name").Json("name"),
-                   db::F<&Group::Users>("Users").NotStored().Json("users"),
-                   db::F<&Group::Rights>("Rights").NotStored().Json("rights"),
+                   PM_FIELD(Group, Id).Json("id"),
+                   PM_FIELD(Group, Name).Json("name").Unique(),
+                   PM_FIELD(Group, Users).NotStored().Json("users"),
+                   PM_FIELD(Group, Rights).NotStored().Json("rights"),
                });
   return desc;
 }
 
 void Group::Register(db::TableMap& map) {
-  auto& t = map.AddTable<Group>("groups");
-  t.SetKeys(true, {"id"});
-  t.Column("name").SetUnique();
+  map.AddTable<Group>("groups").SetKeys(true, {"id"});
 }
 
 std::int64_t AdministrationRightId() {

@@ -22,14 +22,13 @@ struct option {
   std::int64_t Dist = 0;    // partners on the route from the client, both ends; 0: none
 
   static const db::RecordDesc& Describe() {
-    using db::F;
     static const auto desc = db::RecordDesc::Of<option>(
         "option", {
-                      F<&option::To>("To").Column("to"),
-                      F<&option::Rule>("Rule").Column("rule"),
-                      F<&option::DestId>("DestId").Column("destid"),
-                      F<&option::Destination>("Destination").Column("destination"),
-                      F<&option::Dist>("Dist").NotStored(),
+                      PM_FIELD(option, To),
+                      PM_FIELD(option, Rule),
+                      PM_FIELD(option, DestId),
+                      PM_FIELD(option, Destination),
+                      PM_FIELD(option, Dist).NotStored(),
                   });
     return desc;
   }

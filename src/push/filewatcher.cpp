@@ -20,13 +20,12 @@ struct WatchRow {
   model::FilewatcherParams Params;
 
   static const db::RecordDesc& Describe() {
-    using db::F;
     static const auto desc = db::RecordDesc::Of<WatchRow>(
         "WatchRow", {
-                        F<&WatchRow::Rule>("Rule").Column("rule"),
-                        F<&WatchRow::Flow>("Flow").Column("flow"),
-                        F<&WatchRow::Dest>("Dest").Column("dest"),
-                        F<&WatchRow::Params>("Params").Column("params"),
+                        PM_FIELD(WatchRow, Rule),
+                        PM_FIELD(WatchRow, Flow),
+                        PM_FIELD(WatchRow, Dest),
+                        PM_FIELD(WatchRow, Params),
                     });
     return desc;
   }

@@ -294,10 +294,10 @@ struct Reported {
   Step LastStep = Step::kNoTask;
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Reported>("Reported", {
-        db::F<&Reported::Code>("Code").Json("InfoStatus"),
-        db::F<&Reported::Status>("Status").Json("UPDATEDINFO"),
-        db::F<&Reported::Mode>("Mode").Json("ModeTrans"),
-        db::F<&Reported::LastStep>("LastStep").Json("GlobalLastStep"),
+        PM_FIELD(Reported, Code).Json("InfoStatus"),
+        PM_FIELD(Reported, Status).Json("UPDATEDINFO"),
+        PM_FIELD(Reported, Mode).Json("ModeTrans"),
+        PM_FIELD(Reported, LastStep).Json("GlobalLastStep"),
     });
     return desc;
   }

@@ -12,23 +12,23 @@ std::vector<std::string>& Journal() {
 const db::RecordDesc& Item::Describe() {
   static const auto desc = db::RecordDesc::Of<Item>(
       "Item", {
-                  db::F<&Item::Id>("Id").Json("id"),
-                  db::F<&Item::Name>("Name").Json("name"),
-                  db::F<&Item::Note>("Note").Json("note"),
-                  db::F<&Item::Count>("Count").Json("count"),
-                  db::F<&Item::When>("When").Column("when_at").Json("when"),
-                  db::F<&Item::Data>("Data").Json("data"),
-                  db::F<&Item::Tags>("Tags").Json("tags"),
-                  db::F<&Item::Flag>("Flag").Json("flag"),
-                  db::F<&Item::Speed>("Speed").Json("speed"),
-                  db::F<&Item::Small>("Small").Json("small"),
-                  db::F<&Item::Created>("Created").Json("created"),
-                  db::F<&Item::Kind>("Kind").Json("kind"),
-                  db::F<&Item::Secure>("Secure").Json("secure"),
-                  db::F<&Item::Action>("Action").Json("action"),
-                  db::F<&Item::When2>("When2").NoJson(),
-                  db::F<&Item::Password>("Password").Json("password", db::JsonOut::kAsEmptyText).Secret(),
-                  db::F<&Item::Transient>("Transient").NotStored().NoJson(),
+                  PM_FIELD(Item, Id).Json("id"),
+                  PM_FIELD(Item, Name).Json("name").Size(100).Unique(),
+                  PM_FIELD(Item, Note).Json("note"),
+                  PM_FIELD(Item, Count).Json("count"),
+                  PM_FIELD(Item, When).Column("when_at").Json("when"),
+                  PM_FIELD(Item, Data).Json("data").Type("text"),
+                  PM_FIELD(Item, Tags).Json("tags").Definition("text not null default '[]'"),
+                  PM_FIELD(Item, Flag).Json("flag"),
+                  PM_FIELD(Item, Speed).Json("speed"),
+                  PM_FIELD(Item, Small).Json("small"),
+                  PM_FIELD(Item, Created).Json("created"),
+                  PM_FIELD(Item, Kind).Json("kind"),
+                  PM_FIELD(Item, Secure).Json("secure"),
+                  PM_FIELD(Item, Action).Json("action"),
+                  PM_FIELD(Item, When2).NoJson(),
+                  PM_FIELD(Item, Password).Json("password", db::JsonOut::kAsEmptyText).Secret(),
+                  PM_FIELD(Item, Transient).NotStored().NoJson(),
               });
   return desc;
 }
@@ -69,25 +69,22 @@ utils::Status Item::PostGet(db::Executor& ex) {
 const db::RecordDesc& Pair::Describe() {
   static const auto desc = db::RecordDesc::Of<Pair>(
       "Pair", {
-                  db::F<&Pair::FlowId>("FlowId").Column("flow_id"),
-                  db::F<&Pair::PartnerId>("PartnerId").Column("partner_id"),
-                  db::F<&Pair::Label>("Label"),
+                  PM_FIELD(Pair, FlowId).Column("flow_id"),
+                  PM_FIELD(Pair, PartnerId).Column("partner_id"),
+                  PM_FIELD(Pair, Label),
               });
   return desc;
 }
 
 const db::RecordDesc& Small::Describe() {
   static const auto desc = db::RecordDesc::Of<Small>(
-      "Small", {db::F<&Small::Id>("Id"), db::F<&Small::Name>("Name")});
+      "Small", {PM_FIELD(Small, Id), PM_FIELD(Small, Name)});
   return desc;
 }
 
 void RegisterTestTables(db::TableMap& m) {
   auto& items = m.AddTable<Item>("items");
   items.SetKeys(true, {"Id"});
-  items.Column("name").SetMaxSize(100).SetUnique();
-  items.Column("Data").SetType("text");
-  items.Column("tags").SetDefinition("\"tags\" text not null default '[]'");
   m.AddTable<Pair>("pairs").SetKeys(false, {"flow_id", "PartnerId"});
   m.AddTable<Small>("items_small").SetKeys(true, {"id"});
 }

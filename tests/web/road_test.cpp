@@ -256,7 +256,7 @@ struct Mark {
   double Weight = 0;
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Mark>(
-        "Mark", {db::F<&Mark::Name>("Name"), db::F<&Mark::Weight>("Weight")});
+        "Mark", {PM_FIELD(Mark, Name), PM_FIELD(Mark, Weight)});
     return desc;
   }
 };
@@ -264,7 +264,7 @@ struct Mark {
 struct Holder {
   std::vector<std::int64_t> Ids;
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<Holder>("Holder", {db::F<&Holder::Ids>("Ids")});
+    static const auto desc = db::RecordDesc::Of<Holder>("Holder", {PM_FIELD(Holder, Ids)});
     return desc;
   }
 };
