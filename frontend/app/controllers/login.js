@@ -2,6 +2,7 @@ import Controller from '@ember/controller';
 import { service } from '@ember/service';
 import { tracked } from '@glimmer/tracking';
 import { action } from '@ember/object';
+import { waitForPromise } from '@ember/test-waiters';
 
 export default class LoginController extends Controller {
   @service currentUser;
@@ -27,6 +28,8 @@ export default class LoginController extends Controller {
     event.preventDefault();
     this.failed = false;
     this.busy = true;
+    // the cleared style is drawn before the request leaves
+    await waitForPromise(new Promise((resolve) => setTimeout(resolve, 0)));
     try {
       await this.currentUser.authenticate(this.login, this.password);
     } catch {

@@ -23,6 +23,19 @@ export default class ApplicationSerializer extends RESTSerializer {
     if (Array.isArray(json[key])) json[key] = json[key].map(asServerId);
   }
 
+  // Related ids arrive as numbers; 0 (the internal user source) is an id too.
+  normalize(modelClass, hash, prop) {
+    if (hash && typeof hash === 'object') {
+      modelClass.eachRelationship((name) => {
+        const key = this.keyForRelationship(name, undefined, 'deserialize');
+        const v = hash[key];
+        if (typeof v === 'number') hash[key] = String(v);
+        else if (Array.isArray(v)) hash[key] = v.map((x) => (typeof x === 'number' ? String(x) : x));
+      });
+    }
+    return super.normalize(modelClass, hash, prop);
+  }
+
   // A 400 may carry its errors as a list of {detail, source: {pointer}}
   // or as a map from key to messages (the adapter turns the map into the
   // list); both reach the record's errors.

@@ -54,9 +54,10 @@ export default class FrameService extends Service {
       return;
     }
     this.loading = transition;
-    transition.promise?.finally?.(() => {
+    const done = () => {
       if (this.loading === transition) this.loading = null;
-    });
+    };
+    transition.promise?.then(done, done);
   };
 
   didChange = (transition) => {

@@ -20,9 +20,15 @@ function queryString(params) {
   return text ? `?${text}` : '';
 }
 
+import { waitForPromise } from '@ember/test-waiters';
+
 // request(url, {method, query, form, json}): the answer read as JSON (or
 // null for an empty body); a status outside 200-299 rejects with HttpError.
-export async function request(url, { method = 'GET', query, form, json } = {}) {
+export function request(url, options) {
+  return waitForPromise(send(url, options));
+}
+
+async function send(url, { method = 'GET', query, form, json } = {}) {
   const headers = { ...XHR_HEADERS, Accept: 'application/json' };
   let body;
   if (form) {
