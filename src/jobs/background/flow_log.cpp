@@ -97,48 +97,87 @@ Status LoadFlowLog(db::Executor& ex, FlowLog& fl, TransferLog& row) {
   return {};
 }
 
-// A new flow log from its first row and its flow.
-Status InitFlowLog(db::Executor& ex, FlowLog& fl, const TransferLog& row) {
-  fl.Filename = row.FileName;
-  fl.FlowId = row.FlowId;
-  fl.FlowName = row.FlowName;
-  fl.StartTime = row.StartTime;
-  fl.EndTime = row.EndTime;
-
+// What a new flow log takes of its flow, read once per run.
+Status ReadFlow(db::Executor& ex, const std::string& name, FoldCache::FlowInfo& info) {
   model::Flow flow;
-  Status found = ex.SelectOne(flow, "SELECT * FROM flows WHERE name=$1", row.FlowName);
+  Status found = ex.SelectOne(flow, "SELECT * FROM flows WHERE name=$1", name);
   if (found.ok()) {
-    fl.Origin = db::NullInt64(flow.OriginId);
-    fl.Destinations = flow.Destinations;
+    info.Origin = db::NullInt64(flow.OriginId);
+    info.Destinations = flow.Destinations;
   } else if (!db::IsNoRow(found.error())) {
     return found;
   }
 
   std::string origin;
-  Status host = ex.SelectOne(origin, "SELECT hostid FROM partners WHERE id=$1", Value(fl.Origin));
+  Status host = ex.SelectOne(origin, "SELECT hostid FROM partners WHERE id=$1", Value(info.Origin));
   if (host.ok()) {
-    fl.OriginHostId = origin;
+    info.OriginHostId = origin;
   } else if (!db::IsNoRow(host.error())) {
     return host;
   }
 
-  if (!fl.Destinations.empty()) {
+  if (!info.Destinations.empty()) {
     std::vector<std::string> marks;
     db::Args args;
-    for (std::size_t i = 0; i < fl.Destinations.size(); ++i) {
+    for (std::size_t i = 0; i < info.Destinations.size(); ++i) {
       marks.push_back(fmt::format("${}", i + 1));
-      args.emplace_back(fl.Destinations[i]);
+      args.emplace_back(info.Destinations[i]);
     }
     std::vector<std::string> hosts;
     PM_TRY(ex.SelectArgs(hosts, fmt::format("SELECT hostid FROM partners WHERE id IN ({})", fmt::join(marks, ",")),
                          args));
-    fl.DestinationHostId = fmt::format("{}", fmt::join(hosts, ", "));
+    info.DestinationHostId = fmt::format("{}", fmt::join(hosts, ", "));
   }
+  return {};
+}
+
+// A new flow log from its first row and its flow.
+Status InitFlowLog(db::Executor& ex, FlowLog& fl, const TransferLog& row, FoldCache& cache) {
+  fl.Filename = row.FileName;
+  fl.FlowId = row.FlowId;
+  fl.FlowName = row.FlowName;
+  fl.StartTime = row.StartTime;
+  fl.EndTime = row.EndTime;
+  auto it = cache.flows.find(row.FlowName);
+  if (it == cache.flows.end()) {
+    FoldCache::FlowInfo info;
+    PM_TRY(ReadFlow(ex, row.FlowName, info));
+    it = cache.flows.emplace(row.FlowName, std::move(info)).first;
+  }
+  fl.Origin = it->second.Origin;
+  fl.OriginHostId = it->second.OriginHostId;
+  fl.Destinations = it->second.Destinations;
+  fl.DestinationHostId = it->second.DestinationHostId;
   fl.Status = TransferStatus::kUnknown;
   return {};
 }
 
-Status SetFlowLogStatus(db::Executor& ex, FlowLog& fl, const TransferLog& row) {
+utils::Result<const std::vector<Edge>*> RulesOf(db::Executor& ex, const db::NullInt64& flow_id, FoldCache& cache) {
+  // A null flow id finds no rule.
+  const std::int64_t key = flow_id.Valid ? flow_id.Int64 : -1;
+  auto it = cache.rules.find(key);
+  if (it == cache.rules.end()) {
+    std::vector<EdgeRow> rows;
+    PM_TRY(ex.Select(rows, "SELECT origin_id, destination_id FROM rules WHERE flow_id=$1", flow_id));
+    std::vector<Edge> rules;
+    rules.reserve(rows.size());
+    for (const EdgeRow& r : rows) rules.push_back({r.Origin, r.Destination});
+    it = cache.rules.emplace(key, std::move(rules)).first;
+  }
+  return &it->second;
+}
+
+utils::Result<bool> IsFtpClient(db::Executor& ex, std::int64_t partner, FoldCache& cache) {
+  auto it = cache.ftp_clients.find(partner);
+  if (it == cache.ftp_clients.end()) {
+    bool ftp_client = false;
+    PM_TRY(ex.SelectOne(ftp_client, kIsFtpClient, "ftp", true, false, partner));
+    it = cache.ftp_clients.emplace(partner, ftp_client).first;
+  }
+  return it->second;
+}
+
+Status SetFlowLogStatus(db::Executor& ex, FlowLog& fl, const TransferLog& row, FoldCache& cache) {
   std::vector<HopRow> rows;
   PM_TRY(ex.Select(rows, "SELECT destination_id, status FROM transfer_log WHERE flow_log_id=$1 AND id != $2",
                    fl.Id, row.Id));
@@ -146,35 +185,30 @@ Status SetFlowLogStatus(db::Executor& ex, FlowLog& fl, const TransferLog& row) {
   hops.reserve(rows.size() + 1);
   for (const HopRow& r : rows) hops.push_back({Value(r.Destination), r.Status});
   hops.push_back({Value(row.Destination), row.Status});
-
-  std::vector<EdgeRow> rule_rows;
-  PM_TRY(ex.Select(rule_rows, "SELECT origin_id, destination_id FROM rules WHERE flow_id=$1", fl.FlowId));
-  std::vector<Edge> rules;
-  rules.reserve(rule_rows.size());
-  for (const EdgeRow& r : rule_rows) rules.push_back({r.Origin, r.Destination});
+  PM_TRY_ASSIGN(const std::vector<Edge>* rules, RulesOf(ex, fl.FlowId, cache));
 
   // A client-only FTP partner fetches its files itself: no server reports
   // that last hop, so the partner feeding it stands in for it (for the
   // status only: the flow log keeps its destinations).
   std::vector<std::int64_t> steps = fl.Destinations;
   for (std::int64_t& step : steps) {
-    bool ftp_client = false;
-    PM_TRY(ex.SelectOne(ftp_client, kIsFtpClient, "ftp", true, false, step));
+    PM_TRY_ASSIGN(bool ftp_client, IsFtpClient(ex, step, cache));
     if (!ftp_client) continue;
     const std::int64_t one[] = {step};
-    std::vector<std::int64_t> feeders = OriginsFor(rules, one);
+    std::vector<std::int64_t> feeders = OriginsFor(*rules, one);
     if (!feeders.empty()) step = feeders.front();
   }
-  fl.Status = FlowStatus(hops, rules, steps);
+  fl.Status = FlowStatus(hops, *rules, steps);
   return {};
 }
 
 // Folds `row` in a savepoint of `tx`. A failing fold is rolled back to the
 // savepoint and given in `refused`; an error is returned only when the
 // transaction itself can go on no longer.
-Status FoldInSavepoint(db::Transaction& tx, TransferLog& row, std::optional<utils::Error>& refused) {
+Status FoldInSavepoint(db::Transaction& tx, TransferLog& row, FoldCache& cache,
+                       std::optional<utils::Error>& refused) {
   PM_TRY(tx.Exec("SAVEPOINT fold_row"));
-  auto folded = FoldRow(tx, row);
+  auto folded = FoldRow(tx, row, cache);
   if (!folded.ok()) {
     refused = folded.error();
     PM_TRY(tx.Exec("ROLLBACK TO SAVEPOINT fold_row"));
@@ -186,15 +220,15 @@ Status FoldInSavepoint(db::Transaction& tx, TransferLog& row, std::optional<util
 
 }  // namespace
 
-utils::Result<FlowLog> FoldRow(db::Executor& ex, TransferLog& row) {
+utils::Result<FlowLog> FoldRow(db::Executor& ex, TransferLog& row, FoldCache& cache) {
   FlowLog fl;
   PM_TRY(LoadFlowLog(ex, fl, row));
-  if (fl.Id == 0) PM_TRY(InitFlowLog(ex, fl, row));
+  if (fl.Id == 0) PM_TRY(InitFlowLog(ex, fl, row, cache));
   fl.StartTime = MinDate(fl.StartTime, row.StartTime);
   fl.EndTime = MaxDate(fl.EndTime, row.EndTime);
   fl.Duration = fl.EndTime.Sub(fl.StartTime).count();
   fl.Size = row.Size;
-  PM_TRY(SetFlowLogStatus(ex, fl, row));
+  PM_TRY(SetFlowLogStatus(ex, fl, row, cache));
   if (fl.Id != 0) {
     PM_TRY(ex.Update(fl));
   } else {
@@ -220,6 +254,7 @@ Status ConsolidateFlowLog(JobContext& ctx, int chunk_rows) {
   }
   ctx.Log.Debugf("({}) {} transfers to process", ctx.Id, marked.Count);
 
+  FoldCache cache;
   std::int64_t after = 0;
   for (bool more = marked.Count > 0; more;) {
     std::int64_t last = after;
@@ -233,7 +268,7 @@ Status ConsolidateFlowLog(JobContext& ctx, int chunk_rows) {
       for (TransferLog& row : rows) {
         last = row.Id;
         std::optional<utils::Error> refused;
-        PM_TRY(FoldInSavepoint(tx, row, refused));
+        PM_TRY(FoldInSavepoint(tx, row, cache, refused));
         if (refused) {
           ctx.Log.Errorf("({}) Cannot fold transfer {} into its flow log: {}", ctx.Id, row.Id,
                          refused->message());

@@ -3,7 +3,13 @@
 // works out each flow log's status.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "db/table_map.h"
+#include "jobs/background/flow_status.h"
 #include "jobs/controller.h"
 #include "model/transfer_log.h"
 #include "utils/result.h"
@@ -25,6 +31,21 @@ inline constexpr int kFoldChunkRows = 200;
 utils::Status ConsolidateFlowLog(JobContext& ctx, int chunk_rows);
 inline utils::Status ConsolidateFlowLog(JobContext& ctx) { return ConsolidateFlowLog(ctx, kFoldChunkRows); }
 
+// What one run reads once: the flows by name (with their origin,
+// destinations and host ids), the rules by flow id, and which partners are
+// client-only FTP partners. A flow changed during a run is seen by the next.
+struct FoldCache {
+  struct FlowInfo {
+    db::NullInt64 Origin;
+    std::string OriginHostId;
+    std::vector<std::int64_t> Destinations;
+    std::string DestinationHostId;
+  };
+  std::map<std::string, FlowInfo, std::less<>> flows;
+  std::map<std::int64_t, std::vector<Edge>> rules;
+  std::map<std::int64_t, bool> ftp_clients;
+};
+
 // Folds one marked row (read FOR UPDATE in `ex`'s transaction) into its
 // flow log: the one it is linked to (a dangling link is cleared and a new
 // flow log made), else the latest of its file and flow name while that one
@@ -33,6 +54,6 @@ inline utils::Status ConsolidateFlowLog(JobContext& ctx) { return ConsolidateFlo
 // log stored (updated without touching its destinations, or inserted),
 // the row's mark cleared and link set, and every row of a done flow log
 // hidden. Returns the flow log as stored.
-utils::Result<model::FlowLog> FoldRow(db::Executor& ex, model::TransferLog& row);
+utils::Result<model::FlowLog> FoldRow(db::Executor& ex, model::TransferLog& row, FoldCache& cache);
 
 }  // namespace pm::jobs::background
