@@ -24,6 +24,7 @@ input closes.
 """
 
 import argparse
+import bisect
 import calendar
 import hashlib
 import hmac
@@ -96,6 +97,10 @@ class Host:
         #   ignore_window  listings ignore STARTTRANS and STOPTRANS
         self.fault = {}
         self.requests = 0
+        # The transfers by start, newest first, and their negated starts
+        # (for bisect), made again whenever the list is replaced.
+        self.by_start = ([], [])
+        self.by_start_of = None
 
 
 class Listener:
@@ -195,6 +200,16 @@ def check_signature(handler, path):
     return "valid" if hmac.compare_digest(expected, sig) else "invalid"
 
 
+def by_start(host):
+    """The host's transfers by start, newest first (a stable sort: equal
+    starts keep their order), and the negated starts."""
+    if host.by_start_of is not host.transfers:
+        ordered = sorted(host.transfers, key=lambda t: t.get("StartTrans", 0), reverse=True)
+        host.by_start = (ordered, [-t.get("StartTrans", 0) for t in ordered])
+        host.by_start_of = host.transfers
+    return host.by_start
+
+
 def list_transfers(host, f):
     limit = f.get("LIMIT") or 0
     wanted = set()
@@ -205,8 +220,20 @@ def list_transfers(host, f):
     after = rfc3339_ns(f.get("STARTTRANS"))
     before = rfc3339_ns(f.get("STOPTRANS"))
     ignore_window = host.fault.get("ignore_window")
+    by_id = f.get("ORDERBYID")
+    candidates = host.transfers
+    if not by_id:
+        # Newest first; the window by bisection on the start (milliseconds).
+        candidates, keys = by_start(host)
+        lo, hi = 0, len(candidates)
+        if not ignore_window:
+            if before is not None:
+                lo = bisect.bisect_left(keys, -(before // 1_000_000))
+            if after is not None:
+                hi = bisect.bisect_right(keys, -after // 1_000_000)
+        candidates = candidates[lo:hi]
     out = []
-    for t in host.transfers:
+    for t in candidates:
         start = t.get("StartTrans", 0) * 1_000_000
         if not ignore_window:
             if after is not None and start < after:
@@ -227,9 +254,10 @@ def list_transfers(host, f):
         if f.get("OWNERREQ") and t.get("OwnerReq") != f["OWNERREQ"]:
             continue
         out.append(t)
-    key = (lambda t: t.get("SPECIALID", 0)) if f.get("ORDERBYID") else (
-        lambda t: t.get("StartTrans", 0))
-    out.sort(key=key, reverse=True)
+        if not by_id and 0 < limit <= len(out):
+            break
+    if by_id:
+        out.sort(key=lambda t: t.get("SPECIALID", 0), reverse=True)
     return out[:limit] if limit > 0 else out
 
 
