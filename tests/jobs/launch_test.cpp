@@ -18,8 +18,9 @@ namespace {
 using std::chrono::hours;
 using std::chrono::seconds;
 
-// The consolidation, the view refresh and the session clean-up.
-constexpr std::size_t kJobs = 3;
+// The history import, the consolidation, the view refresh and the session
+// clean-up.
+constexpr std::size_t kJobs = 4;
 
 class LaunchTest : public JobsDbTest {
  protected:

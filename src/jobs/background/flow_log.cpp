@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,22 +201,6 @@ Status SetFlowLogStatus(db::Executor& ex, FlowLog& fl, const TransferLog& row, F
   return {};
 }
 
-// Folds `row` in a savepoint of `tx`. A failing fold is rolled back to the
-// savepoint and given in `refused`; an error is returned only when the
-// transaction itself can go on no longer.
-Status FoldInSavepoint(db::Transaction& tx, TransferLog& row, FoldCache& cache,
-                       std::optional<utils::Error>& refused) {
-  PM_TRY(tx.Exec("SAVEPOINT fold_row"));
-  auto folded = FoldRow(tx, row, cache);
-  if (!folded.ok()) {
-    refused = folded.error();
-    PM_TRY(tx.Exec("ROLLBACK TO SAVEPOINT fold_row"));
-    return {};
-  }
-  PM_TRY(tx.Exec("RELEASE SAVEPOINT fold_row"));
-  return {};
-}
-
 }  // namespace
 
 utils::Result<FlowLog> FoldRow(db::Executor& ex, TransferLog& row, FoldCache& cache) {
@@ -267,12 +250,12 @@ Status ConsolidateFlowLog(JobContext& ctx, int chunk_rows) {
       more = static_cast<int>(rows.size()) == chunk_rows;
       for (TransferLog& row : rows) {
         last = row.Id;
-        std::optional<utils::Error> refused;
-        PM_TRY(FoldInSavepoint(tx, row, cache, refused));
-        if (refused) {
-          ctx.Log.Errorf("({}) Cannot fold transfer {} into its flow log: {}", ctx.Id, row.Id,
-                         refused->message());
-        }
+        auto folded = db::InSavepoint(tx, [&](db::Executor& sp) { return FoldRow(sp, row, cache); });
+        if (folded.ok()) continue;
+        // A transaction that can go on no longer fails the chunk.
+        if (!tx.Run("SELECT 1", {}).ok()) return std::move(folded).error();
+        ctx.Log.Errorf("({}) Cannot fold transfer {} into its flow log: {}", ctx.Id, row.Id,
+                       folded.error().message());
       }
       return {};
     });

@@ -4,6 +4,7 @@
 
 #include "db/database.h"
 #include "jobs/background/flow_log.h"
+#include "jobs/background/history.h"
 #include "jobs/background/maintenance.h"
 #include "model/partner.h"
 #include "q37/cipher.h"
@@ -57,6 +58,7 @@ void Launch(const conf::GlobalConfig& config, Controller& controller) {
       .RootCA = q37.RootCA,
   });
 
+  controller.Every(q37.HistoryRefresh, UpdateHistory(q37.HistoryRefreshLimit));
   controller.Every(std::chrono::seconds(60), [](JobContext& ctx) { return ConsolidateFlowLog(ctx); });
   controller.Every(std::chrono::hours(1), RefreshViews);
   controller.Every(std::chrono::hours(1), CleanSession);

@@ -11,7 +11,8 @@ namespace pm::jobs::background {
 // (q37-deskey), gives the REST client pool its defaults (that client and
 // password, q37-rest-timeout, q37-rest-signing-key, q37-rest-root-ca) and
 // schedules the jobs on `controller`, each first one period from now: the
-// flow-log consolidation every 60 seconds, then the view refresh and the
+// history import every q37-history-refresh, the flow-log consolidation
+// every 60 seconds, then the view refresh and the
 // session clean-up every hour. When the partner cannot be read or the key
 // file cannot be read, one error is logged on "jobs" and nothing is
 // scheduled. A stored password that cannot be decrypted is logged at
