@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 
 
@@ -439,6 +441,21 @@ void RecordDesc::Flatten() {
       flat_.push_back(f);
     }
   }
+  for (const auto& f : flat_) {
+    has_sealed_ = has_sealed_ || f.sealing != Sealing::kNone;
+    has_kept_ = has_kept_ || f.kept_when_empty;
+  }
+  if (has_sealed_ && !seals) {
+    std::cerr << "the record " << name_ << " has sealed fields but no db::SealedForms Seals member\n";
+    std::abort();
+  }
+}
+
+const Field* RecordDesc::FieldAt(const void* record, const void* member) const {
+  for (const auto& f : flat_) {
+    if (f.In(record) == member) return &f;
+  }
+  return nullptr;
 }
 
 const Field* RecordDesc::FindField(std::string_view name) const {

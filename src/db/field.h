@@ -161,6 +161,17 @@ enum class JsonOut : std::uint8_t {
   kAsNull,      // always written as null
 };
 
+// How a sealed field is held: in clear in the record, stored sealed (the
+// table map seals its statement argument with the map's SealKey, NULL and
+// "" stored as they are). A read either opens it into the record or only
+// keeps its stored form for OpenSealed.
+enum class Sealing : std::uint8_t {
+  kNone,
+  kOpenedOnRead,   // a value that cannot be opened reads as empty; the record's
+                   // SealedForms tells why
+  kOpenedOnDemand, // reads as empty; OpenSealed opens the stored form
+};
+
 struct Field {
   std::string name;    // the field's declared name ("HostId")
   std::string column;  // "" until resolved; "-" means not stored
@@ -181,6 +192,9 @@ struct Field {
   bool bare_name = false;  // the definition's column name written without quotes
   bool unique = false;
   int max_size = 0;
+  // An update that leaves the value empty (NULL or "") keeps the stored one.
+  bool kept_when_empty = false;
+  Sealing sealing = Sealing::kNone;
   const FieldType* type = nullptr;
   // From the record to the value: one step, or several for a field of an
   // embedded record.
@@ -193,6 +207,8 @@ struct Field {
   const void* In(const void* record) const { return In(const_cast<void*>(record)); }
 
   bool stored() const { return column != "-"; }
+  // Masked in the SQL trace, and never named by list queries.
+  bool masked() const { return secret || sealing != Sealing::kNone; }
 };
 
 // Builder returned by F(): chain the settings.
@@ -239,6 +255,18 @@ class FieldSpec {
     return std::move(*this).Definition(std::move(definition));
   }
   FieldSpec&& Unique() && { f_.unique = true; return std::move(*this); }
+  // An update that leaves the value empty keeps the stored one (read back
+  // into the record before the update's hooks).
+  FieldSpec&& KeptWhenEmpty() && { f_.kept_when_empty = true; return std::move(*this); }
+  // A secret held in clear and stored sealed, masked in the SQL trace and
+  // kept when an update leaves it empty. The record declares a
+  // `db::SealedForms Seals;` member (not a field) where the table map keeps
+  // the stored forms.
+  FieldSpec&& Sealed(Sealing how = Sealing::kOpenedOnRead) && {
+    f_.sealing = how;
+    f_.kept_when_empty = true;
+    return std::move(*this);
+  }
   // The size of a derived varchar type.
   FieldSpec&& Size(int max_size) && { f_.max_size = max_size; return std::move(*this); }
   Field Build() && { return std::move(f_); }
@@ -264,6 +292,32 @@ FieldSpec F(std::string name);
 // The field held in `R::member`, named as the member: PM_FIELD(Site, Name).
 #define PM_FIELD(R, member) ::pm::db::F<&R::member>(#member)
 
+// What the table map knows of the sealed fields of one record: their
+// stored forms as its last read or write of the record left them, and the
+// first one its last read could not open.
+struct SealedForms {
+  struct Unopened {
+    std::string column;
+    utils::Error error;
+  };
+  // By field name; nullopt: NULL.
+  std::map<std::string, std::optional<std::string>, std::less<>> stored;
+  std::optional<Unopened> unopened;
+  // The fields an update in progress keeps in their stored form.
+  std::vector<std::string> kept;
+
+  const std::optional<std::string>* Stored(std::string_view field) const {
+    auto it = stored.find(field);
+    return it == stored.end() ? nullptr : &it->second;
+  }
+  bool Kept(std::string_view field) const {
+    for (const auto& k : kept) {
+      if (k == field) return true;
+    }
+    return false;
+  }
+};
+
 class RecordDesc {
  public:
   template <class R>
@@ -280,6 +334,13 @@ class RecordDesc {
   std::size_t size() const { return size_; }
   void* (*make)() = nullptr;          // a new default record
   void (*destroy)(void*) = nullptr;
+  // The record's SealedForms (nullptr when it has none).
+  SealedForms* (*seals)(void* record) = nullptr;
+  // Whether a field is sealed or kept when empty.
+  bool has_sealed() const { return has_sealed_; }
+  bool has_kept() const { return has_kept_; }
+  // The field held at `member` of `record` (nullptr when none is).
+  const Field* FieldAt(const void* record, const void* member) const;
 
  private:
   void Flatten();
@@ -288,6 +349,8 @@ class RecordDesc {
   std::vector<Field> fields_;
   std::vector<Field> flat_;
   std::size_t size_ = 0;
+  bool has_sealed_ = false;
+  bool has_kept_ = false;
 };
 
 template <class R>
@@ -641,8 +704,30 @@ RecordDesc RecordDesc::Of(std::string name, std::initializer_list<FieldSpec> fie
   d.size_ = sizeof(R);
   d.make = [] { return static_cast<void*>(new R()); };
   d.destroy = [](void* p) { delete static_cast<R*>(p); };
+  if constexpr (requires(R& r) {
+                  { r.Seals } -> std::same_as<SealedForms&>;
+                }) {
+    d.seals = [](void* p) { return &static_cast<R*>(p)->Seals; };
+  }
   d.Flatten();
   return d;
+}
+
+// The stored form of the sealed field held at `member` of `record`, as the
+// table map last read or wrote it; nullptr when unknown.
+template <Record R, class V>
+const std::optional<std::string>* StoredForm(const R& record, const V& member) {
+  const Field* f = R::Describe().FieldAt(&record, &member);
+  return f ? record.Seals.Stored(f->name) : nullptr;
+}
+
+// Whether the update in progress keeps the stored form of the field at
+// `member` (it was left empty and a stored value exists): validation counts
+// it as set though its clear value may be unknown.
+template <Record R, class V>
+bool KeptStored(const R& record, const V& member) {
+  const Field* f = R::Describe().FieldAt(&record, &member);
+  return f && record.Seals.Kept(f->name);
 }
 
 }  // namespace pm::db

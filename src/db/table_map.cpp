@@ -37,6 +37,103 @@ Cell ZeroCell(CellKind kind) {
   return cell;
 }
 
+// The seal key of one statement, asked for at its first use.
+class StatementKey {
+ public:
+  explicit StatementKey(Executor& ex) : ex_(ex) {}
+  const utils::Result<std::shared_ptr<const SealKey>>& Get() {
+    if (!key_) key_.emplace(ex_.map().CurrentSealKey());
+    return *key_;
+  }
+
+ private:
+  Executor& ex_;
+  std::optional<utils::Result<std::shared_ptr<const SealKey>>> key_;
+};
+
+bool Empty(const std::optional<std::string>& text) { return !text || text->empty(); }
+
+// A field's value as a text cell (NULL for nullopt).
+Status SetText(const Field& f, void* record, const std::optional<std::string>& text) {
+  Cell cell;
+  cell.null = !text;
+  if (text) cell.text = *text;
+  return f.type->from_sql(*f.type, f.In(record), cell);
+}
+
+// A sealed field that reads as absent: NULL, or the type's zero.
+void SetAbsent(const Field& f, void* record) {
+  if (!SetText(f, record, std::nullopt).ok()) (void)f.type->from_sql(*f.type, f.In(record), ZeroCell(CellKind::kText));
+}
+
+// Opens a stored form into the field; one that cannot be opened leaves the
+// field as it is and, the first time, is told in `seals`.
+Status OpenInto(const Field& f, void* record, const std::string& stored, StatementKey& key,
+                SealedForms& seals) {
+  const auto& k = key.Get();
+  auto clear = k.ok() ? (*k)->Open(stored) : utils::Result<std::string>(k.error());
+  if (clear.ok()) return SetText(f, record, *clear);
+  if (!seals.unopened) seals.unopened = SealedForms::Unopened{f.column, clear.error()};
+  return {};
+}
+
+// The argument of a sealed field: the kept stored form, or the value
+// sealed (NULL and "" as they are). `written` receives the stored form.
+utils::Result<Arg> SealedArg(const Field& f, const void* record, const SealedForms& seals,
+                             StatementKey& key, std::optional<std::string>& written) {
+  if (seals.Kept(f.name)) {
+    const auto* stored = seals.Stored(f.name);
+    written = stored ? *stored : std::nullopt;
+    return Arg::Masked(written);
+  }
+  written = Arg::FromField(f, record).text();
+  if (!Empty(written)) {
+    const auto& k = key.Get();
+    if (!k.ok()) return k.error();
+    written = (*k)->Seal(*written);
+  }
+  return Arg::Masked(written);
+}
+
+// The arguments of a write's columns (all, or all but the keys, then the
+// keys), with the stored forms of the sealed ones.
+utils::Result<Args> WriteArgs(Executor& ex, const Table& t, const void* record, const ColumnMap* skip,
+                              bool keys_last,
+                              std::vector<std::pair<const Field*, std::optional<std::string>>>& sealed) {
+  Args args;
+  args.reserve(t.columns().size());
+  const SealedForms* seals = t.desc().has_sealed() ? t.desc().seals(const_cast<void*>(record)) : nullptr;
+  StatementKey key(ex);
+  auto is_key = [&](const ColumnMap& c) {
+    return std::find(t.keys().begin(), t.keys().end(), &c) != t.keys().end();
+  };
+  for (const auto& c : t.columns()) {
+    if (&c == skip || (keys_last && is_key(c))) continue;
+    const Field& f = c.field();
+    if (f.sealing == Sealing::kNone) {
+      args.push_back(Arg::FromField(f, record));
+      continue;
+    }
+    std::optional<std::string> written;
+    PM_TRY_ASSIGN(Arg a, SealedArg(f, record, *seals, key, written));
+    args.push_back(std::move(a));
+    sealed.emplace_back(&f, std::move(written));
+  }
+  if (keys_last) {
+    for (const auto* k : t.keys()) args.push_back(Arg::FromField(k->field(), record));
+  }
+  return args;
+}
+
+// After a write: the record's sealed fields are stored as written.
+void Written(const Table& t, void* record,
+             std::vector<std::pair<const Field*, std::optional<std::string>>>& sealed) {
+  if (!t.desc().has_sealed()) return;
+  SealedForms& seals = *t.desc().seals(record);
+  seals.kept.clear();
+  for (auto& [f, text] : sealed) seals.stored[f->name] = std::move(text);
+}
+
 }  // namespace
 
 Arg::Arg(double v) : text_(fmt::format("{}", v)) {}
@@ -55,7 +152,14 @@ Arg Arg::FromField(const Field& f, const void* record) {
   const FieldType& t = *f.type;
   a.text_ = t.to_sql ? t.to_sql(t, f.In(record)) : std::nullopt;
   if (f.empty_as_null && a.text_ && a.text_->empty()) a.text_.reset();
-  a.secret_ = f.secret;
+  a.secret_ = f.masked();
+  return a;
+}
+
+Arg Arg::Masked(std::optional<std::string> text) {
+  Arg a;
+  a.text_ = std::move(text);
+  a.secret_ = true;
   return a;
 }
 
@@ -200,14 +304,51 @@ utils::Result<const Table*> Executor::TableOf(const RecordDesc& desc) {
 
 namespace internal {
 
-Status InsertRow(Executor& ex, const Table& t, void* record) {
-  Args args;
-  const ColumnMap* serial = t.auto_increment() && !t.keys().empty() ? t.keys()[0] : nullptr;
+Status ReadKept(Executor& ex, const Table& t, void* record) {
+  SealedForms* seals = t.desc().has_sealed() ? t.desc().seals(record) : nullptr;
+  if (seals) seals->kept.clear();
+  if (t.keys().empty()) return {};
+  std::vector<const Field*> kept;
+  std::string names;
   for (const auto& c : t.columns()) {
-    if (&c == serial) continue;
-    args.push_back(Arg::FromField(c.field(), record));
+    const Field& f = c.field();
+    if (!f.kept_when_empty || !Empty(Arg::FromField(f, record).text())) continue;
+    kept.push_back(&f);
+    names += (names.empty() ? "" : ",") + Quote(f.column);
   }
+  if (kept.empty()) return {};
+  std::string sql = "select " + names + " from " + Quote(t.name()) + " where ";
+  Args keys;
+  for (std::size_t i = 0; i < t.keys().size(); ++i) {
+    if (i) sql += " and ";
+    sql += Quote(t.keys()[i]->name()) + "=$" + std::to_string(i + 1);
+    keys.push_back(Arg::FromField(t.keys()[i]->field(), record));
+  }
+  PM_TRY_ASSIGN(PgResult r, ex.Run(sql, keys));
+  if (r.rows() == 0) return {};
+  StatementKey key(ex);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Field& f = *kept[i];
+    const Cell cell = r.cell(0, static_cast<int>(i));
+    const std::optional<std::string> stored =
+        cell.null ? std::nullopt : std::optional<std::string>(std::string(cell.text));
+    if (f.sealing == Sealing::kNone) {
+      PM_TRY(SetText(f, record, stored));
+      continue;
+    }
+    seals->stored[f.name] = stored;
+    seals->kept.push_back(f.name);
+    if (f.sealing == Sealing::kOpenedOnRead && !Empty(stored)) PM_TRY(OpenInto(f, record, *stored, key, *seals));
+  }
+  return {};
+}
+
+Status InsertRow(Executor& ex, const Table& t, void* record) {
+  const ColumnMap* serial = t.auto_increment() && !t.keys().empty() ? t.keys()[0] : nullptr;
+  std::vector<std::pair<const Field*, std::optional<std::string>>> sealed;
+  PM_TRY_ASSIGN(Args args, WriteArgs(ex, t, record, serial, false, sealed));
   PM_TRY_ASSIGN(PgResult r, ex.Run(t.insert_sql(), args));
+  Written(t, record, sealed);
   if (serial) {
     if (r.rows() != 1) return Error("insert into " + t.name() + " returned no key");
     const Field& f = serial->field();
@@ -216,15 +357,12 @@ Status InsertRow(Executor& ex, const Table& t, void* record) {
   return {};
 }
 
-utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, const void* record) {
+utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, void* record) {
   if (t.keys().empty()) return Error("the table " + t.name() + " has no key to update by");
-  Args args;
-  for (const auto& c : t.columns()) {
-    if (std::find(t.keys().begin(), t.keys().end(), &c) != t.keys().end()) continue;
-    args.push_back(Arg::FromField(c.field(), record));
-  }
-  for (const auto* k : t.keys()) args.push_back(Arg::FromField(k->field(), record));
+  std::vector<std::pair<const Field*, std::optional<std::string>>> sealed;
+  PM_TRY_ASSIGN(Args args, WriteArgs(ex, t, record, nullptr, true, sealed));
   PM_TRY_ASSIGN(PgResult r, ex.Run(t.update_sql(), args));
+  Written(t, record, sealed);
   return r.rows_affected();
 }
 
@@ -242,11 +380,12 @@ Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys) {
   }
   PM_TRY_ASSIGN(PgResult r, ex.Run(t.get_sql(), keys));
   if (r.rows() == 0) return NoRow();
-  return ScanRecords(r, t.desc(), true, [](void* o) { return o; }, record);
+  return ScanRecords(ex, r, t.desc(), true, [](void* o) { return o; }, record);
 }
 
-Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one, void* (*emplace)(void*),
-                   void* out) {
+Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool one,
+                   void* (*emplace)(void*), void* out) {
+  StatementKey key(ex);
   // Map result columns to fields once for the whole result.
   std::vector<const Field*> fields;
   std::vector<CellKind> kinds;
@@ -263,10 +402,26 @@ Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one, void* (*
   const int rows = one ? std::min(r.rows(), 1) : r.rows();
   for (int row = 0; row < rows; ++row) {
     void* record = emplace(out);
+    SealedForms* seals = desc.has_sealed() ? desc.seals(record) : nullptr;
+    if (seals) *seals = SealedForms();
     for (int c = 0; c < r.columns(); ++c) {
       const Field& f = *fields[static_cast<std::size_t>(c)];
       if (!f.type->from_sql) return Error("the field " + f.name + " cannot be read from a column");
       Cell cell = r.cell(row, c, kinds[static_cast<std::size_t>(c)]);
+      if (f.sealing != Sealing::kNone) {
+        // A sealed value that cannot be opened reads as absent: the read
+        // goes on and the record's SealedForms tells why.
+        std::optional<std::string> stored;
+        if (!cell.null) stored = std::string(cell.text);
+        SetAbsent(f, record);
+        if (f.sealing == Sealing::kOpenedOnRead && !Empty(stored)) {
+          PM_TRY(OpenInto(f, record, *stored, key, *seals));
+        } else if (f.sealing == Sealing::kOpenedOnRead && stored) {
+          PM_TRY(SetText(f, record, stored));  // ""
+        }
+        seals->stored[f.name] = std::move(stored);
+        continue;
+      }
       if (cell.null && f.null_as_zero) cell = ZeroCell(cell.kind);
       auto s = f.type->from_sql(*f.type, f.In(record), cell);
       if (!s.ok()) {
@@ -320,6 +475,11 @@ const Table* TableMap::FindTable(std::string_view name) const {
     if (t->name() == name) return t.get();
   }
   return nullptr;
+}
+
+utils::Result<std::shared_ptr<const SealKey>> TableMap::CurrentSealKey() const {
+  if (!seal_key_) return Error("no key is set to seal and open sealed fields");
+  return seal_key_();
 }
 
 std::map<std::string, std::string> TableMap::CreateStatements() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <concepts>
+#include <functional>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -62,6 +63,8 @@ class Arg {
     text_ = t.to_sql(t, &v);
   }
   static Arg FromField(const Field& f, const void* record);
+  // A text masked in the SQL trace (NULL when nullopt).
+  static Arg Masked(std::optional<std::string> text);
 
   const std::optional<std::string>& text() const { return text_; }
   bool secret() const { return secret_; }
@@ -80,6 +83,19 @@ class Arg {
 Arg Secret(Arg a);
 
 using Args = std::vector<Arg>;
+
+// The key that seals and opens the values of sealed fields.
+class SealKey {
+ public:
+  virtual ~SealKey() = default;
+  virtual std::string Seal(std::string_view clear) const = 0;
+  // An error when `stored` is not a text this key sealed.
+  virtual utils::Result<std::string> Open(std::string_view stored) const = 0;
+};
+
+// Gives the current key, or why there is none. The table map asks for it
+// once per statement that seals or opens a value, so a replaced key is seen.
+using SealKeySource = std::function<utils::Result<std::shared_ptr<const SealKey>>()>;
 
 // A stored column of a table: its field, whose settings give its SQL.
 class ColumnMap {
@@ -255,11 +271,17 @@ class TableMap final : public Executor {
   // Closes the database handle: later statements fail.
   void CloseHandle() { pool_->Close(); }
 
+  // Where the key of sealed fields comes from (none: writing or opening a
+  // sealed value fails).
+  void SetSealKeySource(SealKeySource source) { seal_key_ = std::move(source); }
+  utils::Result<std::shared_ptr<const SealKey>> CurrentSealKey() const;
+
   void Trace(std::string_view sql, const Args& args);
 
  private:
   std::unique_ptr<Pool> pool_;
   bool trace_;
+  SealKeySource seal_key_;
   std::vector<std::unique_ptr<Table>> tables_;
   std::map<const RecordDesc*, Table*> by_desc_;
 };
@@ -312,13 +334,18 @@ concept HasPostGet = requires(R& r, Executor& e) { { r.PostGet(e) } -> std::same
 // --- untyped steps (table_map.cpp) ---------------------------------------------
 
 namespace internal {
+// Before an update's hooks: the values of the fields kept when empty that
+// the record leaves empty are read from the row, so that validation sees
+// them and the record holds them (a sealed one opened, or only marked kept
+// when it cannot be opened).
+utils::Status ReadKept(Executor& ex, const Table& t, void* record);
 utils::Status InsertRow(Executor& ex, const Table& t, void* record);
-utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, const void* record);
+utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, void* record);
 utils::Result<std::int64_t> DeleteRow(Executor& ex, const Table& t, const void* record);
 utils::Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys);
 // Fills records from every row (or only the first, with `one`): `emplace`
 // makes the next destination.
-utils::Status ScanRecords(const PgResult& r, const RecordDesc& desc, bool one,
+utils::Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool one,
                           void* (*emplace)(void* out), void* out);
 utils::Status ScanValues(const PgResult& r, const FieldType& type, bool one,
                          void* (*emplace)(void* out), void* out);
@@ -333,11 +360,38 @@ utils::Status Executor::InsertOne(R& r) {
   return {};
 }
 
+// A record with fields kept when empty is put back as given when the
+// update fails: the kept values it was given are dropped again.
 template <Record R>
 utils::Result<std::int64_t> Executor::UpdateOne(R& r) {
-  if constexpr (HasPreUpdate<R>) PM_TRY(r.PreUpdate(*this));
+  std::optional<R> given;
+  if constexpr (std::is_copy_assignable_v<R>) {
+    if (R::Describe().has_kept()) {
+      PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+      given.emplace(r);
+      if (auto s = internal::ReadKept(*this, *t, &r); !s.ok()) {
+        r = *given;
+        return std::move(s).error();
+      }
+    }
+  }
+  auto restore = [&] {
+    if constexpr (std::is_copy_assignable_v<R>) {
+      if (given) r = *given;
+    }
+  };
+  if constexpr (HasPreUpdate<R>) {
+    if (auto s = r.PreUpdate(*this); !s.ok()) {
+      restore();
+      return std::move(s).error();
+    }
+  }
   PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
-  PM_TRY_ASSIGN(std::int64_t n, internal::UpdateRow(*this, *t, &r));
+  auto n = internal::UpdateRow(*this, *t, &r);
+  if (!n.ok()) {
+    restore();
+    return std::move(n).error();
+  }
   if constexpr (HasPostUpdate<R>) PM_TRY(r.PostUpdate(*this));
   return n;
 }
@@ -485,7 +539,7 @@ utils::Status Executor::SelectArgs(std::vector<T>& out, std::string_view sql, co
   out.reserve(static_cast<std::size_t>(r.rows()));
   auto emplace = [](void* o) -> void* { return &static_cast<std::vector<T>*>(o)->emplace_back(); };
   if constexpr (Record<T>) {
-    PM_TRY(internal::ScanRecords(r, T::Describe(), false, emplace, &out));
+    PM_TRY(internal::ScanRecords(*this, r, T::Describe(), false, emplace, &out));
     if constexpr (HasPostGet<T>) {
       for (auto& item : out) PM_TRY(item.PostGet(*this));
     }
@@ -506,7 +560,7 @@ utils::Status Executor::SelectOneArgs(T& out, std::string_view sql, const Args& 
   if (r.rows() == 0) return NoRow();
   auto self = [](void* o) -> void* { return o; };
   if constexpr (Record<T>) {
-    PM_TRY(internal::ScanRecords(r, T::Describe(), true, self, &out));
+    PM_TRY(internal::ScanRecords(*this, r, T::Describe(), true, self, &out));
     if constexpr (HasPostGet<T>) PM_TRY(out.PostGet(*this));
   } else {
     PM_TRY(internal::ScanValues(r, TypeOf<T>(), true, self, &out));

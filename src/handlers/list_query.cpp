@@ -160,7 +160,7 @@ std::string SqlName(const db::ColumnMap& c) {
 // The columns a request may name: stored and not secret.
 const db::ColumnMap* FindColumn(const db::Table& t, std::string_view name) {
   for (const auto& c : t.columns()) {
-    if (c.name() == name) return c.field().secret ? nullptr : &c;
+    if (c.name() == name) return c.field().masked() ? nullptr : &c;
   }
   return nullptr;
 }

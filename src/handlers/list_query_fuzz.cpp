@@ -30,7 +30,7 @@ struct Shape {
 std::string Alternation(const pm::db::Table& t) {
   std::string out;
   for (const auto& c : t.columns()) {
-    if (c.field().secret) continue;
+    if (c.field().masked()) continue;
     if (!out.empty()) out += '|';
     // Reserved words come double-quoted.
     out += RE2::QuoteMeta(c.name()) + "|\"" + RE2::QuoteMeta(c.name()) + "\"";

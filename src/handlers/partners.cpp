@@ -45,8 +45,6 @@ Partner Blanked(Partner p) {
   for (db::NullString* s : {&p.FtpClientPassword, &p.FtpServerPassword, &p.SftpPassword, &p.GwsftpPrivateKey}) {
     *s = db::NullString::Null();
   }
-  p.SealedFtpClientPassword = p.SealedFtpServerPassword = p.SealedSftpPassword = p.SealedGwsftpPrivateKey =
-      db::NullString::Null();
   return p;
 }
 

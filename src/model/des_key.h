@@ -4,7 +4,14 @@
 // each use.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "utils/result.h"
+
+namespace pm::db {
+class SealKey;
+}
 
 namespace pm::model {
 
@@ -12,5 +19,9 @@ std::string DesKeyPath();
 // Sets it in the process-wide configuration (tests and tools; the program
 // fills it from its command line and configuration file).
 void SetDesKeyPath(std::string path);
+
+// The key of the table map's sealed fields: the password cipher under the
+// key file of DesKeyPath(), read now (its errors unchanged).
+utils::Result<std::shared_ptr<const db::SealKey>> CurrentSealKey();
 
 }  // namespace pm::model

@@ -23,14 +23,10 @@ const db::RecordDesc& Ldap::Describe() {
                       .Json("readUsername")
                       .Type("varchar(100) NOT NULL DEFAULT ''"),
                   PM_FIELD(Ldap, ReadPassword)
-                      .NotStored()
-                      .Json("readPassword", db::JsonOut::kAsEmptyText)
-                      .NoYaml(),
-                  PM_FIELD(Ldap, EncryptedReadPassword)
                       .Column("read_password")
-                      .NoJson()
+                      .Json("readPassword", db::JsonOut::kAsEmptyText)
                       .NoYaml()
-                      .Secret()
+                      .Sealed(db::Sealing::kOpenedOnDemand)
                       // The cipher text of 100 characters is longer than 100.
                       .Type("text NOT NULL DEFAULT ''"),
                   PM_FIELD(Ldap, Dn).Json("dn").Type(kText100),
@@ -71,35 +67,15 @@ ValidationErrors Ldap::Validate(db::Executor& ex) const {
   return v.Errors();
 }
 
-Status Ldap::PreInsert(db::Executor& ex) {
-  PM_TRY(Validate(ex).ToStatus());
-  if (!ReadPassword.empty()) {
-    PM_TRY_ASSIGN(EncryptedReadPassword, q37::EncryptPassword(DesKeyPath(), ReadPassword));
-  }
-  return {};
-}
+Status Ldap::PreInsert(db::Executor& ex) { return Validate(ex).ToStatus(); }
 
-Status Ldap::PreUpdate(db::Executor& ex) {
-  PM_TRY(Validate(ex).ToStatus());
-  if (!ReadPassword.empty()) {
-    PM_TRY_ASSIGN(EncryptedReadPassword, q37::EncryptPassword(DesKeyPath(), ReadPassword));
-    return {};
-  }
-  // The record may not come from a read: keep what the row holds.
-  std::string stored;
-  Status s = ex.SelectOne(stored, "SELECT read_password FROM ldaps WHERE id=$1", ID);
-  if (s.ok()) {
-    EncryptedReadPassword = std::move(stored);
-  } else if (!db::IsNoRow(s.error())) {
-    return s;
-  }
-  return {};
-}
+Status Ldap::PreUpdate(db::Executor& ex) { return Validate(ex).ToStatus(); }
 
 utils::Result<std::string> Ldap::ReaderPassword() const {
-  if (EncryptedReadPassword.empty()) return std::string();
+  const std::optional<std::string>* stored = db::StoredForm(*this, ReadPassword);
+  if (!stored || !*stored || (*stored)->empty()) return std::string();
   PM_TRY_ASSIGN(q37::DesKey key, q37::NewDesKey(DesKeyPath()));
-  return key.Decrypt(EncryptedReadPassword);
+  return key.Open(**stored);
 }
 
 }  // namespace pm::model

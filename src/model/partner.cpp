@@ -19,23 +19,6 @@ constexpr const char* kHostIdForm =
     "valoir . ou ..";
 constexpr const char* kIpForm = "L'adresse doit être un nom d'hôte ou une adresse IP";
 
-// The secrets stored encrypted with the password cipher, in clear in the
-// record, with their stored forms and columns; `Password` is cipher text
-// already.
-struct SealedSecret {
-  db::NullString Partner::*clear;
-  db::NullString Partner::*sealed;
-  const char* column;
-};
-constexpr std::array<SealedSecret, 4> kSealed = {{
-    {&Partner::FtpClientPassword, &Partner::SealedFtpClientPassword, "ftp_client_password"},
-    {&Partner::FtpServerPassword, &Partner::SealedFtpServerPassword, "ftp_server_password"},
-    {&Partner::SftpPassword, &Partner::SealedSftpPassword, "sftp_password"},
-    {&Partner::GwsftpPrivateKey, &Partner::SealedGwsftpPrivateKey, "gwsftp_private_key"},
-}};
-
-bool Empty(const db::NullString& s) { return !s.Valid || s.String.empty(); }
-
 std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
 
 // One UTF-8 character at `i` (a stray byte counts as itself), moving `i`.
@@ -129,84 +112,6 @@ utils::Result<std::string> RandomPassword() {
   return out;
 }
 
-// The stored forms of the secrets of one row.
-struct StoredSecrets {
-  db::NullString Password;
-  db::NullString FtpClientPassword;
-  db::NullString FtpServerPassword;
-  db::NullString SftpPassword;
-  db::NullString GwsftpPrivateKey;
-
-  static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<StoredSecrets>(
-        "Partner", {
-                       PM_FIELD(StoredSecrets, Password),
-                       PM_FIELD(StoredSecrets, FtpClientPassword)
-                           .Column("ftp_client_password"),
-                       PM_FIELD(StoredSecrets, FtpServerPassword)
-                           .Column("ftp_server_password"),
-                       PM_FIELD(StoredSecrets, SftpPassword).Column("sftp_password"),
-                       PM_FIELD(StoredSecrets, GwsftpPrivateKey)
-                           .Column("gwsftp_private_key"),
-                   });
-    return desc;
-  }
-
-  const db::NullString& Sealed(std::size_t i) const {
-    const std::array<const db::NullString*, 4> all = {&FtpClientPassword, &FtpServerPassword,
-                                                      &SftpPassword, &GwsftpPrivateKey};
-    return *all[i];
-  }
-};
-
-// The stored forms of the clear secrets, but those `kept` in their stored
-// form already. The clear ones are not touched.
-utils::Status Seal(Partner& p, const std::array<bool, kSealed.size()>& kept = {}) {
-  std::optional<q37::DesKey> key;
-  for (std::size_t i = 0; i < kSealed.size(); ++i) {
-    if (kept[i]) continue;
-    const db::NullString& clear = p.*kSealed[i].clear;
-    db::NullString& sealed = p.*kSealed[i].sealed;
-    if (Empty(clear)) {
-      sealed = clear;
-      continue;
-    }
-    if (!key) {
-      PM_TRY_ASSIGN(key, q37::NewDesKey(DesKeyPath()));
-    }
-    sealed = db::NullString(key->Encrypt(clear.String));
-  }
-  return {};
-}
-
-// The clear secrets of the stored forms (of the `only` ones, when given).
-// A secret that cannot be opened is absent and the first such failure is
-// kept in SecretError.
-void Unseal(Partner& p, const std::array<bool, kSealed.size()>* only = nullptr) {
-  std::optional<utils::Result<q37::DesKey>> key;
-  for (std::size_t i = 0; i < kSealed.size(); ++i) {
-    if (only && !(*only)[i]) continue;
-    const db::NullString& sealed = p.*kSealed[i].sealed;
-    db::NullString& clear = p.*kSealed[i].clear;
-    if (Empty(sealed)) {
-      clear = sealed;
-      continue;
-    }
-    if (!key) key = q37::NewDesKey(DesKeyPath());
-    utils::Result<std::string> opened =
-        key->ok() ? (*key)->Open(sealed.String) : utils::Result<std::string>(key->error());
-    if (opened.ok()) {
-      clear = db::NullString(std::move(*opened));
-      continue;
-    }
-    clear = db::NullString();
-    if (!p.SecretError) {
-      p.SecretError = opened.error().Wrap(
-          fmt::format("Cannot decrypt the secret {} of partner {}", kSealed[i].column, p.HostId));
-    }
-  }
-}
-
 }  // namespace
 
 const db::RecordDesc& Partner::Describe() {
@@ -226,7 +131,7 @@ const db::RecordDesc& Partner::Describe() {
           PM_FIELD(Partner, HostId).Json("hostid").Unique(),
           PM_FIELD(Partner, HostIdSsl).Json("hostidssl").EmptyAsNull().Unique(),
           PM_FIELD(Partner, Ip).Json("ip"),
-          PM_FIELD(Partner, Password).Json("password", JsonOut::kAsEmptyText).Secret(),
+          PM_FIELD(Partner, Password).Json("password", JsonOut::kAsEmptyText).Secret().KeptWhenEmpty(),
           PM_FIELD(Partner, LastLogSync).Column("last_log_sync").Json("last_log_sync").Type("timestamp with time zone"),
           PM_FIELD(Partner, PortQ37).Column("port_q37").Json("portQ37").Definition("integer default 6666"),
           PM_FIELD(Partner, PortQ37Ssl).Column("port_q37_ssl").Json("portQ37Ssl").Definition("integer default 6667"),
@@ -235,12 +140,11 @@ const db::RecordDesc& Partner::Describe() {
           PM_FIELD(Partner, PortQ37Rest).Column("port_q37_rest").Json("portQ37Rest").Definition("integer default 8088"),
           PM_FIELD(Partner, Gwftp).Json("gwftp"),
           PM_FIELD(Partner, FtpClientUsername).Column("ftp_client_username").Json("ftpClientUsername"),
-          PM_FIELD(Partner, FtpClientPassword).NotStored().Json("ftpClientPassword", JsonOut::kAsNull),
-          PM_FIELD(Partner, SealedFtpClientPassword).Column("ftp_client_password").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          // Cipher text of any length.
+          PM_FIELD(Partner, FtpClientPassword).Column("ftp_client_password").Json("ftpClientPassword", JsonOut::kAsNull).Type("text").Sealed(),
           PM_FIELD(Partner, FtpServerPort).Column("ftp_server_port").Json("ftpServerPort"),
           PM_FIELD(Partner, FtpServerUsername).Column("ftp_server_username").Json("ftpServerUsername"),
-          PM_FIELD(Partner, FtpServerPassword).NotStored().Json("ftpServerPassword", JsonOut::kAsNull),
-          PM_FIELD(Partner, SealedFtpServerPassword).Column("ftp_server_password").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, FtpServerPassword).Column("ftp_server_password").Json("ftpServerPassword", JsonOut::kAsNull).Type("text").Sealed(),
           PM_FIELD(Partner, FtpServerDirectory).Column("ftp_server_directory").Json("ftpServerDirectory"),
           PM_FIELD(Partner, FtpServerSecure).Column("ftp_server_secure").Json("ftpServerSecure").Size(30),
           PM_FIELD(Partner, FtpServerMode).Column("ftp_server_mode").Json("ftpServerMode").Size(30),
@@ -251,14 +155,12 @@ const db::RecordDesc& Partner::Describe() {
           PM_FIELD(Partner, PortGwftpPassiveMax).Column("port_gwftp_passive_max").Json("portGwftpPassiveMax").Definition("integer default 40000"),
           PM_FIELD(Partner, SftpGateway).Column("sftp_gateway").Json("sftpGateway"),
           PM_FIELD(Partner, SftpUsername).Column("sftp_username").Json("sftpUsername"),
-          PM_FIELD(Partner, SftpPassword).NotStored().Json("sftpPassword", JsonOut::kAsNull),
-          PM_FIELD(Partner, SealedSftpPassword).Column("sftp_password").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, SftpPassword).Column("sftp_password").Json("sftpPassword", JsonOut::kAsNull).Type("text").Sealed(),
           PM_FIELD(Partner, SftpAuthent).Column("sftp_authent").Json("sftpAuthent").Size(30),
           PM_FIELD(Partner, SftpPublicKey).Column("sftp_public_key").Json("sftpPublicKey").Type("text"),
           PM_FIELD(Partner, SftpServerPort).Column("sftp_server_port").Json("sftpServerPort").Definition("integer default 22"),
           PM_FIELD(Partner, GwsftpPublicKey).Column("gwsftp_public_key").Json("gwsftpPublicKey").Type("text"),
-          PM_FIELD(Partner, GwsftpPrivateKey).NotStored().Json("gwsftpPrivateKey", JsonOut::kAsNull),
-          PM_FIELD(Partner, SealedGwsftpPrivateKey).Column("gwsftp_private_key").NoJson().NoYaml().NoCsv().Secret().Type("text"),
+          PM_FIELD(Partner, GwsftpPrivateKey).Column("gwsftp_private_key").Json("gwsftpPrivateKey", JsonOut::kAsNull).Type("text").Sealed(),
           PM_FIELD(Partner, GwsftpPort).Column("gwsftp_port").Json("gwsftpPort").Definition("integer default 6622"),
       });
   return desc;
@@ -309,7 +211,9 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
     }
     if (IsClient) {
       v.NotEmpty(FtpClientUsername.String, "ftp_client_username", "Veuillez fournir un nom d'utilisateur");
-      v.NotEmpty(FtpClientPassword.String, "ftp_client_password", "Veuillez fournir un mot de passe");
+      if (!db::KeptStored(*this, FtpClientPassword)) {
+        v.NotEmpty(FtpClientPassword.String, "ftp_client_password", "Veuillez fournir un mot de passe");
+      }
     }
     if (IsServer) {
       if (!FtpServerPort.Valid) {
@@ -318,7 +222,9 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
         v.AddError("ftp_server_port", "0 n'est pas un numéro de port valide");
       }
       v.NotEmpty(FtpServerUsername.String, "ftp_server_username", "Veuillez entrer un nom d'utilisateur");
-      v.NotEmpty(FtpServerPassword.String, "ftp_server_password", "Veuillez entrer un mot de passe");
+      if (!db::KeptStored(*this, FtpServerPassword)) {
+        v.NotEmpty(FtpServerPassword.String, "ftp_server_password", "Veuillez entrer un mot de passe");
+      }
     }
   }
 
@@ -347,7 +253,7 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
     const bool by_key = SftpAuthent == AuthentMode::kCertificate ||
                         SftpAuthent == AuthentMode::kPasswordCertificate;
     v.NotEmpty(SftpUsername.String, "sftpUsername", "");
-    if (by_password) v.NotEmpty(SftpPassword.String, "sftpPassword", "");
+    if (by_password && !db::KeptStored(*this, SftpPassword)) v.NotEmpty(SftpPassword.String, "sftpPassword", "");
     if (by_key) v.NotEmpty(SftpPublicKey.String, "public-key", "");
     if (IsServer) {
       v.NotEmpty(Ip, "ip", "Veuillez choisir une addresse IP ou nom DNS pour le partenaire");
@@ -358,63 +264,14 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
   return v.Errors();
 }
 
-utils::Status Partner::PreInsert(db::Executor& ex) {
-  PM_TRY(Validate(ex).ToStatus());
-  return Seal(*this);
-}
+utils::Status Partner::PreInsert(db::Executor& ex) { return Validate(ex).ToStatus(); }
 
-utils::Status Partner::PreUpdate(db::Executor& ex) {
-  // Secrets never travel in the record's JSON form: an empty one keeps the
-  // stored value, which needs no key. A refused update leaves the record
-  // as it was given.
-  const Partner given = *this;
-  std::array<bool, kSealed.size()> kept{};
-  bool any_empty = Password.empty();
-  for (const auto& secret : kSealed) any_empty = any_empty || Empty(this->*secret.clear);
-  if (any_empty && Id != 0) {
-    StoredSecrets stored;
-    auto read = ex.SelectOne(stored,
-                             "SELECT password, ftp_client_password, ftp_server_password, "
-                             "sftp_password, gwsftp_private_key FROM " +
-                                 ex.map().TableName<Partner>() + " WHERE id = $1",
-                             Id);
-    if (!read.ok() && !db::IsNoRow(read.error())) return std::move(read).error();
-    if (read.ok()) {
-      if (Password.empty()) Password = stored.Password.String;
-      for (std::size_t i = 0; i < kSealed.size(); ++i) {
-        if (Empty(this->*kSealed[i].clear)) {
-          this->*kSealed[i].sealed = stored.Sealed(i);
-          kept[i] = true;
-        }
-      }
-    }
-  }
-  // Validation sees the kept secrets as set.
-  Partner checked = *this;
-  for (std::size_t i = 0; i < kSealed.size(); ++i) {
-    if (kept[i]) checked.*kSealed[i].clear = checked.*kSealed[i].sealed;
-  }
-  utils::Status status = checked.Validate(ex).ToStatus();
-  if (status.ok()) status = Seal(*this, kept);
-  if (!status.ok()) {
-    *this = given;
-    return status;
-  }
-  // The record holds the kept secrets in clear too, where the key opens
-  // them.
-  Unseal(*this, &kept);
-  return {};
-}
-
-utils::Status Partner::PostGet(db::Executor&) {
-  SecretError.reset();
-  Unseal(*this);
-  return {};
-}
+utils::Status Partner::PreUpdate(db::Executor& ex) { return Validate(ex).ToStatus(); }
 
 utils::Status Partner::SecretsReadable() const {
-  if (SecretError) return *SecretError;
-  return {};
+  if (!Seals.unopened) return {};
+  return Seals.unopened->error.Wrap(
+      fmt::format("Cannot decrypt the secret {} of partner {}", Seals.unopened->column, HostId));
 }
 
 utils::Status Partner::ResetPassword(const std::string& des_key_path, std::string_view field) {

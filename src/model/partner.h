@@ -3,21 +3,22 @@
 //
 // Secrets at rest: `Password` holds the Q37 password as the password
 // cipher's text, in memory as in the table. The FTP client and server
-// passwords, the SFTP password and the SFTP gateway's private key are held
-// in clear in memory, always, and stored encrypted with the same cipher and
-// DES key file: the write hooks seal them into the statement's own
-// columns (the Sealed* members), never into the clear ones, so a statement
-// that fails leaves the record as it was and saving it again stores the
-// same cipher text. The read hook opens them. NULL and the empty text are
-// stored as they are. The JSON form never carries a secret ("password" is
-// written as "", the four others as null), so an update that leaves a
-// secret empty keeps the stored one.
+// passwords, the SFTP password and the SFTP gateway's private key are
+// sealed fields: held in clear in memory, always, and stored encrypted with
+// the same cipher and DES key file by the table map, which seals only the
+// statement's arguments (a statement that fails leaves the record as it
+// was, and saving it again stores the same cipher text) and opens them on
+// every read. NULL and the empty text are stored as they are. The JSON form
+// never carries a secret ("password" is written as "", the four others as
+// null), so an update that leaves a secret (or the password) empty keeps
+// the stored one.
 //
 // A read never fails on a secret it cannot open (a cipher text of another
 // key, an unreadable key file): the secret reads as absent and
 // SecretsReadable() tells why, so lists, JSON answers and the graph still
-// show the partner. Whatever needs the clear secret (rule generation, the
-// push) asks SecretsReadable() first.
+// show the partner; saved back, the secret keeps its stored form. Whatever
+// needs the clear secret (rule generation, the push) asks SecretsReadable()
+// first.
 #pragma once
 
 #include <cstdint>
@@ -85,14 +86,9 @@ struct Partner {
   db::NullString GwsftpPrivateKey;
   std::int32_t GwsftpPort = 0;
 
-  // Not fields of the JSON form: the stored, encrypted forms of the four
-  // secrets (the statements' arguments), and why the last read could not
-  // open one of them.
-  db::NullString SealedFtpClientPassword;
-  db::NullString SealedFtpServerPassword;
-  db::NullString SealedSftpPassword;
-  db::NullString SealedGwsftpPrivateKey;
-  std::optional<utils::Error> SecretError;
+  // Not a field: the stored forms of the four secrets, and why the last
+  // read could not open one of them.
+  db::SealedForms Seals;
 
   static const db::RecordDesc& Describe();
   static void Register(db::TableMap& map);
@@ -108,9 +104,9 @@ struct Partner {
   // Type q37 acting as a server (whatever IsClient says).
   bool IsQ37Server() const;
 
+  // Validate (a secret or password that an update keeps counts as set).
   utils::Status PreInsert(db::Executor& ex);
   utils::Status PreUpdate(db::Executor& ex);
-  utils::Status PostGet(db::Executor& ex);
 
   // No error when the last read opened every stored secret (or the record
   // was not read); otherwise "Cannot decrypt the secret <column> of partner

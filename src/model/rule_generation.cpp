@@ -103,6 +103,8 @@ template <db::Record R>
 Status InsertBatch(db::Executor& ex, std::vector<R>& records) {
   constexpr std::size_t kRowsPerStatement = 1000;
   PM_TRY_ASSIGN(const db::Table* t, ex.TableOf(R::Describe()));
+  // The arguments are the fields' values as they are: nothing is sealed.
+  static_assert(!requires { &R::Seals; }, "records with sealed fields are inserted one by one");
   const db::ColumnMap* serial = t->auto_increment() && !t->keys().empty() ? t->keys()[0] : nullptr;
   std::vector<const db::Field*> fields;
   std::string names;

@@ -1,5 +1,6 @@
 #include "model/tables.h"
 
+#include "model/des_key.h"
 #include "model/flow.h"
 #include "model/flow_param.h"
 #include "model/partner.h"
@@ -18,7 +19,7 @@ namespace pm::model {
 
 void RegisterTables(db::TableMap& map) {
   // Each record type declares its own table; keep this order.
-  (void)map;
+  map.SetSealKeySource(CurrentSealKey);
   Site::Register(map);
   Partner::Register(map);
   Route::Register(map);

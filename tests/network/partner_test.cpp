@@ -251,6 +251,37 @@ TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
             other->Encrypt("server pass"));
 }
 
+// Every secret that cannot be opened reads as absent, and saving the
+// partner back leaves its stored form as it was, whether the key opens
+// other texts or cannot be read at all.
+TEST_F(PartnerTest, ASecretThatCannotBeOpenedIsKeptWhenThePartnerIsSavedBack) {
+  const q37::DesKey other({'7', '6', '5', '4', '3', '2', '1', '0'});
+  const char* columns[] = {"ftp_client_password", "ftp_server_password", "sftp_password", "gwsftp_private_key"};
+  for (std::size_t i = 0; i < std::size(columns); ++i) {
+    for (bool key_readable : {true, false}) {
+      const std::string name = fmt::format("{} ({})", columns[i], key_readable ? "another key" : "no key");
+      model::SetDesKeyPath(key_file_);
+      Partner p = FtpPartner(fmt::format("ftp{}{}", i, key_readable));
+      p.SftpPassword = std::string("sftp pass");
+      ASSERT_TRUE(map_->Insert(p).ok()) << name;
+      const std::string foreign = other.Encrypt("foreign");
+      ASSERT_TRUE(map_->Exec(fmt::format("update partners set {} = $1 where id = $2", columns[i]), foreign, p.Id).ok());
+      std::vector<std::string> stored = Stored(p.Id);
+
+      if (!key_readable) model::SetDesKeyPath(key_file_ + ".missing");
+      Partner read;
+      ASSERT_TRUE(map_->Get(read, p.Id).ok()) << name;
+      EXPECT_FALSE(read.SecretsReadable().ok()) << name;
+      read.Description = "edited";
+      auto n = map_->Update(read);
+      ASSERT_TRUE(n.ok()) << name << ": " << n.error().message();
+      EXPECT_EQ(Stored(p.Id), stored) << name;
+      EXPECT_EQ(Text(fmt::format("select description from partners where id = {}", p.Id)), "edited") << name;
+    }
+  }
+  model::SetDesKeyPath(key_file_);
+}
+
 // The empty SSL host id of partners that need none is stored as NULL, so
 // the unique column holds any number of them; it reads back empty.
 TEST_F(PartnerTest, ManyPartnersMayLackAnSslHostId) {

@@ -177,6 +177,23 @@ TEST_F(LdapTest, AnUpdateWithoutReaderPasswordKeepsTheStoredOne) {
   EXPECT_EQ(read.ReaderPassword().value_or("?"), "second");
 }
 
+TEST_F(LdapTest, AReaderPasswordThatCannotBeOpenedIsKeptAndReported) {
+  model::Ldap l = Source("corp");
+  l.ReadPassword = "first";
+  ASSERT_TRUE(map_->Insert(l).ok());
+  const std::string foreign = q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}).Encrypt("foreign");
+  ASSERT_TRUE(map_->Exec("UPDATE ldaps SET read_password = $1 WHERE id = $2", foreign, l.ID).ok());
+
+  model::Ldap read;
+  ASSERT_TRUE(map_->Get(read, l.ID).ok());
+  auto clear = read.ReaderPassword();
+  ASSERT_FALSE(clear.ok());
+  EXPECT_EQ(clear.error().message(), "the text was not encrypted with this key");
+  read.Name = "renamed";
+  ASSERT_TRUE(map_->Update(read).ok());
+  EXPECT_EQ(StoredCipher(l.ID), foreign);
+}
+
 TEST_F(LdapTest, WithoutTheKeyFileAReaderPasswordIsRefused) {
   model::SetDesKeyPath(key_path_ + ".missing");
   model::Ldap l = Source("corp");
