@@ -60,7 +60,7 @@ async function waitForPort(port, child, log) {
 }
 
 export class Console {
-  static async start({ withFavicon = true } = {}) {
+  static async start({ withFavicon = true, extraIni = '' } = {}) {
     const c = new Console();
     c.dir = mkdtempSync(join(env.PM_TEST_TMPDIR || '/tmp', 'e2e-'));
     c.database = `pm_e2e_${process.pid}_${randomBytes(3).toString('hex')}`;
@@ -94,7 +94,7 @@ export class Console {
         `User = ${pg.user}`,
         `Name = ${c.database}`,
         '',
-      ].join('\n'),
+      ].join('\n') + extraIni,
     );
     c.child = spawn(program, ['server', '-c', 'plovo-manager.ini'], {
       cwd: c.dir,
