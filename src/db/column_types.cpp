@@ -389,17 +389,17 @@ std::string StringArray::Text() const {
 }
 
 const FieldType& FieldTraits<NullString>::Type() {
-  return internal::MakeScalarType<NullString, NullStringTraits>();
+  return ScalarType<NullString, NullStringTraits>();
 }
 const FieldType& FieldTraits<NullInt64>::Type() {
-  return internal::MakeScalarType<NullInt64, NullInt64Traits>();
+  return ScalarType<NullInt64, NullInt64Traits>();
 }
 const FieldType& FieldTraits<NullTime>::Type() {
-  return internal::MakeScalarType<NullTime, NullTimeTraits>();
+  return ScalarType<NullTime, NullTimeTraits>();
 }
-const FieldType& FieldTraits<Json>::Type() { return internal::MakeScalarType<Json, JsonTraits>(); }
+const FieldType& FieldTraits<Json>::Type() { return ScalarType<Json, JsonTraits>(); }
 const FieldType& FieldTraits<StringArray>::Type() {
-  return internal::MakeScalarType<StringArray, StringArrayTraits>();
+  return ScalarType<StringArray, StringArrayTraits>();
 }
 
 }  // namespace pm::db

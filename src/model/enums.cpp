@@ -112,10 +112,7 @@ AuditAction ActionByName(std::string_view n) { return ByName<AuditAction>(AuditA
 AuditTarget TargetByName(std::string_view n) { return ByName<AuditTarget>(AuditTargetSpec(), n); }
 PartnerType PartnerTypeByName(std::string_view n) { return ByName<PartnerType>(PartnerTypeSpec(), n); }
 TaskWhen TaskWhenByName(std::string_view n) { return ByName<TaskWhen>(TaskWhenSpec(), n); }
-TaskWhere TaskWhereByName(std::string_view n) { return ByName<TaskWhere>(TaskWhereSpec(), n); }
-FtpMode FtpModeByName(std::string_view n) { return ByName<FtpMode>(FtpModeSpec(), n); }
 FtpSecure FtpSecureByName(std::string_view n) { return ByName<FtpSecure>(FtpSecureSpec(), n); }
-AuthentMode AuthentModeByName(std::string_view n) { return ByName<AuthentMode>(AuthentModeSpec(), n); }
 
 const std::map<std::string, std::int64_t>& UpperPartnerTypes() {
   static const std::map<std::string, std::int64_t> types{

@@ -47,10 +47,7 @@ AuditAction ActionByName(std::string_view name);
 AuditTarget TargetByName(std::string_view name);
 PartnerType PartnerTypeByName(std::string_view name);
 TaskWhen TaskWhenByName(std::string_view name);
-TaskWhere TaskWhereByName(std::string_view name);
-FtpMode FtpModeByName(std::string_view name);
 FtpSecure FtpSecureByName(std::string_view name);
-AuthentMode AuthentModeByName(std::string_view name);
 
 // Upper-case kind names to partner types, as template conditions see them
 // ("types.FTP").

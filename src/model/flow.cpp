@@ -324,5 +324,5 @@ Status Flow::PostDelete(db::Executor& ex) {
 }  // namespace pm::model
 
 const pm::db::FieldType& pm::db::FieldTraits<pm::model::FilewatcherParams>::Type() {
-  return internal::MakeScalarType<model::FilewatcherParams, model::FilewatcherParamsTraits>();
+  return ScalarType<model::FilewatcherParams, model::FilewatcherParamsTraits>();
 }

@@ -443,11 +443,11 @@ bool VerifyPassword(std::string_view hash, std::string_view clear) {
 }  // namespace pm::model
 
 const pm::db::FieldType& pm::db::FieldTraits<pm::model::Target>::Type() {
-  return internal::MakeScalarType<model::Target, model::TextColumnTraits<model::Target>>();
+  return ScalarType<model::Target, model::TextColumnTraits<model::Target>>();
 }
 const pm::db::FieldType& pm::db::FieldTraits<pm::model::ActionRight>::Type() {
-  return internal::MakeScalarType<model::ActionRight, model::TextColumnTraits<model::ActionRight>>();
+  return ScalarType<model::ActionRight, model::TextColumnTraits<model::ActionRight>>();
 }
 const pm::db::FieldType& pm::db::FieldTraits<pm::model::Owner>::Type() {
-  return internal::MakeScalarType<model::Owner, model::TextColumnTraits<model::Owner>>();
+  return ScalarType<model::Owner, model::TextColumnTraits<model::Owner>>();
 }

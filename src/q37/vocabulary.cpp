@@ -413,16 +413,16 @@ struct StepTraits {
 namespace pm::db {
 
 const FieldType& FieldTraits<q37::ErrorCode>::Type() {
-  return internal::MakeScalarType<q37::ErrorCode, q37::ErrorCodeTraits>();
+  return ScalarType<q37::ErrorCode, q37::ErrorCodeTraits>();
 }
 const FieldType& FieldTraits<q37::TransferStatus>::Type() {
-  return internal::MakeScalarType<q37::TransferStatus, q37::TransferStatusTraits>();
+  return ScalarType<q37::TransferStatus, q37::TransferStatusTraits>();
 }
 const FieldType& FieldTraits<q37::RuleMode>::Type() {
-  return internal::MakeScalarType<q37::RuleMode, q37::RuleModeTraits>();
+  return ScalarType<q37::RuleMode, q37::RuleModeTraits>();
 }
 const FieldType& FieldTraits<q37::Step>::Type() {
-  return internal::MakeScalarType<q37::Step, q37::StepTraits>();
+  return ScalarType<q37::Step, q37::StepTraits>();
 }
 
 }  // namespace pm::db

@@ -272,7 +272,6 @@ Result<Time> Time::ParseRFC3339(std::string_view s) {
 }
 
 std::int64_t Time::UnixMilli() const { return sec_ * 1000 + nsec_ / 1'000'000; }
-std::int64_t Time::UnixMicro() const { return sec_ * 1'000'000 + nsec_ / 1000; }
 
 Time Time::UTC() const { return Time(sec_, nsec_, Zone::kUTC, 0); }
 Time Time::Local() const { return Time(sec_, nsec_, Zone::kLocal, LocalOffsetAt(sec_)); }

@@ -56,7 +56,6 @@ class Time {
   std::int64_t Unix() const { return sec_; }
   int Nanosecond() const { return nsec_; }
   std::int64_t UnixMilli() const;
-  std::int64_t UnixMicro() const;
   Zone zone() const { return zone_; }
   int Offset() const { return offset_; }  // seconds east of UTC
   bool IsZero() const { return sec_ == kZeroSeconds && nsec_ == 0; }
