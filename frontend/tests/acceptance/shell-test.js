@@ -17,6 +17,15 @@ function boot(hooks) {
     this.server = new FakeServer();
     this.server.on('GET', '/ajax/templates/tasks-list', { body: { tasksList: [] } });
     this.server.on('GET', /^\/api\//, { body: {} });
+    // The lists the administration screens read.
+    for (const [path, body] of [
+      ['/api/users', { users: [] }],
+      ['/api/ldaps', { ldaps: [{ id: 0, name: 'Internal DB', address: 'localhost', port: 5432 }] }],
+      ['/api/groups', { groups: [] }],
+      ['/api/traces', { traces: [], meta: { total: 0 } }],
+    ]) {
+      this.server.on('GET', path, { body });
+    }
     this.as = (rights, extra = {}) => {
       window.PMData = {
         currentUser: rights === null ? 0 : 7,

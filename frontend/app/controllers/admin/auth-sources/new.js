@@ -1,0 +1,3 @@
+import AdminAuthSourcesEditController from './edit';
+
+export default class AdminAuthSourcesNewController extends AdminAuthSourcesEditController {}

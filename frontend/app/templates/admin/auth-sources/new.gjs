@@ -1,0 +1,9 @@
+import LdapForm from '../../../components/admin/ldap-form';
+
+<template>
+  <LdapForm
+    @source={{@model}}
+    @onSave={{@controller.save}}
+    @onCancel={{@controller.cancel}}
+  />
+</template>
