@@ -87,12 +87,18 @@ class Admin(unittest.TestCase):
         with open(pg_log_path(), encoding="utf-8", errors="replace") as f:
             f.seek(since)
             lines = f.read().splitlines()
+        # Sessions write side by side: a statement's parameters are the next
+        # line of the same backend (the default prefix holds its pid).
         out = []
         for i, line in enumerate(lines):
-            m = re.search(r"LOG:  (?:statement|execute [^:]*): (.*)$", line)
+            m = re.search(r"\[(\d+)\] LOG:  (?:statement|execute [^:]*): (.*)$", line)
             if m:
-                nxt = lines[i + 1] if i + 1 < len(lines) else ""
-                out.append((m.group(1), nxt if "DETAIL:  parameters:" in nxt else ""))
+                params = ""
+                for nxt in lines[i + 1:]:
+                    if "[%s] " % m.group(1) in nxt:
+                        params = nxt if "DETAIL:  parameters:" in nxt else ""
+                        break
+                out.append((m.group(2), params))
         return out
 
     @staticmethod
