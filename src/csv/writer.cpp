@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <variant>
 
@@ -319,6 +321,139 @@ utils::Result<std::string> Marshal(const db::FieldType& type, const void* value)
   Writer w;
   PM_TRY(w.WriteAllStruct(type, value));
   return w.Take();
+}
+
+namespace {
+
+void PutVarint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+}
+
+// Reads from a spool file what PutVarint wrote; false at a short read.
+bool GetVarint(std::FILE* f, std::uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    const int c = std::getc(f);
+    if (c == EOF) return false;
+    v |= static_cast<std::uint64_t>(c & 0x7f) << shift;
+    if ((c & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+void AppendRow(std::string& out, const std::vector<std::string>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out += ',';
+    out += QuoteCell(cells[i]);
+  }
+  out += '\n';
+}
+
+Error SpoolError(std::string_view what) {
+  return Error(fmt::format("Cannot {} the export's temporary file: {}", what, std::strerror(errno)));
+}
+
+}  // namespace
+
+utils::Result<std::unique_ptr<Spool>> Spool::Open(const db::FieldType& elem) {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return SpoolError("make");
+  return std::unique_ptr<Spool>(new Spool(elem, f));
+}
+
+Spool::~Spool() { std::fclose(file_); }
+
+Status Spool::Add(const void* row) {
+  const Value v = {elem_, row};
+  std::vector<Path> mine;
+  PM_TRY(ListPaths(v, {}, mine));
+  if (mine.empty()) return Unsupported();
+  // One record of the row: its path ids, each with its cells.
+  std::string record;
+  std::vector<std::uint32_t> ids;
+  ids.reserve(mine.size());
+  PutVarint(record, mine.size());
+  for (const Path& p : mine) {
+    auto [it, added] = ids_.try_emplace(p, static_cast<std::uint32_t>(ids_.size()));
+    ids.push_back(it->second);
+    PM_TRY_ASSIGN(auto cells, EncodeValue(GetPath(v, p)));
+    PutVarint(record, it->second);
+    PutVarint(record, cells.size());
+    for (const auto& cell : cells) {
+      PutVarint(record, cell.size());
+      record += cell;
+    }
+  }
+  // A column list merged once stays in order within the export's columns,
+  // which later merges only extend: merging it again changes nothing.
+  if (merged_.insert(ids).second) paths_ = Merge(paths_, mine);
+  if (std::fwrite(record.data(), 1, record.size(), file_) != record.size()) return SpoolError("write");
+  ++rows_;
+  return {};
+}
+
+Status Spool::Fill() {
+  pending_.clear();
+  pending_at_ = 0;
+  if (!reading_) {
+    reading_ = true;
+    if (std::fflush(file_) != 0) return SpoolError("write");
+    std::rewind(file_);
+    if (rows_ == 0) return {};
+    column_of_id_.assign(ids_.size(), -1);
+    std::vector<std::string> header;
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+      column_of_id_[ids_.at(paths_[i])] = static_cast<int>(i);
+      // The header of a path follows the types alone: no row is needed.
+      auto cells = HeaderForPath({elem_, nullptr}, paths_[i]);
+      header.insert(header.end(), cells.begin(), cells.end());
+    }
+    AppendRow(pending_, header);
+    return {};
+  }
+  if (read_rows_ == rows_) return {};
+  // The columns of the row; a path it lacks is one empty cell.
+  std::vector<std::vector<std::string>> columns(paths_.size(), std::vector<std::string>{""});
+  std::uint64_t n = 0;
+  if (!GetVarint(file_, n)) return SpoolError("read");
+  for (std::uint64_t k = 0; k < n; ++k) {
+    std::uint64_t id = 0, count = 0;
+    if (!GetVarint(file_, id) || !GetVarint(file_, count) || id >= column_of_id_.size()) return SpoolError("read");
+    std::vector<std::string> cells(count);
+    for (auto& cell : cells) {
+      std::uint64_t size = 0;
+      if (!GetVarint(file_, size)) return SpoolError("read");
+      cell.resize(size);
+      if (size > 0 && std::fread(cell.data(), 1, size, file_) != size) return SpoolError("read");
+    }
+    if (column_of_id_[id] >= 0) columns[column_of_id_[id]] = std::move(cells);
+  }
+  std::vector<std::string> row;
+  for (auto& cells : columns) {
+    for (auto& cell : cells) row.push_back(std::move(cell));
+  }
+  AppendRow(pending_, row);
+  ++read_rows_;
+  return {};
+}
+
+utils::Result<std::size_t> Spool::Read(std::span<char> buffer) {
+  std::size_t given = 0;
+  while (given < buffer.size()) {
+    if (pending_at_ == pending_.size()) {
+      PM_TRY(Fill());
+      if (pending_.empty()) break;
+    }
+    const std::size_t n = std::min(buffer.size() - given, pending_.size() - pending_at_);
+    std::copy_n(pending_.data() + pending_at_, n, buffer.data() + given);
+    pending_at_ += n;
+    given += n;
+  }
+  return given;
 }
 
 std::string Attachment(const utils::Time& when, std::string_view suffix) {

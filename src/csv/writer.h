@@ -25,6 +25,11 @@
 // A Writer is used by one thread at a time.
 #pragma once
 
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +92,55 @@ template <class T>
 utils::Result<std::string> Marshal(const T& value) {
   return Marshal(db::TypeOf<T>(), &value);
 }
+
+// An export of rows read one at a time, without holding them: Add merges
+// each row's columns into the export's, as Marshal does over the whole
+// list, and keeps the row's cells compactly in a temporary file (unlinked
+// as soon as it is made, so it is always removed). Read then gives the CSV
+// text, header row first and the rows in the order added: byte-equal to
+// Marshal of the same list. No row gives the empty text. The rows must be
+// records of one type with at least one column. One thread at a time.
+class Spool {
+ public:
+  // A spool for rows of the record type `elem` (which must outlive it), its
+  // temporary file in $TMPDIR (else /tmp).
+  static utils::Result<std::unique_ptr<Spool>> Open(const db::FieldType& elem);
+  template <class R>
+  static utils::Result<std::unique_ptr<Spool>> Open() {
+    return Open(db::TypeOf<R>());
+  }
+  ~Spool();
+
+  // Encodes the row at once: a cell without a CSV form (kUnsupported) or a
+  // failing write of the file fails here, before any byte is read.
+  utils::Status Add(const void* row);
+  template <class R>
+  utils::Status Add(const R& row) {
+    return Add(static_cast<const void*>(&row));
+  }
+  std::size_t rows() const { return rows_; }
+
+  // The next bytes of the CSV text (0 at the end), once every row is added.
+  // A failing read of the temporary file is an error.
+  utils::Result<std::size_t> Read(std::span<char> buffer);
+
+ private:
+  Spool(const db::FieldType& elem, std::FILE* file) : elem_(&elem), file_(file) {}
+  utils::Status Fill();
+
+  const db::FieldType* elem_;
+  std::FILE* file_;
+  std::size_t rows_ = 0;
+  std::map<std::vector<std::string>, std::uint32_t> ids_;  // each path met, by its id
+  std::vector<std::vector<std::string>> paths_;             // the export's columns so far
+  std::set<std::vector<std::uint32_t>> merged_;            // the column lists already merged
+  // Reading.
+  bool reading_ = false;
+  std::size_t read_rows_ = 0;
+  std::vector<int> column_of_id_;  // column of each path id, -1 for none
+  std::string pending_;
+  std::size_t pending_at_ = 0;
+};
 
 // The "Content-Disposition" value of an export made at `when`:
 // attachment; filename="<local time as 14 digits><suffix>", for example

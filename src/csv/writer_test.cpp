@@ -255,6 +255,65 @@ TEST(CsvWriterTest, Errors) {
   }
 }
 
+// The whole text of a spool fed `rows`, read `chunk` bytes at a time.
+template <class R>
+std::string Spooled(const std::vector<R>& rows, std::size_t chunk) {
+  auto spool = Spool::Open<R>();
+  EXPECT_TRUE(spool.ok()) << spool.error().message();
+  for (const R& r : rows) {
+    auto added = (*spool)->Add(r);
+    EXPECT_TRUE(added.ok()) << added.error().message();
+  }
+  EXPECT_EQ((*spool)->rows(), rows.size());
+  std::string out;
+  std::vector<char> buffer(chunk);
+  for (;;) {
+    auto n = (*spool)->Read(buffer);
+    EXPECT_TRUE(n.ok()) << n.error().message();
+    if (!n.ok() || *n == 0) break;
+    out.append(buffer.data(), *n);
+  }
+  return out;
+}
+
+TEST(CsvSpoolTest, GivesTheSameBytesAsTheWholeListAtOnce) {
+  // File information keys that vary from row to row: new ones come late,
+  // some rows share a key set, some have none, values need quoting.
+  std::vector<TransferLog> transfers;
+  const std::vector<db::Json> infos = {
+      {{"b", "1"}},           {{"a", "2"}, {"c", "3"}}, {},
+      {{"c", "4"}, {"d", "x,y"}}, {{"b", "5"}},         {{"z", "\"q\""}, {"a", " lead"}},
+  };
+  for (int i = 0; i < 300; ++i) transfers.push_back(Transfer(i + 1, infos[(i * 7) % infos.size()]));
+  transfers[3].StatusInfo = "line\nbreak";
+  transfers[250].FileInfo = db::Json({{"late", "key"}});
+  Site a;
+  a.Id = 1;
+  a.Detail = {"north", {{"y", 2}, {"x", 1}}};
+  a.Place = {45.5, 4.25};
+  a.Note = "n";
+  Site b = SiteWithId(2);
+  b.Detail.Counts = {{"w", 3}};
+  model::TraceEntry e;
+  e.Id = 1;
+  e.Details = "said \"no\"";
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+    SCOPED_TRACE(chunk);
+    EXPECT_EQ(Spooled(transfers, chunk), *Marshal(transfers));
+    EXPECT_EQ(Spooled(std::vector<Site>{a, b, SiteWithId(3)}, chunk), *Marshal(std::vector<Site>{a, b, SiteWithId(3)}));
+    EXPECT_EQ(Spooled(std::vector<model::TraceEntry>{e, e}, chunk), *Marshal(std::vector<model::TraceEntry>{e, e}));
+    EXPECT_EQ(Spooled(std::vector<TransferLog>{}, chunk), "");
+  }
+}
+
+TEST(CsvSpoolTest, ACellWithoutCsvFormFailsWhenAdded) {
+  auto spool = Spool::Open<WithList>();
+  ASSERT_TRUE(spool.ok());
+  auto added = (*spool)->Add(WithList{2, {3}});
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error().message(), kUnsupported);
+}
+
 TEST(CsvWriterTest, QuotesCellsThatNeedIt) {
   const struct {
     std::string_view cell, written;

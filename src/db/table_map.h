@@ -314,6 +314,15 @@ auto InTransaction(TableMap& map, F&& fn, int attempts = kTransactionAttempts)
 template <class F>
 auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&>;
 
+// Reads the rows of `sql` through a cursor of the transaction `tx`, at most
+// `batch` rows at a time, as Select reads them (records with their PostGet,
+// or plain values), and calls `fn(std::vector<T>&)` with each batch, so that
+// no more than one batch is held. The first error (of a read or of `fn`)
+// ends the reading and is returned.
+template <class T, class F>
+utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args, std::size_t batch,
+                              F&& fn);
+
 // --- hooks -------------------------------------------------------------------
 
 template <class R>
@@ -443,6 +452,22 @@ auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&> {
   if (!r.ok()) PM_TRY(ex.Exec("ROLLBACK TO SAVEPOINT pm_item"));
   PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
   return r;
+}
+
+template <class T, class F>
+utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args, std::size_t batch,
+                              F&& fn) {
+  PM_TRY(tx.ExecArgs("DECLARE pm_rows NO SCROLL CURSOR FOR " + std::string(sql), args));
+  const std::string fetch = "FETCH FORWARD " + std::to_string(batch) + " FROM pm_rows";
+  for (;;) {
+    std::vector<T> rows;
+    PM_TRY(tx.SelectArgs(rows, fetch, {}));
+    if (rows.empty()) break;
+    PM_TRY(fn(rows));
+    if (rows.size() < batch) break;
+  }
+  PM_TRY(tx.Exec("CLOSE pm_rows"));
+  return {};
 }
 
 template <class W, class... R>

@@ -39,6 +39,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // The first value of header `name`, or nothing.
 std::optional<std::string_view> FindHeader(const HeaderList& headers, std::string_view name);
 
+class Stream;
+
 // One HTTP request as the transport read it.
 struct Request {
   std::string method;  // "GET", as sent
@@ -49,6 +51,8 @@ struct Request {
   std::string body;
   std::string remote_addr;  // "127.0.0.1:51234"
   bool https = false;       // received over TLS
+  // The transport sends a stream body as it reads it (Response::rest).
+  bool streams = false;
 
   std::optional<std::string_view> Header(std::string_view name) const { return FindHeader(headers, name); }
   // The value of the first cookie `name` of the "Cookie" headers.
@@ -64,6 +68,9 @@ struct Response {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // When the request streams: the rest of a stream body, which the
+  // transport reads and sends after `body` (chunked), then closes.
+  std::shared_ptr<Stream> rest;
   // Work of the road that follows the answer (the session saved, the
   // request logged): the transport runs it once the answer is sent or
   // could not be sent.
@@ -192,7 +199,8 @@ db::JsonValue ToJsonList(const std::vector<R>& records) {
 
 // A readable body: Read fills `buffer` and returns the number of bytes (0 at
 // the end). Render reads it to the end, then calls Close (also after an
-// error).
+// error); for a request that streams it reads only the first piece (an
+// error there still answers 500) and leaves the rest to the transport.
 class Stream {
  public:
   virtual ~Stream() = default;

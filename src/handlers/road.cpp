@@ -109,7 +109,40 @@ Handler chainMiddlewares(Handler handler, const std::vector<Middleware>& middlew
   return handler;
 }
 
-void Render(const Result& result, Response& out) {
+namespace {
+
+constexpr std::size_t kStreamPiece = 64 * 1024;
+
+// The first piece of a stream body, into `out`: false when it is no stream
+// answer (or nothing to stream).
+bool RenderStreamStart(const Result& result, Response& out) {
+  const auto* stream = std::get_if<std::shared_ptr<Stream>>(&result.Data);
+  if (stream == nullptr || *stream == nullptr || result.Status < 0 || result.Status > 999 ||
+      (result.Status != 0 && result.Status < 100)) {
+    return false;
+  }
+  std::string first(kStreamPiece, '\0');
+  auto n = (*stream)->Read(first);
+  if (!n.ok()) {
+    (*stream)->Close();
+    SetStatusAndBody(out, 500, n.error().message());
+    return true;
+  }
+  first.resize(*n);
+  for (const auto& [name, value] : result.Headers) out.headers.emplace_back(name, value);
+  if (*n == 0) {
+    (*stream)->Close();
+  } else {
+    out.rest = *stream;
+  }
+  SetStatusAndBody(out, result.Status, std::move(first));
+  return true;
+}
+
+}  // namespace
+
+void Render(const Result& result, Response& out, bool stream) {
+  if (stream && RenderStreamStart(result, out)) return;
   auto body = Body(result);
   if (body.ok() && result.Status != 0 && (result.Status < 100 || result.Status > 999)) {
     body = utils::Error(fmt::format("invalid HTTP status {}", result.Status));
@@ -178,7 +211,7 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
     slot.Release();
     Response out;
     out.headers.emplace_back("Set-Cookie", c->Session.ToCookie(request.https).HeaderValue());
-    Render(result, out);
+    Render(result, out, request.streams);
     const int status = result.Status;
     std::string error = status == 500 ? DataText(result.Data) : std::string();
     out.after_sent = [c, status, error = std::move(error), slots = env.road_slots] {

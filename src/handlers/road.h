@@ -30,7 +30,10 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
 // status outside 100-999 is a body error ("invalid HTTP status %d").
 // With no "Content-Type" among the headers, the type is sniffed from the
 // body ("text/html; charset=utf-8", "text/plain; charset=utf-8", ...).
-void Render(const Result& result, Response& out);
+// With `stream`, a stream body is read up to its first piece only (the
+// sniffing reads that piece); the stream is left in `out.rest`, unless it
+// ended there.
+void Render(const Result& result, Response& out, bool stream = false);
 
 // The type the server gives a body sent without "Content-Type" (none for
 // an empty body).

@@ -173,6 +173,57 @@ class Connection {
     (void)Do(s_.limits.idle, [&](auto h) { http::async_write(stream_, res, h); });
   }
 
+  template <class Message>
+  void SetStatusLine(Message& res, const Response& out, unsigned version) {
+    res.version(version);
+    res.result(static_cast<unsigned>(out.status));
+    if (http::obsolete_reason(static_cast<http::status>(out.status)) == "<unknown-status>") {
+      res.reason(fmt::format("status code {}", out.status));
+    }
+    for (const auto& [name, value] : out.headers) res.insert(name, value);
+  }
+
+  // Sends a stream body in chunks as it is read: `out.body` first, then
+  // the pieces of `out.rest`. A read error after the header closes the
+  // connection without the final chunk, so the client sees a cut answer
+  // rather than a whole one. False when the connection ends.
+  bool SendChunked(Response& out, unsigned version, bool keep_alive, bool head, const std::string& path) {
+    http::response<http::empty_body> res;
+    SetStatusLine(res, out, version);
+    res.keep_alive(keep_alive);
+    res.chunked(true);
+    http::response_serializer<http::empty_body> sr{res};
+    bool sent = !Do(s_.limits.idle, [&](auto h) { http::async_write_header(stream_, sr, h); }).first;
+    if (sent && !head) {
+      std::string piece = std::move(out.body);
+      std::vector<char> buffer(64 * 1024);
+      for (;;) {
+        if (!piece.empty()) {
+          const auto chunk = http::make_chunk(asio::buffer(piece));
+          if (Do(s_.limits.idle, [&](auto h) { asio::async_write(stream_, chunk, h); }).first) {
+            sent = false;
+            break;
+          }
+        }
+        auto n = out.rest->Read(buffer);
+        if (!n.ok()) {
+          s_.log().Errorf("'{}' cut after the first bytes: {}", path, n.error().message());
+          sent = false;
+          break;
+        }
+        if (*n == 0) break;
+        piece.assign(buffer.data(), *n);
+      }
+      if (sent) {
+        const auto last = http::make_chunk_last();
+        sent = !Do(s_.limits.idle, [&](auto h) { asio::async_write(stream_, last, h); }).first;
+      }
+    }
+    out.rest->Close();
+    out.Finish();
+    return sent && keep_alive;
+  }
+
   // Reads and answers one request; false when the connection ends.
   bool ServeOne() {
     http::request_parser<http::string_body> parser;
@@ -218,6 +269,7 @@ class Connection {
     for (const auto& field : req) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     r.body = std::move(req.body());
     r.https = s_.https;
+    r.streams = true;
     error_code ignored;
     const auto peer = socket_.remote_endpoint(ignored);
     if (!ignored) r.remote_addr = fmt::format("{}:{}", peer.address().to_string(), peer.port());
@@ -225,6 +277,7 @@ class Connection {
     const bool head = req.method() == http::verb::head;
 
     Response out = s_.router->Serve(r);
+    if (out.rest) return SendChunked(out, req.version(), keep_alive, head, r.path);
 
     http::response<http::string_body> res;
     res.version(req.version());
@@ -382,6 +435,11 @@ void Listen(AppServer::State& state) {
 
 utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
                                                            Env env, ServerLimits limits) {
+  return Start(config, wg, std::move(env), limits, {});
+}
+
+utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
+                                                           Env env, ServerLimits limits, std::vector<Route> table) {
   auto s = std::make_shared<State>();
   s->config = &config;
   s->wg = &wg;
@@ -392,7 +450,11 @@ utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalCon
   s->limits = limits;
   s->https = !config.ServerConf.TlsKey.empty() && !config.ServerConf.TlsCert.empty();
   s->addr = config.ServerConf.Addr();
-  PM_TRY_ASSIGN(s->router, Router::Build(s->env));
+  if (table.empty()) {
+    PM_TRY_ASSIGN(s->router, Router::Build(s->env));
+  } else {
+    PM_TRY_ASSIGN(s->router, Router::Build(s->env, std::move(table)));
+  }
   s->log().Infof("Starting web server on {}://{}/ .\n", s->https ? "https" : "http", s->addr);
   s->listener = std::thread([s = s.get()] {
     try {

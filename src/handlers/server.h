@@ -15,6 +15,7 @@
 
 #include "conf/config.h"
 #include "handlers/context.h"
+#include "handlers/router.h"
 #include "utils/result.h"
 #include "utils/wait_group.h"
 
@@ -40,6 +41,9 @@ class AppServer {
   // `wg`; Stop counts it out.
   static utils::Result<std::unique_ptr<AppServer>> Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
                                                          Env env, ServerLimits limits = {});
+  // The same over the routes of `table` (none: RouteTable()).
+  static utils::Result<std::unique_ptr<AppServer>> Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
+                                                         Env env, ServerLimits limits, std::vector<Route> table);
   ~AppServer();
 
   // Logs INFO "Closing web server", shuts the listener and every open

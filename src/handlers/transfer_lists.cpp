@@ -2,7 +2,7 @@
 #include <random>
 #include <string_view>
 
-#include "csv/writer.h"
+#include "handlers/csv_export.h"
 #include "handlers/list_page.h"
 #include "handlers/list_query.h"
 #include "handlers/transfers.h"
@@ -13,11 +13,6 @@
 namespace pm::handlers {
 
 namespace {
-
-Result CsvExport(Context& c, auto rows, std::string_view suffix) {
-  return Result{Records::Of(std::move(rows)), 0,
-                {{"Content-Type", "text/csv"}, {"Content-Disposition", csv::Attachment(c.clock.Now(), suffix)}}};
-}
 
 // The rows the list-query grammar selects from the table of R, with their
 // total unless the list is exported.
@@ -30,9 +25,7 @@ Result DatabaseList(Context& c, QueryValues values, bool csv, std::string_view k
     auto st = PrepareRequest(c.Db, table, QueryMode::kAll, params->segmentation, params->filters,
                              params->sorting);
     if (!st.ok()) return InternalError(st.error());
-    std::vector<R> rows;
-    if (auto s = c.Db.SelectArgs(rows, st->sql, st->args); !s.ok()) return InternalError(s.error());
-    return CsvExport(c, std::move(rows), suffix);
+    return StreamedCsvExport<R>(c, *st, suffix, [](R&) {});
   }
   auto page = SelectPage<R>(c.Db, table, *params);
   if (!page.ok()) return InternalError(page.error());

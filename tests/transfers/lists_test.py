@@ -132,6 +132,9 @@ class Lists(Fixture):
         self.assertEqual(first["StartTime"], "2026-01-01T10:01:00Z")
         third = dict(zip(header, rows[3]))
         self.assertEqual((third["FileInfo - a"], third["FileInfo - b"]), ("x3", ""))
+        # Sent as it is read: chunked, without a length.
+        self.assertEqual(headers.get("transfer-encoding"), "chunked")
+        self.assertNotIn("content-length", headers)
 
     def test_empty_exports_are_empty_bodies(self):
         for target, suffix in (("/api/transferlogs?format=csv&filename=none", "_transfer_log.csv"),

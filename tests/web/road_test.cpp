@@ -2,14 +2,27 @@
 // the process-wide table map of a fresh database.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "csv/writer.h"
 #include "db/database.h"
 #include "handlers/checks.h"
 #include "handlers/router.h"
+#include "handlers/server.h"
 #include "model/session.h"
 #include "model/user.h"
 #include "model/tables.h"
+#include "model/trace.h"
+#include "model/transfer_log.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -336,6 +349,182 @@ TEST_F(RoadTest, AnOddPairListStopsRouteBuilding) {
   } catch (const RouteBuildError& e) {
     EXPECT_STREQ(e.what(), "Params unconsistant");
   }
+}
+
+// A body given in pieces of `piece` bytes; the read after `good_reads`
+// pieces fails when `good_reads` is set.
+struct PiecesStream : Stream {
+  std::string text;
+  std::size_t piece = 1000;
+  std::optional<int> good_reads;
+  int reads = 0;
+  bool* closed = nullptr;
+  utils::Result<std::size_t> Read(std::span<char> buffer) override {
+    if (good_reads && reads++ == *good_reads) return utils::Error("the disk went away");
+    const std::size_t n = std::min({buffer.size(), piece, text.size()});
+    std::copy_n(text.data(), n, buffer.data());
+    text.erase(0, n);
+    return n;
+  }
+  void Close() override { *closed = true; }
+};
+
+// Sends `request` to the port and reads until the server closes.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval wait{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string out;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The data of a chunked body and whether its final chunk came.
+std::pair<std::string, bool> Unchunk(std::string_view body) {
+  std::string data;
+  while (true) {
+    const auto eol = body.find("\r\n");
+    if (eol == std::string_view::npos) return {data, false};
+    const std::size_t size = std::stoul(std::string(body.substr(0, eol)), nullptr, 16);
+    if (size == 0) return {data, body.substr(eol) == "\r\n\r\n"};
+    if (body.size() < eol + 2 + size + 2) return {data + std::string(body.substr(eol + 2)), false};
+    data += body.substr(eol + 2, size);
+    body.remove_prefix(eol + 2 + size + 2);
+  }
+}
+
+TEST_F(RoadTest, AStreamIsSentInChunksAndAReadErrorCutsTheConnection) {
+  bool closed = false;
+  auto stream = [&closed](std::optional<int> good_reads) -> Handler {
+    return [&closed, good_reads](Context&) {
+      auto s = std::make_shared<PiecesStream>();
+      for (int i = 0; s->text.size() < 300'000; ++i) s->text += std::to_string(i) + ",";
+      s->good_reads = good_reads;
+      s->closed = &closed;
+      return Result{std::shared_ptr<Stream>(s), 0, {{"Content-Type", "text/csv"}}};
+    };
+  };
+  std::string whole;
+  for (int i = 0; whole.size() < 300'000; ++i) whole += std::to_string(i) + ",";
+  config_.ServerConf.Address = "127.0.0.1";
+  config_.ServerConf.Port = 0;
+  utils::WaitGroup wg;
+  wg.Add();
+  auto server = AppServer::Start(config_, wg, env_, {},
+                                 {{"GET", "/api/whole", {}, stream(std::nullopt)},
+                                  {"GET", "/api/cut", {}, stream(3)},
+                                  {"GET", "/api/first", {}, stream(0)}});
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  while ((*server)->port() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto get = [&](const char* path) {
+    return Exchange((*server)->port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  };
+  auto body_of = [](const std::string& answer) { return std::string_view(answer).substr(answer.find("\r\n\r\n") + 4); };
+
+  const std::string full = get("/api/whole");
+  EXPECT_TRUE(full.starts_with("HTTP/1.1 200 OK\r\n")) << full.substr(0, 200);
+  EXPECT_NE(full.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+  EXPECT_NE(full.find("Content-Type: text/csv\r\n"), std::string::npos);
+  EXPECT_EQ(Unchunk(body_of(full)), std::make_pair(whole, true));
+  EXPECT_TRUE(closed);
+
+  // The first bytes are sent, then the connection ends without the final chunk.
+  closed = false;
+  const std::string cut = get("/api/cut");
+  EXPECT_TRUE(cut.starts_with("HTTP/1.1 200 OK\r\n")) << cut.substr(0, 200);
+  const auto [data, ended] = Unchunk(body_of(cut));
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(data.empty());
+  EXPECT_TRUE(whole.starts_with(data));
+  EXPECT_LT(data.size(), whole.size());
+  EXPECT_TRUE(closed);
+  EXPECT_NE(server_->Take().find("'/api/cut' cut after the first bytes: the disk went away"), std::string::npos);
+
+  // A failure before the first byte is still a whole answer: 500.
+  const std::string first = get("/api/first");
+  EXPECT_TRUE(first.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << first.substr(0, 200);
+  EXPECT_TRUE(first.ends_with("\r\n\r\nthe disk went away")) << first;
+  (*server)->Stop();
+}
+
+TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
+  testing::MustExec(*map_, "DELETE FROM transfer_log");
+  testing::MustExec(*map_, "DELETE FROM flow_log_dest");
+  testing::MustExec(*map_, "DELETE FROM flow_log");
+  testing::MustExec(*map_, "DELETE FROM trace_entry");
+  testing::MustExec(*map_,
+                    "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+                    "(30, 'monitoring', 'access', 'monitoring', false, 4)");
+  testing::MustExec(*map_, "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 30), "
+                           "('group', 1, 21)");
+  // 2,500 rows (batches of 1,000) whose file information keys vary, a new
+  // key arriving in the last batch; texts that need quoting.
+  testing::MustExec(*map_,
+                    "INSERT INTO transfer_log (id, flow_log_id, filename, fileinfo, rulename, transfer_mode, "
+                    "flowname, origin_hostid, destination_hostid, starttime, endtime, duration, size, speed, "
+                    "status, statusinfo, origin_transfer_id, destination_transfer_id, updated, hidden, "
+                    "origin_app, destination_app) "
+                    "SELECT i, CASE WHEN i % 7 = 0 THEN i END, 'f' || i || '.txt', "
+                    "CASE i % 4 WHEN 0 THEN '{}'::json WHEN 1 THEN json_build_object('b', i::text) "
+                    "WHEN 2 THEN json_build_object('a', 'x,y', 'c', ' lead') "
+                    "ELSE json_build_object('c', 'say \"hi\"') END, "
+                    "'rule', 'send', 'flow', 'A', 'B', timestamptz '2026-01-01 10:00:00+00' + i * interval '1 s', "
+                    "timestamptz '2026-01-01 10:00:01.25+00' + i * interval '1 s', 1250000000, i, i / 3.0, "
+                    "CASE WHEN i % 2 = 0 THEN 6 ELSE 4 END, CASE WHEN i % 5 = 0 THEN 'line' || chr(10) || 'two' "
+                    "ELSE '' END, i, 0, false, i % 3 = 0, '', '' FROM generate_series(1, 2500) i");
+  testing::MustExec(*map_, "UPDATE transfer_log SET fileinfo = '{\"late\": \"key\"}' WHERE id = 2400");
+  testing::MustExec(*map_,
+                    "INSERT INTO flow_log (id, filename, flowname, origin_hostid, destination_hostid, starttime, "
+                    "endtime, duration, size, status) SELECT i, 'g' || i, 'flow', 'A', 'B', "
+                    "'2026-01-01 10:00:00+00', '2026-01-01 10:01:00+00', 60000000000, i, 6 "
+                    "FROM generate_series(1, 1200) i");
+  testing::MustExec(*map_,
+                    "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, "
+                    "details) SELECT 'update', 'transfer', i, 1, 'admin', "
+                    "timestamptz '2026-01-01 10:00:00+02' + i * interval '1 ms', 'Transfert ' || i, "
+                    "'d\u00e9tails, ' || i FROM generate_series(1, 1500) i");
+  const std::string admin = SessionOf(1);
+
+  std::vector<model::TransferLog> transfers;
+  ASSERT_TRUE(map_->Select(transfers, "SELECT * FROM transfer_log ORDER BY id").ok());
+  std::vector<model::FlowLog> flows;
+  ASSERT_TRUE(map_->Select(flows, "SELECT * FROM flow_log ORDER BY id").ok());
+  std::vector<model::TraceEntry> entries;
+  ASSERT_TRUE(map_->Select(entries, "SELECT * FROM trace_entry ORDER BY id").ok());
+  for (auto& e : entries) e.Date = e.Date.UTC();
+  const struct {
+    std::string target;
+    utils::Result<std::string> expected;
+  } cases[] = {
+      {"/api/transferlogs?format=csv&sort_by=id&order=asc", csv::Marshal(transfers)},
+      {"/api/flowlogs?format=csv&sort_by=id&order=asc", csv::Marshal(flows)},
+      {"/api/traces?format=csv&sort_by=id&order=asc", csv::Marshal(entries)},
+      {"/api/transferlogs?format=csv&filename=none", std::string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    ASSERT_TRUE(c.expected.ok());
+    Response r = Serve("GET", c.target, admin);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(*FindHeader(r.headers, "Content-Type"), "text/csv");
+    EXPECT_TRUE(r.body == *c.expected) << r.body.size() << " bytes for " << c.expected->size();
+  }
+  EXPECT_NE(csv::Marshal(transfers)->find("FileInfo - late"), std::string::npos);
+
+  // A failing read answers 500 with its text, before any byte of the export.
+  Response failed = Serve("GET", "/api/transferlogs?format=csv&starttime=notatime", admin);
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_NE(failed.body.find("notatime"), std::string::npos) << failed.body;
+  EXPECT_FALSE(FindHeader(failed.headers, "Content-Disposition"));
 }
 
 }  // namespace
