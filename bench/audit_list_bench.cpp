@@ -2,8 +2,11 @@
 // through the list helper beside the same two statements sent raw through
 // libpq one after the other: the audit screen on 1 million entries (its
 // first page, date descending, 15 rows, and a filtered page), and the
-// transfer history screen's first page on 10 million transfers. Each side
-// runs once per repetition; the median of the repetitions is the p50.
+// transfer history screen's default page (status [0,4,6,98,99], endtime
+// descending, 15 rows) at pages 1, 2 and 100 on 10 million transfers
+// (PM_BENCH_TRANSFERS sets another number), with the hops of one flow.
+// Each side runs once per repetition; the median of the repetitions is the
+// p50.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -22,13 +25,17 @@
 #include "model/trace.h"
 #include "model/transfer_log.h"
 #include "tests/support/pg.h"
+#include "tests/support/raw_pg.h"
 
 namespace {
 
 using namespace pm;
 
 constexpr int kEntries = 1'000'000;
-constexpr int kTransfers = 10'000'000;
+const int kTransfers = [] {
+  const char* n = std::getenv("PM_BENCH_TRANSFERS");
+  return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 10'000'000;
+}();
 
 struct Env {
   std::unique_ptr<db::TableMap> map;
@@ -56,11 +63,9 @@ Env& TheEnv() {
     model::RegisterTables(*e->map);
     e->raw = testing::ConnectRaw(*params);
     if (PQstatus(e->raw) != CONNECTION_OK) Fail(PQerrorMessage(e->raw));
-    std::string script;
-    for (const auto& [table, statement] : e->map->CreateStatements()) script += statement + "\n";
     auto seed = model::SetupDb("UTC", "bench");
     if (!seed.ok()) Fail(seed.error().message());
-    RawExec(e->raw, "SET client_min_messages = warning;\n" + script + *seed);
+    testing::MustLoadSchema(e->raw, *e->map, *seed);
     return e;
   }();
   return *env;
@@ -110,6 +115,16 @@ struct Screen {
   handlers::QueryValues query;
 };
 
+// The transfer history screen's default page from `offset`.
+Screen HistoryPage(const char* name, const char* offset) {
+  return {name, "transfer_log", kTransferRows, kTransfers,
+          {{"limit", {"15"}},
+           {"offset", {offset}},
+           {"sort_by", {"endtime"}},
+           {"order", {"desc"}},
+           {"status", {"[0,4,6,98,99]"}}}};
+}
+
 const Screen kScreens[] = {
     {"audit, first page", "trace_entry", kAuditRows, kEntries,
      {{"limit", {"15"}}, {"offset", {"0"}}, {"sort_by", {"date"}}, {"order", {"desc"}}}},
@@ -121,12 +136,12 @@ const Screen kScreens[] = {
       {"action", {"[create,delete]"}},
       {"target", {"[partner,flow]"}},
       {"user_login", {"operator1"}}}},
-    {"transfer history, first page", "transfer_log", kTransferRows, kTransfers,
-     {{"limit", {"15"}},
-      {"offset", {"0"}},
-      {"sort_by", {"endtime"}},
-      {"order", {"desc"}},
-      {"status", {"[0,4,6,98,99]"}}}},
+    HistoryPage("transfer history, first page", "0"),
+    HistoryPage("transfer history, page 2", "15"),
+    HistoryPage("transfer history, page 100", "1485"),
+    // Without a limit: the rows are their own total, no count is made.
+    {"one flow's hops", "transfer_log", kTransferRows, kTransfers,
+     {{"flow_log_id", {"123457"}}, {"sort_by", {"starttime"}}, {"order", {"asc"}}, {"status", {"[4,6]"}}}},
 };
 
 const Screen& ScreenOf(benchmark::State& state) {
@@ -153,7 +168,7 @@ void BM_ListHelper(benchmark::State& state) {
 }
 
 // The helper's two statements, with their values as text, one after the
-// other on one connection.
+// other on one connection; a list without a limit counts nothing.
 void BM_Raw(benchmark::State& state) {
   auto& env = TheEnv();
   const Screen& screen = ScreenOf(state);
@@ -164,6 +179,7 @@ void BM_Raw(benchmark::State& state) {
   auto count = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kCount, {},
                                         params->filters, {});
   if (!rows.ok() || !count.ok()) return state.SkipWithError("the statements cannot be built");
+  const bool limited = screen.query.count("limit") > 0;
   auto run = [&](const handlers::ListStatement& st) -> PGresult* {
     std::vector<std::string> texts;
     for (const auto& a : st.args) texts.push_back(*a.text());
@@ -178,15 +194,15 @@ void BM_Raw(benchmark::State& state) {
     const auto start = Clock::now();
     PGresult* page = run(*rows);
     const auto paged = Clock::now();
-    PGresult* n = run(*count);
+    PGresult* n = limited ? run(*count) : nullptr;
     page_ms += std::chrono::duration<double, std::milli>(paged - start).count();
     count_ms += std::chrono::duration<double, std::milli>(Clock::now() - paged).count();
-    if (PQresultStatus(page) != PGRES_TUPLES_OK || PQresultStatus(n) != PGRES_TUPLES_OK) {
+    if (PQresultStatus(page) != PGRES_TUPLES_OK || (n != nullptr && PQresultStatus(n) != PGRES_TUPLES_OK)) {
       PQclear(page);
       PQclear(n);
       return state.SkipWithError(PQerrorMessage(env.raw));
     }
-    total = std::atof(PQgetvalue(n, 0, 0));
+    total = n != nullptr ? std::atof(PQgetvalue(n, 0, 0)) : PQntuples(page);
     PQclear(page);
     PQclear(n);
   }
@@ -210,6 +226,12 @@ PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 7);
 PM_LIST_BENCH(BM_Raw, 2, 7);
 PM_LIST_BENCH(BM_Raw, 2, 7);
 PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 7);
+PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 3, 7);
+PM_LIST_BENCH(BM_Raw, 3, 7);
+PM_LIST_BENCH(BM_Raw, 4, 7);
+PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 4, 7);
+PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 5, 31);
+PM_LIST_BENCH(BM_Raw, 5, 31);
 
 }  // namespace
 
