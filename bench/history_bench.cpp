@@ -89,9 +89,9 @@ Env& TheEnv() {
     PQclear(r);
     PQfinish(raw);
     Must(e->map->Exec("INSERT INTO sites (id, name) VALUES (1, 'site1')"), "site");
-    Must(e->map->Exec("INSERT INTO partners (id, hostid, type, is_client, is_server, ip, port_q37_rest, site_id) "
-                      "VALUES (1, 'S', 'q37', true, true, '127.0.0.1', $1, 1), "
-                      "(2, 'B', 'q37', true, true, 'b', 8088, 1)",
+    Must(e->map->Exec("INSERT INTO partners (id, hostid, type, is_client, is_server, description, password, ip, "
+                      "port_q37_rest, site_id) VALUES (1, 'S', 'q37', true, true, '', '', '127.0.0.1', $1, 1), "
+                      "(2, 'B', 'q37', true, true, '', '', 'b', 8088, 1)",
                       e->port),
          "partners");
     return e;
@@ -234,6 +234,7 @@ void BM_RawListPages(benchmark::State& state) {
     filter.StartAfter = utils::Time();
     filter.StartBefore = utils::Time::Now();
     q37::rest::TransferPager pager((*client)->Transfers(), filter, logging::GetLogger("jobs"));
+    const auto t0 = Clock::now();
     std::size_t got = 0;
     for (;;) {
       auto page = pager.Next();
@@ -241,7 +242,8 @@ void BM_RawListPages(benchmark::State& state) {
       if (page->empty()) break;
       got += page->size();
     }
-    state.counters["transfers_per_s"] = benchmark::Counter(static_cast<double>(got), benchmark::Counter::kIsRate);
+    state.counters["transfers_per_s"] =
+        static_cast<double>(got) / std::chrono::duration<double>(Clock::now() - t0).count();
   }
 }
 BENCHMARK(BM_RawListPages)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -142,6 +142,9 @@ class FakeServer(ThreadingHTTPServer):
         # or failing client never holds up the others.
         listener = self.listener
         request.settimeout(30)
+        # Headers and body go out in separate writes: without this, the body
+        # waits for the client's delayed acknowledgement (some 40 ms).
+        request.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if listener.ctx is not None:
             with LOCK:
                 host = HOSTS.get(listener.hostid)

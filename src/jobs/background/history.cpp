@@ -77,8 +77,15 @@ Status ImportServerHistory(JobContext& ctx, const model::Partner& server, utils:
     if (ended.empty()) continue;
     // A short transaction per page: no merged row stays locked while the
     // other pages and servers are asked.
-    // A transfer the merge refuses is logged with its ids and skipped.
-    auto merged = model::SaveTransferLogsInTransaction(ctx.Db.map(), ended, host, ctx.Log);
+    // A transfer the merge refuses is logged with its ids and skipped. The
+    // page need not reach the disk before the next is asked: the durable
+    // write of last_log_sync after the last page flushes every page before
+    // it, and a crash before that leaves last_log_sync to ask them again.
+    auto merged = db::InTransaction(ctx.Db.map(), [&](db::Transaction& tx) -> utils::Result<std::size_t> {
+      PM_TRY(tx.Exec("SET LOCAL synchronous_commit TO OFF"));
+      PM_TRY_ASSIGN(auto rows, model::SaveTransferLogsFromRest(tx, ended, host, ctx.Log));
+      return rows.size();
+    });
     if (!merged.ok()) {
       return merged.error().WithMessage(
           fmt::format("({}) An error occured while saving a transfer: {}", ctx.Id, merged.error().message()));
