@@ -1,4 +1,5 @@
 import { waitForPromise } from '@ember/test-waiters';
+import { XHR_HEADERS } from './ajax';
 
 // The actions on one transfer of the transfer log: a POST without a body on
 // /api/transfer/<id>/<action>, told by a notification. The new status is
@@ -33,7 +34,7 @@ export async function runTransferAction(action, record, toaster) {
     const answer = await waitForPromise(
       fetch(`/api/transfer/${encodeURIComponent(record.id)}/${action}`, {
         method: 'POST',
-        headers: { 'X-Requested-With': 'XMLHttpRequest' },
+        headers: { ...XHR_HEADERS },
         credentials: 'same-origin',
       }),
     );

@@ -1,0 +1,8 @@
+import Route from '@ember/routing/route';
+
+export default class MonitoringTransfersRoute extends Route {
+  setupController(controller, model) {
+    super.setupController(controller, model);
+    controller.load();
+  }
+}
