@@ -15,7 +15,7 @@ export default class MonitoringActiveRoute extends Route {
   async model(params) {
     const id = serverId(params.server);
     const [servers, server] = await Promise.all([
-      this.store.query('partner', { is_server: true }),
+      this.store.query('partner', { is_server: true }).catch(() => []),
       id ? this.store.findRecord('partner', String(id)).catch(() => null) : null,
     ]);
     return { id, servers, server };
