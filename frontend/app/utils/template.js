@@ -2,3 +2,7 @@
 export function eq(a, b) {
   return a === b;
 }
+
+export function sum(a, b) {
+  return (Number(a) || 0) + (Number(b) || 0);
+}
