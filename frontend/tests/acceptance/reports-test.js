@@ -1,5 +1,5 @@
 import { module, test } from 'qunit';
-import { visit, click, fillIn, find, findAll, settled } from '@ember/test-helpers';
+import { visit, click, fillIn, find, findAll } from '@ember/test-helpers';
 import moment from 'moment';
 import { setupApplicationTest } from 'plovo-manager/tests/helpers';
 import { setupOperator } from 'plovo-manager/tests/helpers/monitoring';
@@ -143,7 +143,6 @@ module('Acceptance | reports', function (hooks) {
     assert.strictEqual(asked(), 1);
     await fillIn('[data-test-periodicity]', 'hour');
     await fillIn('[data-test-periodicity]', 'month');
-    await settled();
     assert.strictEqual(asked(), 1, 'nothing is asked');
     const controller = this.owner.lookup('controller:reports.main');
     assert.deepEqual(controller.fromDate, moment().subtract(1, 'month').startOf('month').toDate());
