@@ -1,8 +1,42 @@
 import Controller from '@ember/controller';
 import { service } from '@ember/service';
-import { tracked } from '@glimmer/tracking';
+import { tracked, cached } from '@glimmer/tracking';
 import ListState from '../../utils/list-state';
 import { byHostid } from './status';
+
+const collator = new Intl.Collator();
+
+function sortKey(value) {
+  if (value instanceof Date) return value.getTime();
+  return value ?? null;
+}
+
+function compareKeys(x, y) {
+  if (x === null && y === null) return 0;
+  if (x === null) return -1;
+  if (y === null) return 1;
+  if (typeof x === 'string' && typeof y === 'string') return collator.compare(x, y);
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// A live list may hold thousands of transfers: each record's sort value is
+// read once per sort, and the sorted list is kept until the rows or the
+// sort change.
+export class LiveList extends ListState {
+  @cached
+  get arrangedContent() {
+    const key = this.sortProperty;
+    const keyed = this.records.map((r) => [sortKey(r[key]), r]);
+    keyed.sort((a, b) => compareKeys(a[0], b[0]));
+    if (!this.sort.ascending) keyed.reverse();
+    return keyed.map((k) => k[1]);
+  }
+
+  @cached
+  get filteredContent() {
+    return super.filteredContent;
+  }
+}
 
 export default class MonitoringActiveController extends Controller {
   @service intl;
@@ -13,7 +47,7 @@ export default class MonitoringActiveController extends Controller {
 
   @tracked loading = false;
   @tracked failed = false;
-  list = new ListState({ sort: ['endtime', false] });
+  list = new LiveList({ sort: ['endtime', false] });
   // Answers of an older load are dropped.
   generation = 0;
 
