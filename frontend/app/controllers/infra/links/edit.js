@@ -1,0 +1,3 @@
+import InfraLinksNewController from './new';
+
+export default class InfraLinksEditController extends InfraLinksNewController {}

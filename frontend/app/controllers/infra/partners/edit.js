@@ -1,0 +1,3 @@
+import InfraPartnersNewController from './new';
+
+export default class InfraPartnersEditController extends InfraPartnersNewController {}

@@ -1,0 +1,14 @@
+import Route from '@ember/routing/route';
+import { service } from '@ember/service';
+
+export default class InfraLinksEditRoute extends Route {
+  @service store;
+
+  async model({ link_id }) {
+    const [link, sites] = await Promise.all([
+      this.store.findRecord('link', link_id),
+      this.store.findAll('site'),
+    ]);
+    return { link, sites };
+  }
+}

@@ -1,0 +1,11 @@
+import Route from '@ember/routing/route';
+import { service } from '@ember/service';
+
+// All partners (the answer brings their sites along).
+export default class InfraPartnersIndexRoute extends Route {
+  @service store;
+
+  model() {
+    return this.store.findAll('partner');
+  }
+}

@@ -1,0 +1,3 @@
+import LinkForm from '../../../components/infra/link-form';
+
+<template><LinkForm @controller={{@controller}} /></template>

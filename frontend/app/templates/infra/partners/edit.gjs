@@ -1,0 +1,3 @@
+import PartnerForm from '../../../components/infra/partner-form';
+
+<template><PartnerForm @controller={{@controller}} /></template>

@@ -1,0 +1,61 @@
+import { LinkTo } from '@ember/routing';
+import { on } from '@ember/modifier';
+import { t } from 'ember-intl';
+import Nl2br from '../../../components/nl2br';
+import HelpIcon from '../../../components/infra/help-icon';
+
+<template>
+  <div class="pm-view" data-test-site-view>
+    <p>
+      <LinkTo @route="infra.sites.index" class="btn btn-default" data-test-back>
+        <i class="glyphicon glyphicon-chevron-left"></i>
+        {{t "button.back"}}
+      </LinkTo>
+      {{#if @controller.canEdit}}
+        <LinkTo @route="infra.sites.edit" @model={{@controller.model.id}} class="btn btn-primary" data-test-edit>
+          <i class="glyphicon glyphicon-pencil"></i>
+          {{t "button.edit"}}
+        </LinkTo>
+      {{/if}}
+    </p>
+    <ul class="nav nav-tabs"><li class="active"><a href="#site-details">{{t "tabs.details"}}</a></li></ul>
+    <div class="tab-content"><div class="tab-pane active" id="site-details">
+      <h4>{{t "infra.sites.groups.general-informations"}}</h4>
+      <dl class="dl-horizontal">
+        <dt>{{t "infra.sites.name.label"}}</dt>
+        <dd data-test-value="name">{{@controller.model.name}}</dd>
+        <dt>{{t "infra.sites.description.label"}}</dt>
+        <dd data-test-value="description">
+          {{#if @controller.editing}}
+            <textarea class="form-control" rows="4" aria-label={{t "infra.sites.description.label"}} value={{@controller.model.description}} data-test-description-input {{on "input" @controller.setDescription}}></textarea>
+            <button type="button" class="btn btn-primary btn-sm" data-test-description-save {{on "click" @controller.saveDescription}}>{{t "button.save"}}</button>
+            <button type="button" class="btn btn-default btn-sm" data-test-description-cancel {{on "click" @controller.cancelDescription}}>{{t "button.cancel"}}</button>
+          {{else}}
+            <Nl2br @value={{@controller.model.description}} />
+            {{#if @controller.canEdit}}
+              (<button type="button" class="btn btn-link pm-inline-link" data-test-description-edit {{on "click" @controller.edit}}>{{t "button.edit"}}</button>)
+            {{/if}}
+          {{/if}}
+        </dd>
+      </dl>
+      <h4>{{t "infra.sites.groups.communication-modes"}}</h4>
+      <dl class="dl-horizontal">
+        <dt>{{t "infra.sites.internal-gateway.label"}} <HelpIcon @message={{t "infra.sites.internal-gateway.info"}} /></dt>
+        <dd data-test-value="int">{{@controller.row.intText}}</dd>
+        <dt>{{t "infra.sites.external-gateway.label"}} <HelpIcon @message={{t "infra.sites.external-gateway.info"}} /></dt>
+        <dd data-test-value="ext">{{@controller.row.extText}}</dd>
+        <dt>{{t "infra.sites.client-relay.label"}} <HelpIcon @message={{t "infra.sites.client-relay.info"}} /></dt>
+        <dd data-test-value="relay">{{@controller.row.relayText}}</dd>
+        <dt>{{t "infra.sites.http-proxy.label"}}</dt>
+        <dd data-test-value="proxy">
+          {{#if @controller.model.hasHTTPProxy}}
+            <i class="glyphicon glyphicon-check"></i>
+            {{@controller.model.HTTPProxy}}
+          {{else}}
+            <i class="glyphicon glyphicon-unchecked"></i>
+          {{/if}}
+        </dd>
+      </dl>
+    </div></div>
+  </div>
+</template>
