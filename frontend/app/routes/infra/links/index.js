@@ -5,8 +5,13 @@ import { service } from '@ember/service';
 export default class InfraLinksIndexRoute extends Route {
   @service store;
 
+  // A failed read (the data layer has told why) shows an empty list.
   async model() {
-    const [links] = await Promise.all([this.store.findAll('link'), this.store.findAll('site')]);
-    return links;
+    try {
+      const [links] = await Promise.all([this.store.findAll('link'), this.store.findAll('site')]);
+      return links;
+    } catch {
+      return [];
+    }
   }
 }

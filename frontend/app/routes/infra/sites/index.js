@@ -8,9 +8,14 @@ export const SITE_GATEWAYS = ['intGateway', 'extGateway', 'ccRelay'];
 export default class InfraSitesIndexRoute extends Route {
   @service store;
 
+  // A failed read (the data layer has told why) shows an empty list.
   async model() {
-    const sites = await this.store.findAll('site');
-    await loadRelated(this.store, 'partner', sites, SITE_GATEWAYS);
-    return sites;
+    try {
+      const sites = await this.store.findAll('site');
+      await loadRelated(this.store, 'partner', sites, SITE_GATEWAYS);
+      return sites;
+    } catch {
+      return [];
+    }
   }
 }
