@@ -87,7 +87,7 @@ module('Acceptance | infra | sites', function (hooks) {
     assert.dom('[data-test-heading]').hasText('Sites');
     assert.deepEqual(texts('[data-test-cell="name"]').slice(0, 3), ['Annecy', 'Brest', 'Lyon'], 'by name first');
     assert.dom('[data-test-site-row]').exists({ count: 15 });
-    assert.dom('[data-test-page-count]').hasText('/ 2');
+    assert.dom('[data-test-page-count]').hasText('2');
     const lyon = '[data-test-site-row="1"]';
     assert.dom(`${lyon} [data-test-cell="description"]`).hasText('Main <b>site</b>');
     assert.dom(`${lyon} [data-test-cell="int"]`).hasText('Via GW5');
@@ -98,8 +98,8 @@ module('Acceptance | infra | sites', function (hooks) {
     assert.dom('[data-test-site-row="2"] [data-test-cell="relay"]').hasText('Non défini');
     assert.dom('[data-test-site-row="3"] [data-test-cell="proxy"]').hasText('');
 
-    await click('[data-test-sort="HTTPProxy"]');
-    await click('[data-test-sort="HTTPProxy"]');
+    await click('[data-test-sort-header="HTTPProxy"]');
+    await click('[data-test-sort-header="HTTPProxy"]');
     assert.deepEqual(texts('[data-test-cell="name"]').slice(0, 2), ['Lyon', 'Annecy'], 'descending by proxy URL');
 
     await fillIn('[data-test-filter]', 'zzz');
@@ -123,7 +123,7 @@ module('Acceptance | infra | sites', function (hooks) {
     await fillIn('#field_description', 'line1\nline2');
     await click('[data-test-save]');
     assert.strictEqual(currentURL(), '/infra/sites/new');
-    assert.dom('[data-test-messages="name"]').hasText('Ce nom existe déjà');
+    assert.dom('[data-test-field="name"] [data-test-field-errors]').hasText('Ce nom existe déjà');
     answer = { status: 201, body: { site: site(9, { name: 'Paris' }) } };
     await click('[data-test-save]');
     const posts = this.server.requestsTo('POST', '/api/sites');

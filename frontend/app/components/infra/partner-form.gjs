@@ -1,10 +1,10 @@
 import { fn } from '@ember/helper';
 import { on } from '@ember/modifier';
 import { t } from 'ember-intl';
-import FieldGroup from './field-group';
+import FormField from '../form-field';
 import TextInput from './text-input';
 import TextArea from './text-area';
-import ChoiceSelect from './choice-select';
+import SelectOptions from '../select-options';
 import PasswordInput from './password-input';
 import PortInput from './port-input';
 import AutoComplete from '../auto-complete';
@@ -35,14 +35,14 @@ const get = (record, key) => record?.[key];
 
 const Ports = <template>
   {{#each @ports as |port|}}
-    <FieldGroup @name={{port.key}} @label={{t port.label}} @required={{true}} @errors={{@partner.errors}} as |id|>
+    <FormField @name={{port.key}} @label={{t port.label}} @required={{true}} @errors={{@partner.errors}} as |id|>
       <PortInput @id={{id}} @value={{get @partner port.key}} @onChange={{fn @controller.setNumber port.key}} />
-    </FieldGroup>
+    </FormField>
   {{/each}}
 </template>;
 
 const Roles = <template>
-  <FieldGroup @name="role" @label={{t "infra.partners.role.label"}} @errors={{@partner.errors}}>
+  <FormField @name="role" @label={{t "infra.partners.role.label"}} @errors={{@partner.errors}}>
     <label class="checkbox-inline">
       <input type="checkbox" checked={{@partner.isClient}} disabled={{@locked}} data-test-role="client" {{on "change" (checked (fn @controller.set "isClient"))}} />
       {{t "infra.partners.role.client"}}
@@ -51,37 +51,37 @@ const Roles = <template>
       <input type="checkbox" checked={{@partner.isServer}} disabled={{@locked}} data-test-role="server" {{on "change" (checked (fn @controller.set "isServer"))}} />
       {{t "infra.partners.role.server"}}
     </label>
-  </FieldGroup>
+  </FormField>
 </template>;
 
 const HostId = <template>
-  <FieldGroup @name={{@name}} @label={{@label}} @required={{true}} @errors={{@partner.errors}} as |id|>
+  <FormField @name={{@name}} @label={{@label}} @required={{true}} @errors={{@partner.errors}} as |id|>
     <TextInput @id={{id}} @value={{get @partner @name}} @required={{true}} @pattern={{@controller.hostidPattern}} @onChange={{fn @controller.set @name}} />
-  </FieldGroup>
+  </FormField>
 </template>;
 
 <template>
   <form class="form-horizontal" data-test-partner-form {{on "submit" @controller.save}}>
     <fieldset>
       <legend>{{t "infra.partners.groups.general-informations"}}</legend>
-      <FieldGroup @name="type" @label={{t "infra.partners.type.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
-        <ChoiceSelect @id={{id}} @content={{@controller.typeChoices}} @value={{@controller.type}} @prompt={{t "infra.partners.type.placeholder"}} @required={{true}} @onChange={{@controller.setType}} />
-      </FieldGroup>
-      <FieldGroup @name="isExternal" @label={{t "infra.partners.isExternal.label"}} @errors={{@controller.partner.errors}} as |id|>
+      <FormField @name="type" @label={{t "infra.partners.type.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+        <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.typeChoices}} @value={{@controller.type}} @prompt={{t "infra.partners.type.placeholder"}} @required={{true}} @onChange={{@controller.setType}} />
+      </FormField>
+      <FormField @name="isExternal" @label={{t "infra.partners.isExternal.label"}} @errors={{@controller.partner.errors}} as |id|>
         <div class="checkbox"><input type="checkbox" id={{id}} checked={{@controller.partner.isExternal}} {{on "change" (checked (fn @controller.set "isExternal"))}} /></div>
-      </FieldGroup>
-      <FieldGroup @name="site" @label={{t "infra.partners.site.label"}} @errors={{@controller.partner.errors}} as |id|>
-        <ChoiceSelect @id={{id}} @content={{@controller.siteChoices}} @value={{@controller.relatedId "site"}} @prompt={{t "infra.partners.site.placeholder"}} @onChange={{fn @controller.setRelated "site" "site"}} />
-      </FieldGroup>
-      <FieldGroup @name="app" @label={{t "infra.partners.application.label"}} @errors={{@controller.partner.errors}} as |id|>
+      </FormField>
+      <FormField @name="site" @label={{t "infra.partners.site.label"}} @errors={{@controller.partner.errors}} as |id|>
+        <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.siteChoices}} @value={{@controller.relatedId "site"}} @prompt={{t "infra.partners.site.placeholder"}} @onChange={{fn @controller.setRelated "site" "site"}} />
+      </FormField>
+      <FormField @name="app" @label={{t "infra.partners.application.label"}} @errors={{@controller.partner.errors}} as |id|>
         <AutoComplete @id={{id}} @uri="/ajax/partners/apps?q=%QUERY" @strict={{false}} @value={{@controller.partner.additionalData.appName}} @update={{fn @controller.setData "appName"}} />
-      </FieldGroup>
-      <FieldGroup @name="env" @label={{t "infra.partners.environment.label"}} @errors={{@controller.partner.errors}} as |id|>
-        <ChoiceSelect @id={{id}} @content={{@controller.envs}} @value={{@controller.partner.additionalData.env}} @prompt={{t "infra.partners.environment.placeholder"}} @onChange={{fn @controller.setData "env"}} />
-      </FieldGroup>
-      <FieldGroup @name="description" @label={{t "infra.partners.description.label"}} @errors={{@controller.partner.errors}} as |id|>
+      </FormField>
+      <FormField @name="env" @label={{t "infra.partners.environment.label"}} @errors={{@controller.partner.errors}} as |id|>
+        <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.envs}} @value={{@controller.partner.additionalData.env}} @prompt={{t "infra.partners.environment.placeholder"}} @onChange={{fn @controller.setData "env"}} />
+      </FormField>
+      <FormField @name="description" @label={{t "infra.partners.description.label"}} @errors={{@controller.partner.errors}} as |id|>
         <TextArea @id={{id}} @value={{@controller.partner.description}} @onChange={{fn @controller.set "description"}} />
-      </FieldGroup>
+      </FormField>
     </fieldset>
 
     {{#if @controller.type}}
@@ -91,17 +91,17 @@ const HostId = <template>
           <Roles @controller={{@controller}} @partner={{@controller.partner}} @locked={{@controller.rolesLocked}} />
           <HostId @controller={{@controller}} @partner={{@controller.partner}} @name="hostid" @label={{t "infra.partners.id.label"}} />
           <HostId @controller={{@controller}} @partner={{@controller.partner}} @name="hostidssl" @label={{t "infra.partners.id-ssl.label"}} />
-          <FieldGroup @name="ip" @label={{t "infra.partners.ip.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+          <FormField @name="ip" @label={{t "infra.partners.ip.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
             <TextInput @id={{id}} @value={{@controller.partner.ip}} @required={{true}} @onChange={{fn @controller.set "ip"}} />
-          </FieldGroup>
+          </FormField>
           {{#if @controller.isNew}}
-            <FieldGroup @name="password" @label={{t "infra.partners.password.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <FormField @name="password" @label={{t "infra.partners.password.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <PasswordInput @id={{id}} @value={{@controller.partner.password}} @required={{true}} @canGenerate={{true}} @onChange={{fn @controller.set "password"}} />
-            </FieldGroup>
+            </FormField>
           {{/if}}
-          <FieldGroup @name="host" @label={{t "infra.partners.host.label"}} @errors={{@controller.partner.errors}} as |id|>
+          <FormField @name="host" @label={{t "infra.partners.host.label"}} @errors={{@controller.partner.errors}} as |id|>
             <TextInput @id={{id}} @value={{@controller.partner.additionalData.hostName}} @onChange={{fn @controller.setData "hostName"}} />
-          </FieldGroup>
+          </FormField>
           {{#if @controller.showQ37Ports}}
             <Ports @controller={{@controller}} @partner={{@controller.partner}} @ports={{Q37_PORTS}} />
           {{/if}}
@@ -112,92 +112,92 @@ const HostId = <template>
         {{/if}}
 
         {{#if (eq @controller.type "gwsftp")}}
-          <FieldGroup @name="gwsftpPort" @label={{t "infra.partners.sftp.port.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+          <FormField @name="gwsftpPort" @label={{t "infra.partners.sftp.port.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
             <PortInput @id={{id}} @value={{@controller.partner.gwsftpPort}} @onChange={{fn @controller.setNumber "gwsftpPort"}} />
-          </FieldGroup>
-          <FieldGroup @name="public-key" @label={{t "infra.partners.sftp.public-key.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+          </FormField>
+          <FormField @name="public-key" @label={{t "infra.partners.sftp.public-key.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
             <FileLoader id={{id}} @accept="application/x-pem-file" @required={{not @controller.partner.gwsftpPublicKey}} @update={{fn @controller.set "gwsftpPublicKey"}} />
-          </FieldGroup>
-          <FieldGroup @name="private-key" @label={{t "infra.partners.sftp.private-key.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+          </FormField>
+          <FormField @name="private-key" @label={{t "infra.partners.sftp.private-key.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
             <FileLoader id={{id}} @accept="application/x-pem-file" @required={{@controller.isNew}} @update={{fn @controller.set "gwsftpPrivateKey"}} />
-          </FieldGroup>
+          </FormField>
         {{/if}}
 
         {{#if (eq @controller.type "ftp")}}
-          <FieldGroup @name="gwftp" @label={{t "infra.partners.ftp-linked-gateway.label"}} @errors={{@controller.partner.errors}} as |id|>
-            <ChoiceSelect @id={{id}} @content={{@controller.gwftpChoices}} @value={{@controller.relatedId "gwftp"}} @prompt={{t "infra.partners.ftp-linked-gateway.placeholder"}} @onChange={{fn @controller.setRelated "gwftp" "partner"}} />
-          </FieldGroup>
+          <FormField @name="gwftp" @label={{t "infra.partners.ftp-linked-gateway.label"}} @errors={{@controller.partner.errors}} as |id|>
+            <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.gwftpChoices}} @value={{@controller.relatedId "gwftp"}} @prompt={{t "infra.partners.ftp-linked-gateway.placeholder"}} @onChange={{fn @controller.setRelated "gwftp" "partner"}} />
+          </FormField>
           <HostId @controller={{@controller}} @partner={{@controller.partner}} @name="hostid" @label={{t "infra.partners.ftp-internal-id.label"}} />
           <h4>{{t "infra.partners.groups.ftp-client-parameters"}}</h4>
-          <FieldGroup @name="is_client" @label={{t "infra.partners.ftp-active.label"}} @errors={{@controller.partner.errors}} as |id|>
+          <FormField @name="is_client" @label={{t "infra.partners.ftp-active.label"}} @errors={{@controller.partner.errors}} as |id|>
             <div class="checkbox"><input type="checkbox" id={{id}} checked={{@controller.partner.isClient}} {{on "change" (checked (fn @controller.set "isClient"))}} /></div>
-          </FieldGroup>
+          </FormField>
           {{#if @controller.partner.isClient}}
-            <FieldGroup @name="ftp_client_username" @label={{t "infra.partners.ftp-username.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <FormField @name="ftp_client_username" @label={{t "infra.partners.ftp-username.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <TextInput @id={{id}} @value={{@controller.partner.ftpClientUsername}} @required={{true}} @onChange={{fn @controller.set "ftpClientUsername"}} />
-            </FieldGroup>
-            <FieldGroup @name="ftp_client_password" @label={{t "infra.partners.ftp-password.label"}} @required={{@controller.isNew}} @errors={{@controller.partner.errors}} as |id|>
+            </FormField>
+            <FormField @name="ftp_client_password" @label={{t "infra.partners.ftp-password.label"}} @required={{@controller.isNew}} @errors={{@controller.partner.errors}} as |id|>
               <PasswordInput @id={{id}} @value={{@controller.partner.ftpClientPassword}} @required={{@controller.isNew}} @canGenerate={{true}} @onChange={{fn @controller.set "ftpClientPassword"}} />
-            </FieldGroup>
+            </FormField>
           {{/if}}
           <h4>{{t "infra.partners.groups.ftp-server-parameters"}}</h4>
-          <FieldGroup @name="is_server" @label={{t "infra.partners.ftp-active.label"}} @errors={{@controller.partner.errors}} as |id|>
+          <FormField @name="is_server" @label={{t "infra.partners.ftp-active.label"}} @errors={{@controller.partner.errors}} as |id|>
             <div class="checkbox"><input type="checkbox" id={{id}} checked={{@controller.partner.isServer}} {{on "change" (checked (fn @controller.set "isServer"))}} /></div>
-          </FieldGroup>
+          </FormField>
           {{#if @controller.partner.isServer}}
-            <FieldGroup @name="ip" @label={{t "infra.partners.ftp-ip.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <FormField @name="ip" @label={{t "infra.partners.ftp-ip.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <TextInput @id={{id}} @value={{@controller.partner.ip}} @required={{true}} @onChange={{fn @controller.set "ip"}} />
-            </FieldGroup>
-            <FieldGroup @name="ftp_server_port" @label={{t "infra.partners.ftp-port.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            </FormField>
+            <FormField @name="ftp_server_port" @label={{t "infra.partners.ftp-port.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <PortInput @id={{id}} @value={{@controller.partner.ftpServerPort}} @onChange={{fn @controller.setNumber "ftpServerPort"}} />
-            </FieldGroup>
-            <FieldGroup @name="ftp_server_username" @label={{t "infra.partners.ftp-username.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            </FormField>
+            <FormField @name="ftp_server_username" @label={{t "infra.partners.ftp-username.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <TextInput @id={{id}} @value={{@controller.partner.ftpServerUsername}} @required={{true}} @onChange={{fn @controller.set "ftpServerUsername"}} />
-            </FieldGroup>
-            <FieldGroup @name="ftp_server_password" @label={{t "infra.partners.ftp-password.label"}} @required={{@controller.isNew}} @errors={{@controller.partner.errors}} as |id|>
+            </FormField>
+            <FormField @name="ftp_server_password" @label={{t "infra.partners.ftp-password.label"}} @required={{@controller.isNew}} @errors={{@controller.partner.errors}} as |id|>
               <PasswordInput @id={{id}} @value={{@controller.partner.ftpServerPassword}} @required={{@controller.isNew}} @onChange={{fn @controller.set "ftpServerPassword"}} />
-            </FieldGroup>
-            <FieldGroup @name="ftp_server_directory" @label={{t "infra.partners.ftp-distant-folder.label"}} @errors={{@controller.partner.errors}} as |id|>
+            </FormField>
+            <FormField @name="ftp_server_directory" @label={{t "infra.partners.ftp-distant-folder.label"}} @errors={{@controller.partner.errors}} as |id|>
               <TextInput @id={{id}} @value={{@controller.partner.ftpServerDirectory}} @onChange={{fn @controller.set "ftpServerDirectory"}} />
-            </FieldGroup>
-            <FieldGroup @name="secure" @label={{t "infra.partners.ftp-encryption.label"}} @errors={{@controller.partner.errors}} as |id|>
-              <ChoiceSelect @id={{id}} @content={{@controller.secureChoices}} @value={{@controller.partner.ftpServerSecure}} @onChange={{fn @controller.set "ftpServerSecure"}} />
-            </FieldGroup>
-            <FieldGroup @name="ftp_mode" @label={{t "infra.partners.ftp-mode.label"}} @errors={{@controller.partner.errors}} as |id|>
-              <ChoiceSelect @id={{id}} @content={{@controller.modeChoices}} @value={{@controller.partner.ftpServerMode}} @onChange={{fn @controller.set "ftpServerMode"}} />
-            </FieldGroup>
+            </FormField>
+            <FormField @name="secure" @label={{t "infra.partners.ftp-encryption.label"}} @errors={{@controller.partner.errors}} as |id|>
+              <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.secureChoices}} @value={{@controller.partner.ftpServerSecure}} @onChange={{fn @controller.set "ftpServerSecure"}} />
+            </FormField>
+            <FormField @name="ftp_mode" @label={{t "infra.partners.ftp-mode.label"}} @errors={{@controller.partner.errors}} as |id|>
+              <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.modeChoices}} @value={{@controller.partner.ftpServerMode}} @onChange={{fn @controller.set "ftpServerMode"}} />
+            </FormField>
           {{/if}}
         {{/if}}
 
         {{#if (eq @controller.type "sftp")}}
-          <FieldGroup @name="gateway" @label={{t "infra.partners.sftp.gateway.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
-            <ChoiceSelect @id={{id}} @content={{@controller.gwsftpChoices}} @value={{@controller.relatedId "sftpGateway"}} @prompt={{t "infra.partners.sftp.gateway.prompt"}} @required={{true}} @onChange={{fn @controller.setRelated "sftpGateway" "partner"}} />
-          </FieldGroup>
+          <FormField @name="gateway" @label={{t "infra.partners.sftp.gateway.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.gwsftpChoices}} @value={{@controller.relatedId "sftpGateway"}} @prompt={{t "infra.partners.sftp.gateway.prompt"}} @required={{true}} @onChange={{fn @controller.setRelated "sftpGateway" "partner"}} />
+          </FormField>
           <Roles @controller={{@controller}} @partner={{@controller.partner}} @locked={{false}} />
           <HostId @controller={{@controller}} @partner={{@controller.partner}} @name="hostid" @label={{t "infra.partners.sftp.internal-id.label"}} />
-          <FieldGroup @name="sftpUsername" @label={{t "infra.partners.sftp.username.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+          <FormField @name="sftpUsername" @label={{t "infra.partners.sftp.username.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
             <TextInput @id={{id}} @value={{@controller.partner.sftpUsername}} @required={{true}} @onChange={{fn @controller.set "sftpUsername"}} />
-          </FieldGroup>
-          <FieldGroup @name="sftpAuthent" @label={{t "infra.partners.sftp.authent.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
-            <ChoiceSelect @id={{id}} @content={{@controller.authentChoices}} @value={{@controller.partner.sftpAuthent}} @required={{true}} @onChange={{fn @controller.set "sftpAuthent"}} />
-          </FieldGroup>
+          </FormField>
+          <FormField @name="sftpAuthent" @label={{t "infra.partners.sftp.authent.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <SelectOptions id={{id}} @optionValuePath="id" @optionLabelPath="label" @content={{@controller.authentChoices}} @value={{@controller.partner.sftpAuthent}} @required={{true}} @onChange={{fn @controller.set "sftpAuthent"}} />
+          </FormField>
           {{#if @controller.sftpWithPassword}}
-            <FieldGroup @name="sftpPassword" @label={{t "infra.partners.sftp.password.label"}} @errors={{@controller.partner.errors}} as |id|>
+            <FormField @name="sftpPassword" @label={{t "infra.partners.sftp.password.label"}} @errors={{@controller.partner.errors}} as |id|>
               <PasswordInput @id={{id}} @value={{@controller.partner.sftpPassword}} @onChange={{fn @controller.set "sftpPassword"}} />
-            </FieldGroup>
+            </FormField>
           {{/if}}
           {{#if @controller.sftpWithCertificate}}
-            <FieldGroup @name="public-key" @label={{t "infra.partners.sftp.public-key.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <FormField @name="public-key" @label={{t "infra.partners.sftp.public-key.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <FileLoader id={{id}} @accept="application/x-pem-file" @required={{not @controller.partner.sftpPublicKey}} @update={{fn @controller.set "sftpPublicKey"}} />
-            </FieldGroup>
+            </FormField>
           {{/if}}
           {{#if @controller.partner.isServer}}
-            <FieldGroup @name="ip" @label={{t "infra.partners.ip.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            <FormField @name="ip" @label={{t "infra.partners.ip.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <TextInput @id={{id}} @value={{@controller.partner.ip}} @required={{true}} @onChange={{fn @controller.set "ip"}} />
-            </FieldGroup>
-            <FieldGroup @name="sftpServerPort" @label={{t "infra.partners.sftp.port.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
+            </FormField>
+            <FormField @name="sftpServerPort" @label={{t "infra.partners.sftp.port.label"}} @required={{true}} @errors={{@controller.partner.errors}} as |id|>
               <PortInput @id={{id}} @value={{@controller.partner.sftpServerPort}} @onChange={{fn @controller.setNumber "sftpServerPort"}} />
-            </FieldGroup>
+            </FormField>
           {{/if}}
         {{/if}}
       </fieldset>

@@ -3,8 +3,8 @@ import { on } from '@ember/modifier';
 import { fn } from '@ember/helper';
 import { t } from 'ember-intl';
 import ListTools from '../../../components/infra/list-tools';
-import SortHeader from '../../../components/infra/sort-header';
-import PageSelector from '../../../components/infra/page-selector';
+import SortHeader from '../../../components/sort-header';
+import PageSelector from '../../../components/page-selector';
 
 <template>
   <div class="pm-list" data-test-link-list>

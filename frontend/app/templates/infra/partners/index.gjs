@@ -2,8 +2,8 @@ import { LinkTo } from '@ember/routing';
 import { on } from '@ember/modifier';
 import { t } from 'ember-intl';
 import ListTools from '../../../components/infra/list-tools';
-import SortHeader from '../../../components/infra/sort-header';
-import PageSelector from '../../../components/infra/page-selector';
+import SortHeader from '../../../components/sort-header';
+import PageSelector from '../../../components/page-selector';
 import PartnerIcon from '../../../components/partner-icon';
 
 <template>

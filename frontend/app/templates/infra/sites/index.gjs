@@ -1,8 +1,8 @@
 import { LinkTo } from '@ember/routing';
 import { t } from 'ember-intl';
 import ListTools from '../../../components/infra/list-tools';
-import SortHeader from '../../../components/infra/sort-header';
-import PageSelector from '../../../components/infra/page-selector';
+import SortHeader from '../../../components/sort-header';
+import PageSelector from '../../../components/page-selector';
 
 <template>
   <div class="pm-list" data-test-site-list>

@@ -1,7 +1,7 @@
 import { fn } from '@ember/helper';
 import { on } from '@ember/modifier';
 import { t } from 'ember-intl';
-import FieldGroup from '../../../components/infra/field-group';
+import FormField from '../../../components/form-field';
 import TextInput from '../../../components/infra/text-input';
 import TextArea from '../../../components/infra/text-area';
 
@@ -9,12 +9,12 @@ import TextArea from '../../../components/infra/text-area';
   <form class="form-horizontal" data-test-site-form {{on "submit" @controller.save}}>
     <fieldset>
       <legend>{{t "infra.sites.groups.general-informations"}}</legend>
-      <FieldGroup @name="name" @label={{t "infra.sites.name.label"}} @required={{true}} @errors={{@controller.model.errors}} as |id|>
+      <FormField @name="name" @label={{t "infra.sites.name.label"}} @required={{true}} @errors={{@controller.model.errors}} as |id|>
         <TextInput @id={{id}} @value={{@controller.model.name}} @required={{true}} @onChange={{fn @controller.set "name"}} />
-      </FieldGroup>
-      <FieldGroup @name="description" @label={{t "infra.sites.description.label"}} @errors={{@controller.model.errors}} as |id|>
+      </FormField>
+      <FormField @name="description" @label={{t "infra.sites.description.label"}} @errors={{@controller.model.errors}} as |id|>
         <TextArea @id={{id}} @value={{@controller.model.description}} @onChange={{fn @controller.set "description"}} />
-      </FieldGroup>
+      </FormField>
     </fieldset>
     <div class="form-group">
       <div class="col-sm-offset-2 col-sm-6">

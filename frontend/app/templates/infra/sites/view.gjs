@@ -2,7 +2,7 @@ import { LinkTo } from '@ember/routing';
 import { on } from '@ember/modifier';
 import { t } from 'ember-intl';
 import Nl2br from '../../../components/nl2br';
-import HelpIcon from '../../../components/infra/help-icon';
+import PopOver from '../../../components/pop-over';
 
 <template>
   <div class="pm-view" data-test-site-view>
@@ -40,11 +40,11 @@ import HelpIcon from '../../../components/infra/help-icon';
       </dl>
       <h4>{{t "infra.sites.groups.communication-modes"}}</h4>
       <dl class="dl-horizontal">
-        <dt>{{t "infra.sites.internal-gateway.label"}} <HelpIcon @message={{t "infra.sites.internal-gateway.info"}} /></dt>
+        <dt>{{t "infra.sites.internal-gateway.label"}} <PopOver @message={{t "infra.sites.internal-gateway.info"}} @triggerMethod="hover"><i class="glyphicon glyphicon-question-sign" data-test-help></i></PopOver></dt>
         <dd data-test-value="int">{{@controller.row.intText}}</dd>
-        <dt>{{t "infra.sites.external-gateway.label"}} <HelpIcon @message={{t "infra.sites.external-gateway.info"}} /></dt>
+        <dt>{{t "infra.sites.external-gateway.label"}} <PopOver @message={{t "infra.sites.external-gateway.info"}} @triggerMethod="hover"><i class="glyphicon glyphicon-question-sign" data-test-help></i></PopOver></dt>
         <dd data-test-value="ext">{{@controller.row.extText}}</dd>
-        <dt>{{t "infra.sites.client-relay.label"}} <HelpIcon @message={{t "infra.sites.client-relay.info"}} /></dt>
+        <dt>{{t "infra.sites.client-relay.label"}} <PopOver @message={{t "infra.sites.client-relay.info"}} @triggerMethod="hover"><i class="glyphicon glyphicon-question-sign" data-test-help></i></PopOver></dt>
         <dd data-test-value="relay">{{@controller.row.relayText}}</dd>
         <dt>{{t "infra.sites.http-proxy.label"}}</dt>
         <dd data-test-value="proxy">
