@@ -1,5 +1,6 @@
 import Route from '@ember/routing/route';
 import { service } from '@ember/service';
+import { readList } from '../../../utils/infra';
 
 export default class InfraLinksEditRoute extends Route {
   @service store;
@@ -7,7 +8,7 @@ export default class InfraLinksEditRoute extends Route {
   async model({ link_id }) {
     const [link, sites] = await Promise.all([
       this.store.findRecord('link', link_id),
-      this.store.findAll('site'),
+      readList(this.store, 'site'),
     ]);
     return { link, sites };
   }

@@ -1,5 +1,6 @@
 import Route from '@ember/routing/route';
 import { service } from '@ember/service';
+import { readList } from '../../../utils/infra';
 
 // All routes, with the sites they join.
 export default class InfraLinksIndexRoute extends Route {
@@ -8,7 +9,7 @@ export default class InfraLinksIndexRoute extends Route {
   // A failed read (the data layer has told why) shows an empty list.
   async model() {
     try {
-      const [links] = await Promise.all([this.store.findAll('link'), this.store.findAll('site')]);
+      const [links] = await Promise.all([this.store.findAll('link'), readList(this.store, 'site')]);
       return links;
     } catch {
       return [];

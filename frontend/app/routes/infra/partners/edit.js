@@ -1,7 +1,7 @@
 import Route from '@ember/routing/route';
 import { service } from '@ember/service';
 import { request } from '../../../utils/ajax';
-import { loadRelated } from '../../../utils/infra';
+import { loadRelated, readList } from '../../../utils/infra';
 
 // The known environments, read once (the first form that needs them) and
 // reused; empty entries are dropped. A failed read gives none and is
@@ -29,10 +29,10 @@ export function forgetEnvironments() {
 // and the FTP and SFTP gateways.
 export async function partnerFormModel(store, partner) {
   const [sites, envs, gwftps, gwsftps] = await Promise.all([
-    store.findAll('site'),
+    readList(store, 'site'),
     knownEnvironments(),
-    store.query('partner', { type: 'gwftp' }),
-    store.query('partner', { type: 'gwsftp' }),
+    readList(store, 'partner', { type: 'gwftp' }),
+    readList(store, 'partner', { type: 'gwsftp' }),
     partner.isNew ? null : loadRelated(store, 'partner', [partner], ['gwftp', 'sftpGateway']),
   ]);
   return { partner, sites, envs, gwftps, gwsftps };
