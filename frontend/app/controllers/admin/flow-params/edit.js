@@ -1,0 +1,3 @@
+import AdminFlowParamsNewController from './new';
+
+export default class AdminFlowParamsEditController extends AdminFlowParamsNewController {}
