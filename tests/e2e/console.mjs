@@ -60,7 +60,8 @@ async function waitForPort(port, child, log) {
 }
 
 export class Console {
-  static async start({ withFavicon = true, extraIni = '' } = {}) {
+  // `setup`: SQL run on the fresh database before the console starts.
+  static async start({ withFavicon = true, extraIni = '', setup = '' } = {}) {
     const c = new Console();
     c.dir = mkdtempSync(join(env.PM_TEST_TMPDIR || '/tmp', 'e2e-'));
     c.database = `pm_e2e_${process.pid}_${randomBytes(3).toString('hex')}`;
@@ -70,6 +71,7 @@ export class Console {
     });
     if (dump.status !== 0) throw new Error(`db dump failed: ${dump.stderr}`);
     psql(c.database, null, 'SET client_min_messages = warning;\n' + dump.stdout);
+    if (setup) psql(c.database, null, setup);
 
     if (withFavicon) {
       mkdirSync(join(c.dir, 'frontend/dist/img'), { recursive: true });
