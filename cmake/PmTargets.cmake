@@ -14,6 +14,15 @@ endif()
 if(PM_SANITIZE)
   add_compile_options(-fsanitize=${PM_SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${PM_SANITIZE})
+  if(PM_SANITIZE MATCHES "address")
+    # GCC 12 then reports uninitialized members inside the standard library
+    # (std::regex's std::function) that are not.
+    list(APPEND PM_WARNINGS -Wno-maybe-uninitialized)
+  endif()
+  if(PM_SANITIZE MATCHES "undefined")
+    # Undefined behaviour stops the program, like the other sanitizers' reports.
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
 endif()
 
 # pm_library(NAME name SOURCES ... DEPS ... [PUBLIC_DEPS ...])
@@ -35,7 +44,9 @@ endfunction()
 
 # pm_test(NAME name SOURCES ... DEPS ... [LABELS ...])
 # A GoogleTest executable registered with CTest. Tests that need PostgreSQL
-# carry the label "pg" so scripts/test can run them against its cluster.
+# carry the label "pg" so scripts/test can run them against its cluster;
+# those with threads of their own or concurrent connections carry "threads"
+# and also run under ThreadSanitizer.
 function(pm_test)
   if(NOT PM_BUILD_TESTS)
     return()
