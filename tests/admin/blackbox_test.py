@@ -217,7 +217,9 @@ class Admin(unittest.TestCase):
         for query, counted in (("limit=20&offset=40", False), ("limit=20&offset=20", True),
                                ("limit=50", False), ("limit=20&offset=60", True)):
             with self.subTest(query=query):
-                probe = secrets.token_hex(4)
+                # Never a number: "21859e27" is one, matched with "=" and
+                # sent as 2.1859e+31, so the probe would not be found.
+                probe = "p" + secrets.token_hex(4)
                 since = self.log_size()
                 # A filter that always holds, marked with the probe.
                 status, _, text = self.ask("root2", "GET", "/api/traces?sort_by=id&order=asc&clause=or&"
