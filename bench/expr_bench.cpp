@@ -6,7 +6,7 @@
 #include <string>
 
 #include "rtpl/expr/expr.h"
-#include "rtpl/expr/hop_fixture.h"
+#include "tests/support/hop_fixture.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "rtpl/expr/hop_fixture.h"
 #include "rtpl/expr/parse.h"
+#include "tests/support/hop_fixture.h"
 
 namespace pm::rtpl::expr {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rtpl/expr/hop_fixture.h"
+#include "tests/support/hop_fixture.h"
 
 namespace pm::rtpl::expr {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "rtpl/expr/expr.h"
-#include "rtpl/expr/hop_fixture.h"
+#include "tests/support/hop_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rtpl/expr/hop_fixture.h"
+#include "tests/support/hop_fixture.h"
 
 #include "db/enum.h"
 
