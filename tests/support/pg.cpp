@@ -1,5 +1,4 @@
 #include "tests/support/pg.h"
-#include "tests/support/raw_pg.h"
 
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -45,22 +44,6 @@ utils::Result<PgParams> FreshDatabase(const std::string& name) {
 PgParams UnreachableParams() {
   return {{"host", "127.0.0.1"}, {"port", "1"}, {"user", "nobody"}, {"dbname", "none"},
           {"sslmode", "disable"}, {"connect_timeout", "2"}};
-}
-
-void MustRawExec(pg_conn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  const auto status = PQresultStatus(r);
-  PQclear(r);
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    std::fprintf(stderr, "%s: %s\n", sql.substr(0, 200).c_str(), PQerrorMessage(conn));
-    std::exit(1);
-  }
-}
-
-void MustLoadSchema(pg_conn* conn, const db::TableMap& map, const std::string& seed) {
-  std::string script = "SET client_min_messages = warning;\n";
-  for (const auto& [table, statement] : map.CreateStatements()) script += statement + "\n";
-  MustRawExec(conn, script + seed);
 }
 
 pg_conn* ConnectRaw(const PgParams& params) {
