@@ -201,8 +201,9 @@ class Tls(unittest.TestCase):
     def test_a_missing_key_file_is_logged_and_the_process_lives(self):
         srv = self.server(os.path.join(self.certs, "missing.key"), os.path.join(self.certs, "good.pem"))
         srv.start(wait_listening=False)
+        # The jobs may log their own errors first: wait for the server's.
         deadline = time.time() + 10
-        while "[ERROR" not in srv.log() and time.time() < deadline:
+        while "Cannot load the TLS key" not in srv.log() and time.time() < deadline:
             time.sleep(0.05)
         self.assertRegex(srv.log(), r"\[ERROR +\] server: Cannot load the TLS key .*missing\.key")
         time.sleep(0.3)
