@@ -27,6 +27,7 @@
 #include "model/transfer_log.h"
 #include "q37/rest/transfers.h"
 #include "tests/support/pg.h"
+#include "tests/support/raw_pg.h"
 
 namespace {
 
@@ -59,18 +60,10 @@ Env& TheEnv() {
     e->params = *params;
     e->map = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
     model::RegisterTables(*e->map);
-    std::string script;
-    for (const auto& [table, statement] : e->map->CreateStatements()) script += statement + ";\n";
     auto seed = model::SetupDb("UTC", "secret");
     Must(seed, "set-up script");
-    script += *seed;
     pg_conn* raw = testing::ConnectRaw(*params);
-    PGresult* r = PQexec(raw, script.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-      std::cerr << PQresultErrorMessage(r) << "\n";
-      std::exit(1);
-    }
-    PQclear(r);
+    testing::MustLoadSchema(raw, *e->map, *seed);
     PQfinish(raw);
     for (const char* sql :
          {"INSERT INTO partners (id, hostid, type, is_client, is_server, ip) VALUES (1, 'O', 'q37', true, true, "

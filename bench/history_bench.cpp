@@ -34,6 +34,7 @@
 #include "q37/rest/transfers.h"
 #include "tests/fake_q37/fake_q37.h"
 #include "tests/support/pg.h"
+#include "tests/support/raw_pg.h"
 
 namespace {
 
@@ -75,18 +76,10 @@ Env& TheEnv() {
     Must(params, "database");
     e->map = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
     model::RegisterTables(*e->map);
-    std::string script;
-    for (const auto& [table, statement] : e->map->CreateStatements()) script += statement + ";\n";
     auto seed = model::SetupDb("UTC", "secret");
     Must(seed, "set-up script");
-    script += *seed;
     pg_conn* raw = testing::ConnectRaw(*params);
-    PGresult* r = PQexec(raw, script.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-      std::cerr << PQresultErrorMessage(r) << "\n";
-      std::exit(1);
-    }
-    PQclear(r);
+    testing::MustLoadSchema(raw, *e->map, *seed);
     PQfinish(raw);
     Must(e->map->Exec("INSERT INTO sites (id, name) VALUES (1, 'site1')"), "site");
     Must(e->map->Exec("INSERT INTO partners (id, hostid, type, is_client, is_server, description, password, ip, "
