@@ -50,7 +50,8 @@ void Fail(const std::string& what) {
 void RawExec(PGconn* c, const std::string& sql) {
   PGresult* r = PQexec(c, sql.c_str());
   const auto s = PQresultStatus(r);
-  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) Fail(sql.substr(0, 200) + ": " + PQerrorMessage(c));
+  if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+    Fail(sql.substr(0, 200) + ": " + PQerrorMessage(c));
   PQclear(r);
 }
 
@@ -73,9 +74,11 @@ Env& TheEnv() {
 
 // A year of operator actions by 20 users on 5,000 objects.
 const char* const kAuditRows =
-    "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, details) "
+    "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, "
+    "details) "
     "SELECT (ARRAY['create','read','update','delete','install','synchronize','execute','login',"
-    "'logout'])[1 + i % 9], (ARRAY['flow','site','partner','route','transfer','user','group','batch',"
+    "'logout'])[1 + i % 9], "
+    "(ARRAY['flow','site','partner','route','transfer','user','group','batch',"
     "'template','flow_param','auth_source'])[1 + (i / 9) % 11], i % 5000, 1 + i % 20, "
     "'operator' || (1 + i % 20), timestamptz '2025-01-01 00:00:00+00' + i * interval '31 seconds', "
     "'object ' || (i % 5000), '' FROM generate_series(1, $N) i";
@@ -83,14 +86,20 @@ const char* const kAuditRows =
 // Three years of transfers between 200 servers on 500 flows, nine in ten
 // done, the rest in error, running or pending.
 const char* const kTransferRows =
-    "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, transfer_mode, flowname, "
-    "origin_id, origin_hostid, origin_app, destination_id, destination_hostid, destination_app, starttime, "
-    "endtime, duration, size, speed, status, statusinfo, origin_transfer_id, destination_transfer_id, updated, "
-    "hidden) SELECT i / 2, i % 500, '/out/file' || i || '.dat', '{\"owner\":\"bench\"}', 'rule' || (i % 500), "
-    "'send', 'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, 'HOST' || ((i + 1) % 200), "
+    "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, transfer_mode, "
+    "flowname, "
+    "origin_id, origin_hostid, origin_app, destination_id, destination_hostid, destination_app, "
+    "starttime, "
+    "endtime, duration, size, speed, status, statusinfo, origin_transfer_id, "
+    "destination_transfer_id, updated, "
+    "hidden) SELECT i / 2, i % 500, '/out/file' || i || '.dat', '{\"owner\":\"bench\"}', 'rule' || "
+    "(i % 500), "
+    "'send', 'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, 'HOST' || "
+    "((i + 1) % 200), "
     "'app', timestamptz '2023-01-01 00:00:00+00' + i * interval '9 seconds', "
     "timestamptz '2023-01-01 00:00:05+00' + i * interval '9 seconds', 5000, 6000, 1.2, "
-    "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], '', i, i, false, false "
+    "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], '', i, i, false, "
+    "false "
     "FROM generate_series(1, $N) i";
 
 // Fills `table` once with `count` rows of `rows`, then analyses it.
@@ -117,7 +126,10 @@ struct Screen {
 
 // The transfer history screen's default page from `offset`.
 Screen HistoryPage(const char* name, const char* offset) {
-  return {name, "transfer_log", kTransferRows, kTransfers,
+  return {name,
+          "transfer_log",
+          kTransferRows,
+          kTransfers,
           {{"limit", {"15"}},
            {"offset", {offset}},
            {"sort_by", {"endtime"}},
@@ -126,9 +138,15 @@ Screen HistoryPage(const char* name, const char* offset) {
 }
 
 const Screen kScreens[] = {
-    {"audit, first page", "trace_entry", kAuditRows, kEntries,
+    {"audit, first page",
+     "trace_entry",
+     kAuditRows,
+     kEntries,
      {{"limit", {"15"}}, {"offset", {"0"}}, {"sort_by", {"date"}}, {"order", {"desc"}}}},
-    {"audit, filtered page", "trace_entry", kAuditRows, kEntries,
+    {"audit, filtered page",
+     "trace_entry",
+     kAuditRows,
+     kEntries,
      {{"limit", {"15"}},
       {"offset", {"0"}},
       {"sort_by", {"date"}},
@@ -140,8 +158,14 @@ const Screen kScreens[] = {
     HistoryPage("transfer history, page 2", "15"),
     HistoryPage("transfer history, page 100", "1485"),
     // Without a limit: the rows are their own total, no count is made.
-    {"one flow's hops", "transfer_log", kTransferRows, kTransfers,
-     {{"flow_log_id", {"123457"}}, {"sort_by", {"starttime"}}, {"order", {"asc"}}, {"status", {"[4,6]"}}}},
+    {"one flow's hops",
+     "transfer_log",
+     kTransferRows,
+     kTransfers,
+     {{"flow_log_id", {"123457"}},
+      {"sort_by", {"starttime"}},
+      {"order", {"asc"}},
+      {"status", {"[4,6]"}}}},
 };
 
 const Screen& ScreenOf(benchmark::State& state) {
@@ -174,8 +198,8 @@ void BM_Raw(benchmark::State& state) {
   const Screen& screen = ScreenOf(state);
   auto params = handlers::PrepareParams(screen.query);
   if (!params.ok()) return state.SkipWithError(params.error().message().c_str());
-  auto rows = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kAll, params->segmentation,
-                                       params->filters, params->sorting);
+  auto rows = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kAll,
+                                       params->segmentation, params->filters, params->sorting);
   auto count = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kCount, {},
                                         params->filters, {});
   if (!rows.ok() || !count.ok()) return state.SkipWithError("the statements cannot be built");
@@ -185,8 +209,8 @@ void BM_Raw(benchmark::State& state) {
     for (const auto& a : st.args) texts.push_back(*a.text());
     std::vector<const char*> values;
     for (const auto& t : texts) values.push_back(t.c_str());
-    return PQexecParams(env.raw, st.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                        nullptr, nullptr, 0);
+    return PQexecParams(env.raw, st.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                        values.data(), nullptr, nullptr, 0);
   };
   double total = 0, page_ms = 0, count_ms = 0;
   using Clock = std::chrono::steady_clock;
@@ -197,7 +221,8 @@ void BM_Raw(benchmark::State& state) {
     PGresult* n = limited ? run(*count) : nullptr;
     page_ms += std::chrono::duration<double, std::milli>(paged - start).count();
     count_ms += std::chrono::duration<double, std::milli>(Clock::now() - paged).count();
-    if (PQresultStatus(page) != PGRES_TUPLES_OK || (n != nullptr && PQresultStatus(n) != PGRES_TUPLES_OK)) {
+    if (PQresultStatus(page) != PGRES_TUPLES_OK ||
+        (n != nullptr && PQresultStatus(n) != PGRES_TUPLES_OK)) {
       PQclear(page);
       PQclear(n);
       return state.SkipWithError(PQerrorMessage(env.raw));
@@ -214,8 +239,13 @@ void BM_Raw(benchmark::State& state) {
 
 // Each screen: one side first, then the other, alternating between screens.
 #define PM_LIST_BENCH(fn, arg, repetitions) \
-  BENCHMARK(fn)->Arg(arg)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(repetitions) \
-      ->ReportAggregatesOnly()->UseRealTime()
+  BENCHMARK(fn)                             \
+      ->Arg(arg)                            \
+      ->Unit(benchmark::kMillisecond)       \
+      ->Iterations(1)                       \
+      ->Repetitions(repetitions)            \
+      ->ReportAggregatesOnly()              \
+      ->UseRealTime()
 PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 0, 31);
 PM_LIST_BENCH(BM_Raw, 0, 31);
 PM_LIST_BENCH(BM_Raw, 1, 31);

@@ -32,7 +32,8 @@ const int kRows = [] {
   return n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 1'000'000;
 }();
 
-constexpr const char* kTarget = "/api/transferlogs?format=csv&sort_by=endtime&order=desc&status=[0,4,6,98,99]";
+constexpr const char* kTarget =
+    "/api/transferlogs?format=csv&sort_by=endtime&order=desc&status=[0,4,6,98,99]";
 
 void Fail(const std::string& what) {
   std::cerr << what << "\n";
@@ -71,28 +72,33 @@ Env& TheEnv() {
     if (!seed.ok()) Fail(seed.error().message());
     testing::MustLoadSchema(e->raw, *e->map, *seed);
     // Rows of 200 servers, file information with keys that vary.
-    testing::MustRawExec(e->raw,
-            "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, transfer_mode, "
-            "flowname, origin_id, origin_hostid, origin_app, destination_id, destination_hostid, "
-            "destination_app, starttime, endtime, duration, size, speed, status, statusinfo, "
-            "origin_transfer_id, destination_transfer_id, updated, hidden) "
-            "SELECT i / 2, i % 500, '/out/file' || i || '.dat', "
-            "CASE i % 3 WHEN 0 THEN '{\"owner\":\"bench\"}'::json "
-            "WHEN 1 THEN json_build_object('owner', 'bench', 'batch', (i % 97)::text) "
-            "ELSE json_build_object('ticket', 'T-' || i) END, 'rule' || (i % 500), 'send', "
-            "'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, "
-            "'HOST' || ((i + 1) % 200), 'app', timestamptz '2023-01-01 00:00:00+00' + i * interval '9 seconds', "
-            "timestamptz '2023-01-01 00:00:05+00' + i * interval '9 seconds', 5000, 6000, 1.2, "
-            "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], "
-            "CASE WHEN i % 13 = 9 THEN 'failed, at step 2' ELSE '' END, i, i, false, false "
-            "FROM generate_series(1, " + std::to_string(kRows) + ") i");
+    testing::MustRawExec(
+        e->raw,
+        "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, "
+        "transfer_mode, "
+        "flowname, origin_id, origin_hostid, origin_app, destination_id, destination_hostid, "
+        "destination_app, starttime, endtime, duration, size, speed, status, statusinfo, "
+        "origin_transfer_id, destination_transfer_id, updated, hidden) "
+        "SELECT i / 2, i % 500, '/out/file' || i || '.dat', "
+        "CASE i % 3 WHEN 0 THEN '{\"owner\":\"bench\"}'::json "
+        "WHEN 1 THEN json_build_object('owner', 'bench', 'batch', (i % 97)::text) "
+        "ELSE json_build_object('ticket', 'T-' || i) END, 'rule' || (i % 500), 'send', "
+        "'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, "
+        "'HOST' || ((i + 1) % 200), 'app', timestamptz '2023-01-01 00:00:00+00' + i * interval '9 "
+        "seconds', "
+        "timestamptz '2023-01-01 00:00:05+00' + i * interval '9 seconds', 5000, 6000, 1.2, "
+        "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], "
+        "CASE WHEN i % 13 = 9 THEN 'failed, at step 2' ELSE '' END, i, i, false, false "
+        "FROM generate_series(1, " +
+            std::to_string(kRows) + ") i");
     testing::MustRawExec(e->raw, "VACUUM ANALYZE transfer_log");
     testing::MustRawExec(e->raw, "CHECKPOINT");
     model::Session s;
     s.SessionId = model::Session::MakeSid();
     s.UserId = 1;  // the seeded admin: every right
-    testing::MustRawExec(e->raw, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + s.SessionId +
-                        "', now() + interval '1 day', 1)");
+    testing::MustRawExec(e->raw,
+                         "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" +
+                             s.SessionId + "', now() + interval '1 day', 1)");
     e->cookie = "pmid=" + model::MarshalCookie(s);
     e->env.db = e->map;
     e->env.config = &e->config;
@@ -100,7 +106,8 @@ Env& TheEnv() {
     if (!router.ok()) Fail(router.error().message());
     e->router = std::move(*router);
     e->copy_sql =
-        "COPY (SELECT * FROM transfer_log WHERE status IN ('0','4','6','98','99') ORDER BY endtime DESC) "
+        "COPY (SELECT * FROM transfer_log WHERE status IN ('0','4','6','98','99') ORDER BY endtime "
+        "DESC) "
         "TO STDOUT CSV";
     return e;
   }();
@@ -164,8 +171,13 @@ void BM_Copy(benchmark::State& state) {
   state.counters["MiB"] = bytes / 1024 / 1024;
 }
 
-#define PM_EXPORT_BENCH(fn) \
-  BENCHMARK(fn)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()->UseRealTime()
+#define PM_EXPORT_BENCH(fn)           \
+  BENCHMARK(fn)                       \
+      ->Unit(benchmark::kMillisecond) \
+      ->Iterations(1)                 \
+      ->Repetitions(5)                \
+      ->ReportAggregatesOnly()        \
+      ->UseRealTime()
 PM_EXPORT_BENCH(BM_Export);
 PM_EXPORT_BENCH(BM_Copy);
 PM_EXPORT_BENCH(BM_Export);

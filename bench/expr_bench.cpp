@@ -51,7 +51,10 @@ void BM_EvalOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_CompileAndEval)->DenseRange(0, 3)->Iterations(kEvaluations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAndEval)
+    ->DenseRange(0, 3)
+    ->Iterations(kEvaluations)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EvalOnly)->DenseRange(0, 3)->Iterations(kEvaluations)->Unit(benchmark::kMillisecond);
 
 }  // namespace

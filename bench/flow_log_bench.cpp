@@ -66,7 +66,8 @@ Env& TheEnv() {
     testing::MustLoadSchema(raw, *e->map, *seed);
     PQfinish(raw);
     for (const char* sql :
-         {"INSERT INTO partners (id, hostid, type, is_client, is_server, ip) VALUES (1, 'O', 'q37', true, true, "
+         {"INSERT INTO partners (id, hostid, type, is_client, is_server, ip) VALUES (1, 'O', "
+          "'q37', true, true, "
           "'o'), (2, 'R', 'q37', true, true, 'r'), (3, 'D', 'q37', true, true, 'd')",
           "INSERT INTO flows (id, name, origin_id) VALUES (100, 'relay', 1)",
           "INSERT INTO flow_dest (flow_id, partner_id) VALUES (100, 3)",
@@ -85,16 +86,22 @@ void MarkRows(int n) {
   Must(m.Exec("DELETE FROM flow_log_dest"), "clear");
   Must(m.Exec("DELETE FROM flow_log"), "clear");
   Must(m.Exec("DELETE FROM transfer_log"), "clear");
-  Must(m.Exec("INSERT INTO transfer_log (filename, fileinfo, rulename, transfer_mode, flowname, flow_id, origin_id, "
-              "origin_hostid, origin_app, destination_id, destination_hostid, destination_app, starttime, endtime, "
-              "duration, size, speed, status, statusinfo, origin_transfer_id, destination_transfer_id, updated, "
-              "hidden) SELECT 'f' || (g / 2), '{}', CASE WHEN g % 2 = 0 THEN 'OR' ELSE 'RD' END, 'send', "
+  Must(m.Exec("INSERT INTO transfer_log (filename, fileinfo, rulename, transfer_mode, flowname, "
+              "flow_id, origin_id, "
+              "origin_hostid, origin_app, destination_id, destination_hostid, destination_app, "
+              "starttime, endtime, "
+              "duration, size, speed, status, statusinfo, origin_transfer_id, "
+              "destination_transfer_id, updated, "
+              "hidden) SELECT 'f' || (g / 2), '{}', CASE WHEN g % 2 = 0 THEN 'OR' ELSE 'RD' END, "
+              "'send', "
               "'relay', 100, 1 + g % 2, CASE WHEN g % 2 = 0 THEN 'O' ELSE 'R' END, '', 2 + g % 2, "
-              "CASE WHEN g % 2 = 0 THEN 'R' ELSE 'D' END, '', timestamptz '2026-01-01 00:00:00+00' + g * "
-              "interval '1 second', timestamptz '2026-01-01 00:00:00+00' + (g + 1) * interval '1 second', "
-              "1000000000, 1000, 1000, '6', '', g + 1, 0, true, false FROM generate_series(0, $1 - 1) g",
-              n)
-           ,
+              "CASE WHEN g % 2 = 0 THEN 'R' ELSE 'D' END, '', timestamptz '2026-01-01 00:00:00+00' "
+              "+ g * "
+              "interval '1 second', timestamptz '2026-01-01 00:00:00+00' + (g + 1) * interval '1 "
+              "second', "
+              "1000000000, 1000, 1000, '6', '', g + 1, 0, true, false FROM generate_series(0, $1 - "
+              "1) g",
+              n),
        "rows");
   Must(m.Exec("ANALYZE transfer_log"), "analyze");
 }
@@ -127,7 +134,8 @@ struct Latency {
   double Quantile(double q) {
     if (ms.empty()) return 0;
     std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+    return ms[std::min(ms.size() - 1,
+                       static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
   }
 };
 

@@ -68,9 +68,11 @@ Env& TheEnv() {
     e->port = e->fake->AddServer("S");
     const std::string key = e->fake->WriteFile("history.key", "history bench key");
     e->fake->SetAuth(key, {{"console", "pw"}});
-    q37::rest::ClientPool().SetDefaultConfig(
-        {.User = "console", .Password = "pw", .Timeout = std::chrono::seconds(30), .SigningKey = key,
-         .RootCA = e->fake->CaFile()});
+    q37::rest::ClientPool().SetDefaultConfig({.User = "console",
+                                              .Password = "pw",
+                                              .Timeout = std::chrono::seconds(30),
+                                              .SigningKey = key,
+                                              .RootCA = e->fake->CaFile()});
 
     auto params = testing::FreshDatabase("bench_history");
     Must(params, "database");
@@ -82,8 +84,10 @@ Env& TheEnv() {
     testing::MustLoadSchema(raw, *e->map, *seed);
     PQfinish(raw);
     Must(e->map->Exec("INSERT INTO sites (id, name) VALUES (1, 'site1')"), "site");
-    Must(e->map->Exec("INSERT INTO partners (id, hostid, type, is_client, is_server, description, password, ip, "
-                      "port_q37_rest, site_id) VALUES (1, 'S', 'q37', true, true, '', '', '127.0.0.1', $1, 1), "
+    Must(e->map->Exec("INSERT INTO partners (id, hostid, type, is_client, is_server, description, "
+                      "password, ip, "
+                      "port_q37_rest, site_id) VALUES (1, 'S', 'q37', true, true, '', '', "
+                      "'127.0.0.1', $1, 1), "
                       "(2, 'B', 'q37', true, true, '', '', 'b', 8088, 1)",
                       e->port),
          "partners");
@@ -112,9 +116,15 @@ nlohmann::json Transfers(int n, bool held = false) {
   }
   if (held) {
     const std::int64_t start = now - std::int64_t{29} * 24 * 3'600'000;
-    list.push_back({{"SPECIALID", n + 1},   {"Requester", "S"},       {"Requested", "B"},
-                    {"IDRULE", "rSB"},      {"OriginalName", "/out/held.dat"}, {"OriginalSize", 1000},
-                    {"ModeTrans", 1},       {"StartTrans", start},    {"StopTrans", start + 500},
+    list.push_back({{"SPECIALID", n + 1},
+                    {"Requester", "S"},
+                    {"Requested", "B"},
+                    {"IDRULE", "rSB"},
+                    {"OriginalName", "/out/held.dat"},
+                    {"OriginalSize", 1000},
+                    {"ModeTrans", 1},
+                    {"StartTrans", start},
+                    {"StopTrans", start + 500},
                     {"UPDATEDINFO", 2}});
   }
   return list;
@@ -141,7 +151,8 @@ struct Latency {
   double Quantile(double q) {
     if (ms.empty()) return 0;
     std::sort(ms.begin(), ms.end());
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+    return ms[std::min(ms.size() - 1,
+                       static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
   }
 };
 
@@ -153,7 +164,8 @@ Latency LiveLists(const std::atomic<bool>& stop, const nlohmann::json& transfers
   for (int i = 0; !stop && (count < 0 || i < count); ++i) {
     std::vector<q37::rest::Transfer> reports;
     for (int k = 0; k < 10; ++k) {
-      const auto infos = q37::rest::DecodeTransferInfos(nlohmann::ordered_json::array({transfers[pick(rng)]}));
+      const auto infos =
+          q37::rest::DecodeTransferInfos(nlohmann::ordered_json::array({transfers[pick(rng)]}));
       Must(infos, "decode");
       reports.push_back(q37::rest::ToTransfer(infos->front()));
     }

@@ -67,7 +67,8 @@ struct Bench {
     return out.status;
   }
   int Login(int user) {
-    return Serve("POST", "/ajax/authenticate", "", "login=u" + std::to_string(user) + "&password=bench-pass");
+    return Serve("POST", "/ajax/authenticate", "",
+                 "login=u" + std::to_string(user) + "&password=bench-pass");
   }
   double TimedGet() {
     const auto t0 = Clock::now();
@@ -88,9 +89,10 @@ struct Bench {
 };
 
 void Setup(Bench& b) {
-  b.map = Take(db::InitDb({"postgres", Take(testing::FreshDatabase("login_bench"), "database"), false},
-                          model::RegisterTables),
-               "table map");
+  b.map =
+      Take(db::InitDb({"postgres", Take(testing::FreshDatabase("login_bench"), "database"), false},
+                      model::RegisterTables),
+           "table map");
   for (const auto& [name, sql] : b.map->CreateStatements()) Take(b.map->Exec(sql), name);
   b.hash = Take(model::HashPassword("bench-pass"), "hash");
   // Users u0..u63 log in; u64 (id 65) reads.
@@ -98,11 +100,12 @@ void Setup(Bench& b) {
                    "SELECT i + 1, 'u' || i, 0, $1, 'F', 'L', 'en-us' FROM generate_series(0, 64) i",
                    b.hash),
        "users");
-  for (const char* sql : {"INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-                          "(1, 'administration', 'access', 'administration', false, 1)",
-                          "INSERT INTO groups (id, name) VALUES (1, 'admins')",
-                          "INSERT INTO user_groups (user_id, group_id) VALUES (1, 1)",
-                          "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 1)"}) {
+  for (const char* sql :
+       {"INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+        "(1, 'administration', 'access', 'administration', false, 1)",
+        "INSERT INTO groups (id, name) VALUES (1, 'admins')",
+        "INSERT INTO user_groups (user_id, group_id) VALUES (1, 1)",
+        "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 1)"}) {
     Take(b.map->Exec(sql), sql);
   }
   model::Session s;
@@ -168,22 +171,24 @@ int main() {
     }
   }
   std::printf("%-58s %8s %8s\n", "", "p50 ms", "p99 ms");
-  std::printf("%-58s %8.1f %8.1f\n", "POST /ajax/authenticate, one at a time", Percentile(login, 0.5),
-              Percentile(login, 0.99));
-  std::printf("%-58s %8.1f %8.1f\n", "  floor: one bare bcrypt check (cost 10)", Percentile(raw, 0.5),
-              Percentile(raw, 0.99));
+  std::printf("%-58s %8.1f %8.1f\n", "POST /ajax/authenticate, one at a time",
+              Percentile(login, 0.5), Percentile(login, 0.99));
+  std::printf("%-58s %8.1f %8.1f\n", "  floor: one bare bcrypt check (cost 10)",
+              Percentile(raw, 0.5), Percentile(raw, 0.99));
 
   auto idle = b.Gets(300);
-  std::printf("%-58s %8.1f %8.1f\n", "GET /api/ldaps/0, nothing else running", Percentile(idle, 0.5),
-              Percentile(idle, 0.99));
+  std::printf("%-58s %8.1f %8.1f\n", "GET /api/ldaps/0, nothing else running",
+              Percentile(idle, 0.5), Percentile(idle, 0.99));
   int logins = 0;
-  auto crowd = UnderCrowd(b, [&](int i) { (void)b.Login(i); }, logins);
-  std::printf("%-58s %8.1f %8.1f\n", "GET /api/ldaps/0 beside 64 concurrent logins", Percentile(crowd, 0.5),
-              Percentile(crowd, 0.99));
+  auto crowd = UnderCrowd(
+      b, [&](int i) { (void)b.Login(i); }, logins);
+  std::printf("%-58s %8.1f %8.1f\n", "GET /api/ldaps/0 beside 64 concurrent logins",
+              Percentile(crowd, 0.5), Percentile(crowd, 0.99));
   int checks = 0;
-  auto unbounded = UnderCrowd(b, [&](int) { (void)model::VerifyPassword(b.hash, "bench-pass"); }, checks);
-  std::printf("%-58s %8.1f %8.1f\n", "  unbounded: GET beside 64 bare bcrypt checks at once", Percentile(unbounded, 0.5),
-              Percentile(unbounded, 0.99));
+  auto unbounded = UnderCrowd(
+      b, [&](int) { (void)model::VerifyPassword(b.hash, "bench-pass"); }, checks);
+  std::printf("%-58s %8.1f %8.1f\n", "  unbounded: GET beside 64 bare bcrypt checks at once",
+              Percentile(unbounded, 0.5), Percentile(unbounded, 0.99));
   std::printf("(%d logins and %d bare checks done meanwhile, %u cores)\n", logins, checks,
               std::thread::hardware_concurrency());
   return 0;

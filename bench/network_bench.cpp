@@ -26,7 +26,8 @@ const char* const kSetup[] = {
     "insert into sites (id, name, description, int_ptp, ext_ptp, has_http_proxy, http_proxy, "
     "autosync) select s, 'site' || s, null, true, true, false, '', false "
     "from generate_series(1, 1000) s",
-    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, hostidssl, "
+    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, "
+    "hostidssl, "
     "ip, password, gwftp) select 10 * s + k, s, "
     "case when k = 8 then 'gwftp' when k = 9 then 'ftp' else 'q37' end, k = 0 or k = 9, k > 0, "
     "'', 'p' || (10 * s + k), 's' || (10 * s + k), 'h' || (10 * s + k), '', "

@@ -33,17 +33,22 @@ constexpr int kRules = 10000;
 const char* const kSetup[] = {
     "insert into sites (id, name, int_ptp, ext_ptp, has_http_proxy, http_proxy, autosync) "
     "select s, 'site' || s, true, true, false, '', false from generate_series(1, 100) s",
-    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, hostidssl, ip, "
-    "password, port_q37, port_q37_ssl) select p, (p - 1) / 10 + 1, 'q37', false, true, '', 'srv' || p, "
-    "'srv' || p || '-ssl', '10.0.' || (p / 250) || '.' || (p % 250), '0a1b2c3d4e5f6789', 6666, 6667 "
+    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, "
+    "hostidssl, ip, "
+    "password, port_q37, port_q37_ssl) select p, (p - 1) / 10 + 1, 'q37', false, true, '', 'srv' "
+    "|| p, "
+    "'srv' || p || '-ssl', '10.0.' || (p / 250) || '.' || (p % 250), '0a1b2c3d4e5f6789', 6666, "
+    "6667 "
     "from generate_series(1, 1000) p",
-    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, hostidssl, ip, password) "
+    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, "
+    "hostidssl, ip, password) "
     "values (1001, 1, 'q37', true, false, '', 'pm', 'pm-ssl', '10.9.9.9', '0a1b2c3d4e5f6789')",
     "insert into rules (id, name, step_id, flow_id, origin_id, destination_id, \"order\", mode) "
     "select k, 'rule' || (k % 2000), 0, 0, k % 1000 + 1, (k * 7 + 3) % 1000 + 1, 1, "
     "case when k % 2 = 0 then 'send' else 'receive' end from generate_series(1, 10000) k",
     "insert into tasks (rule_id, \"when\", \"where\", \"order\", type, path, delay) "
-    "select k, 'pretask', 'sender', 1, 'COPY', '/data/in/' || k, 0 from generate_series(1, 10000) k "
+    "select k, 'pretask', 'sender', 1, 'COPY', '/data/in/' || k, 0 from generate_series(1, 10000) "
+    "k "
     "union all select k, 'posttask', 'receiver', 1, 'EXEC', '/opt/bin/after.sh ' || k, 5 "
     "from generate_series(1, 10000) k",
 };
@@ -102,14 +107,19 @@ void BM_Push(benchmark::State& state) {
     const auto t0 = Clock::now();
     auto tx = env.map->Begin();
     if (!tx.ok()) return state.SkipWithError(tx.error().message().c_str());
-    push::Context ctx{env.config, logging::GetLogger("push"), **tx, utils::Time::Now().Stamp14(), {},
-                      utils::SystemClock::Instance(), runner};
-    if (auto s = push::MakeXML(ctx); !s.ok()) return state.SkipWithError(s.error().message().c_str());
-    if (auto s = push::addFilewatcherConf(ctx); !s.ok()) return state.SkipWithError(s.error().message().c_str());
+    push::Context ctx{
+        env.config, logging::GetLogger("push"),     **tx,  utils::Time::Now().Stamp14(),
+        {},         utils::SystemClock::Instance(), runner};
+    if (auto s = push::MakeXML(ctx); !s.ok())
+      return state.SkipWithError(s.error().message().c_str());
+    if (auto s = push::addFilewatcherConf(ctx); !s.ok())
+      return state.SkipWithError(s.error().message().c_str());
     const auto t1 = Clock::now();
-    if (auto s = push::writePackages(ctx); !s.ok()) return state.SkipWithError(s.error().message().c_str());
+    if (auto s = push::writePackages(ctx); !s.ok())
+      return state.SkipWithError(s.error().message().c_str());
     const auto t2 = Clock::now();
-    if (auto s = push::SendConf(ctx); !s.ok()) return state.SkipWithError(s.error().message().c_str());
+    if (auto s = push::SendConf(ctx); !s.ok())
+      return state.SkipWithError(s.error().message().c_str());
     (void)(*tx)->Commit();
     const auto t3 = Clock::now();
     // The archives' share that is zip building and Deflate alone, without
@@ -149,11 +159,13 @@ void BM_RawFloor(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     std::size_t bytes = 0;
-    for (const char* sql : {"SELECT * FROM rules", "SELECT * FROM tasks ORDER BY rule_id, \"order\"",
-                            "SELECT * FROM partners"}) {
+    for (const char* sql :
+         {"SELECT * FROM rules", "SELECT * FROM tasks ORDER BY rule_id, \"order\"",
+          "SELECT * FROM partners"}) {
       PGresult* r = PQexec(c, sql);
       for (int i = 0; i < PQntuples(r); ++i) {
-        for (int j = 0; j < PQnfields(r); ++j) bytes += static_cast<std::size_t>(PQgetlength(r, i, j));
+        for (int j = 0; j < PQnfields(r); ++j)
+          bytes += static_cast<std::size_t>(PQgetlength(r, i, j));
       }
       PQclear(r);
     }
@@ -163,14 +175,15 @@ void BM_RawFloor(benchmark::State& state) {
     const std::size_t per_server = bytes * 26 / kServers;
     if (doc.size() != per_server) {
       doc.clear();
-      while (doc.size() < per_server) doc += "<entry><hostid>srv" + std::to_string(doc.size()) + "</hostid></entry>\n";
+      while (doc.size() < per_server)
+        doc += "<entry><hostid>srv" + std::to_string(doc.size()) + "</hostid></entry>\n";
       doc.resize(per_server);
     }
     std::string out(compressBound(doc.size()), '\0');
     for (int s = 0; s < kServers; ++s) {
       uLongf n = out.size();
-      compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(doc.data()), doc.size(),
-                Z_DEFAULT_COMPRESSION);
+      compress2(reinterpret_cast<Bytef*>(out.data()), &n,
+                reinterpret_cast<const Bytef*>(doc.data()), doc.size(), Z_DEFAULT_COMPRESSION);
       benchmark::DoNotOptimize(n);
     }
     const auto t2 = Clock::now();

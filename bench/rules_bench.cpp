@@ -4,7 +4,6 @@
 // a ring. Each flow goes from a Q37 client through its site's gateway and
 // the next site's gateway to a server there.
 #include <benchmark/benchmark.h>
-
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -31,13 +30,17 @@ constexpr int kFlows = 1000;
 // 1 to 4 Q37 clients, 5 to 9 Q37 servers.
 const char* const kSetup[] = {
     "insert into sites (id, name, description, int_ptp, int_gateway, ext_ptp, ext_gateway, "
-    "has_http_proxy, http_proxy, autosync) select s, 'site' || s, null, false, 10 * s, false, 10 * s, "
+    "has_http_proxy, http_proxy, autosync) select s, 'site' || s, null, false, 10 * s, false, 10 * "
+    "s, "
     "false, '', false from generate_series(1, 100) s",
-    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, hostidssl, ip, "
-    "password) select 10 * s + k, s, 'q37', k between 1 and 4, k = 0 or k > 4, '', 'p' || (10 * s + k), "
+    "insert into partners (id, site_id, type, is_client, is_server, description, hostid, "
+    "hostidssl, ip, "
+    "password) select 10 * s + k, s, 'q37', k between 1 and 4, k = 0 or k > 4, '', 'p' || (10 * s "
+    "+ k), "
     "'s' || (10 * s + k), '10.0.' || s || '.' || k, '00' "
     "from generate_series(1, 100) s, generate_series(0, 9) k order by s, k",
-    "insert into routes (site1, site2, connection) select s, s % 100 + 1, 0 from generate_series(1, 100) s",
+    "insert into routes (site1, site2, connection) select s, s % 100 + 1, 0 from "
+    "generate_series(1, 100) s",
 };
 
 struct Fixture {
@@ -113,7 +116,8 @@ void BM_InsertRules(benchmark::State& state) {
     rules += n;
     (void)(*tx)->Rollback();
   }
-  state.counters["rules"] = benchmark::Counter(static_cast<double>(rules), benchmark::Counter::kIsRate);
+  state.counters["rules"] =
+      benchmark::Counter(static_cast<double>(rules), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InsertRules)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -133,7 +137,8 @@ void BM_MakeRules(benchmark::State& state) {
       rules += static_cast<std::int64_t>(made->size());
     }
   }
-  state.counters["rules"] = benchmark::Counter(static_cast<double>(rules), benchmark::Counter::kIsRate);
+  state.counters["rules"] =
+      benchmark::Counter(static_cast<double>(rules), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MakeRules)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -31,13 +31,11 @@ struct Wide {
 
   static const db::RecordDesc& Describe() {
     static const auto d = db::RecordDesc::Of<Wide>(
-        "Wide", {PM_FIELD(Wide, Id), PM_FIELD(Wide, C1), PM_FIELD(Wide, C2),
-                 PM_FIELD(Wide, C3), PM_FIELD(Wide, C4), PM_FIELD(Wide, C5),
-                 PM_FIELD(Wide, N1), PM_FIELD(Wide, N2), PM_FIELD(Wide, N3),
-                 PM_FIELD(Wide, N4), PM_FIELD(Wide, N5), PM_FIELD(Wide, B1),
-                 PM_FIELD(Wide, B2), PM_FIELD(Wide, F1), PM_FIELD(Wide, T1),
-                 PM_FIELD(Wide, S1), PM_FIELD(Wide, I1), PM_FIELD(Wide, T2),
-                 PM_FIELD(Wide, J1)});
+        "Wide", {PM_FIELD(Wide, Id), PM_FIELD(Wide, C1), PM_FIELD(Wide, C2), PM_FIELD(Wide, C3),
+                 PM_FIELD(Wide, C4), PM_FIELD(Wide, C5), PM_FIELD(Wide, N1), PM_FIELD(Wide, N2),
+                 PM_FIELD(Wide, N3), PM_FIELD(Wide, N4), PM_FIELD(Wide, N5), PM_FIELD(Wide, B1),
+                 PM_FIELD(Wide, B2), PM_FIELD(Wide, F1), PM_FIELD(Wide, T1), PM_FIELD(Wide, S1),
+                 PM_FIELD(Wide, I1), PM_FIELD(Wide, T2), PM_FIELD(Wide, J1)});
     return d;
   }
 };
@@ -106,12 +104,27 @@ void BM_RawInsert(benchmark::State& state) {
     PQclear(PQexec(env.raw, "begin"));
     for (int i = 0; i < kRows; ++i) {
       Wide w = Row(i);
-      const std::string n1 = std::to_string(w.N1), n2 = std::to_string(w.N2), f1 = std::to_string(w.F1),
-                        t1 = w.T1.SqlText(), i1 = std::to_string(w.I1.Int64), j1 = w.J1.Text();
-      const char* values[18] = {w.C1.c_str(), w.C2.c_str(), w.C3.c_str(), w.C4.c_str(), w.C5.c_str(),
-                                n1.c_str(),   n2.c_str(),   n2.c_str(),   n2.c_str(),   n2.c_str(),
-                                w.B1 ? "true" : "false", "false", f1.c_str(), t1.c_str(),
-                                w.S1.String.c_str(), i1.c_str(), nullptr, j1.c_str()};
+      const std::string n1 = std::to_string(w.N1), n2 = std::to_string(w.N2),
+                        f1 = std::to_string(w.F1), t1 = w.T1.SqlText(),
+                        i1 = std::to_string(w.I1.Int64), j1 = w.J1.Text();
+      const char* values[18] = {w.C1.c_str(),
+                                w.C2.c_str(),
+                                w.C3.c_str(),
+                                w.C4.c_str(),
+                                w.C5.c_str(),
+                                n1.c_str(),
+                                n2.c_str(),
+                                n2.c_str(),
+                                n2.c_str(),
+                                n2.c_str(),
+                                w.B1 ? "true" : "false",
+                                "false",
+                                f1.c_str(),
+                                t1.c_str(),
+                                w.S1.String.c_str(),
+                                i1.c_str(),
+                                nullptr,
+                                j1.c_str()};
       PGresult* r = PQexecParams(env.raw, sql, 18, nullptr, values, nullptr, nullptr, 0);
       if (PQresultStatus(r) != PGRES_TUPLES_OK) state.SkipWithError(PQerrorMessage(env.raw));
       benchmark::DoNotOptimize(std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10));
@@ -137,7 +150,8 @@ void BM_TableMapSelect(benchmark::State& state) {
 void BM_RawSelect(benchmark::State& state) {
   auto& env = TheEnv();
   for (auto _ : state) {
-    PGresult* r = PQexecParams(env.raw, "select * from raw_wide", 0, nullptr, nullptr, nullptr, nullptr, 0);
+    PGresult* r =
+        PQexecParams(env.raw, "select * from raw_wide", 0, nullptr, nullptr, nullptr, nullptr, 0);
     std::vector<Wide> rows;
     rows.reserve(static_cast<std::size_t>(PQntuples(r)));
     for (int i = 0; i < PQntuples(r); ++i) {

@@ -16,22 +16,35 @@ void Print(std::FILE* stream, std::string_view text) {
 
 conf::Group BuImportOptions(BuImportCommand& c) {
   static const std::vector<conf::OptionDecl<BuImportCommand>> decls = {
-      {&BuImportCommand::Input, {.field = "Input", .short_name = 'i', .long_name = "input",
-                                 .value_name = "INPUT",
-                                 .description = "The source file to import data"}},
+      {&BuImportCommand::Input,
+       {.field = "Input",
+        .short_name = 'i',
+        .long_name = "input",
+        .value_name = "INPUT",
+        .description = "The source file to import data"}},
       {&BuImportCommand::Type,
-       {.field = "Type", .short_name = 't', .long_name = "type", .value_name = "TYPE",
+       {.field = "Type",
+        .short_name = 't',
+        .long_name = "type",
+        .value_name = "TYPE",
         .description = "The type of data to import (supported: template)"}},
       {&BuImportCommand::Format,
-       {.field = "Format", .short_name = 'f', .long_name = "format", .value_name = "FORMAT",
+       {.field = "Format",
+        .short_name = 'f',
+        .long_name = "format",
+        .value_name = "FORMAT",
         .description = "The format of the source file (supported: yaml)",
         .default_value = "yaml"}},
       {&BuImportCommand::Conflict,
-       {.field = "Conflict", .long_name = "conflict", .value_name = "CONFLICT",
+       {.field = "Conflict",
+        .long_name = "conflict",
+        .value_name = "CONFLICT",
         .description = "The behaviour if conflict (supported: overwrite, error, ignore)",
-        .default_value = "error", .choices = {"overwrite", "error", "ignore"}}},
+        .default_value = "error",
+        .choices = {"overwrite", "error", "ignore"}}},
       {&BuImportCommand::UpdateRules,
-       {.field = "UpdateRules", .long_name = "updateRules",
+       {.field = "UpdateRules",
+        .long_name = "updateRules",
         .description = "Update rules after the import of the template"}},
   };
   return conf::MakeGroup("import", c, decls);
@@ -40,13 +53,22 @@ conf::Group BuImportOptions(BuImportCommand& c) {
 conf::Group BuExportOptions(BuExportCommand& c) {
   static const std::vector<conf::OptionDecl<BuExportCommand>> decls = {
       {&BuExportCommand::Destination,
-       {.field = "Destination", .short_name = 'o', .long_name = "output", .value_name = "Output",
+       {.field = "Destination",
+        .short_name = 'o',
+        .long_name = "output",
+        .value_name = "Output",
         .description = "The output file to export data"}},
       {&BuExportCommand::Include,
-       {.field = "Include", .short_name = 'i', .long_name = "include", .value_name = "INCLUDE",
+       {.field = "Include",
+        .short_name = 'i',
+        .long_name = "include",
+        .value_name = "INCLUDE",
         .description = "The type of data to export (supported: template)"}},
       {&BuExportCommand::Format,
-       {.field = "Format", .short_name = 'f', .long_name = "format", .value_name = "FORMAT",
+       {.field = "Format",
+        .short_name = 'f',
+        .long_name = "format",
+        .value_name = "FORMAT",
         .description = "The format of the output file (supported: yaml)",
         .default_value = "yaml"}},
   };
@@ -64,11 +86,16 @@ conf::Group ConfOptions(ConfCommand& c) {
 conf::Group DbDumpOptions(DbDumpCommand& c) {
   static const std::vector<conf::OptionDecl<DbDumpCommand>> decls = {
       {&DbDumpCommand::Engine,
-       {.field = "Engine", .short_name = 'e', .long_name = "engine", .value_name = "ENGINE",
+       {.field = "Engine",
+        .short_name = 'e',
+        .long_name = "engine",
+        .value_name = "ENGINE",
         .description = "The target database engine for the dump (supported: sqlite3, postgres)",
         .default_value = "postgres"}},
       {&DbDumpCommand::InitialPassword,
-       {.field = "InitialPassword", .long_name = "initial-password", .value_name = "PASSWORD",
+       {.field = "InitialPassword",
+        .long_name = "initial-password",
+        .value_name = "PASSWORD",
         .description = "The initial password of the administrator account the script creates",
         .required = true}},
   };
@@ -109,12 +136,24 @@ void App::Register() {
   auto attach = [&](conf::Command& c, std::initializer_list<GroupOf> groups) {
     for (GroupOf group : groups) {
       switch (group) {
-        case kConfFile: c.AddGroup(conf::ConfFileOptions(g.ConfFile)); break;
-        case kServer: c.AddGroup(conf::ServerOptions(g.ServerConf)); break;
-        case kQ37: c.AddGroup(conf::Q37Options(g.Q37Conf)); break;
-        case kDb: c.AddGroup(conf::DbOptions(g.DbConf)); break;
-        case kLog: c.AddGroup(conf::LogOptions(g.LogConf)); break;
-        case kLocale: c.AddGroup(conf::LocaleOptions(g.LocaleConf)); break;
+        case kConfFile:
+          c.AddGroup(conf::ConfFileOptions(g.ConfFile));
+          break;
+        case kServer:
+          c.AddGroup(conf::ServerOptions(g.ServerConf));
+          break;
+        case kQ37:
+          c.AddGroup(conf::Q37Options(g.Q37Conf));
+          break;
+        case kDb:
+          c.AddGroup(conf::DbOptions(g.DbConf));
+          break;
+        case kLog:
+          c.AddGroup(conf::LogOptions(g.LogConf));
+          break;
+        case kLocale:
+          c.AddGroup(conf::LocaleOptions(g.LocaleConf));
+          break;
       }
     }
   };
@@ -122,8 +161,8 @@ void App::Register() {
 
   conf::Command& backup = root.AddCommand("backup", "Backup utils", "Some utils to handle backup");
   bu_import_.config = &g;
-  conf::Command& import =
-      backup.AddCommand("import", "import data from file", "Import data from file.", run(bu_import_));
+  conf::Command& import = backup.AddCommand("import", "import data from file",
+                                            "Import data from file.", run(bu_import_));
   import.AddGroup(BuImportOptions(bu_import_));
   attach(import, {kConfFile, kServer, kQ37, kDb, kLog});
   bu_export_.config = &g;
@@ -153,8 +192,9 @@ void App::Register() {
 
   server_.config = &g;
   server_.build = &build_;
-  attach(root.AddCommand("server", "Handles the web server", "Handles the web server", run(server_)),
-         {kConfFile, kServer, kQ37, kDb, kLog, kLocale});
+  attach(
+      root.AddCommand("server", "Handles the web server", "Handles the web server", run(server_)),
+      {kConfFile, kServer, kQ37, kDb, kLog, kLocale});
 
   version_.build = &build_;
   root.AddCommand("version", "Print the version", "Print the version and exit", run(version_));

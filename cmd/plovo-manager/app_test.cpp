@@ -121,7 +121,8 @@ TEST(CommandLine, CasesOfTheDataFile) {
 
 TEST(BuildValues, TheBuildDateStandsAndTheStartTimeIsOnlyTheFallback) {
   const utils::Time started = utils::Time::FromCivil({2024, 3, 1, 14, 5, 9, 0}, utils::Zone::kUTC);
-  EXPECT_EQ(MakeBuildValues("0.12.1", "2023-11-14T22:13:20Z", "c", started).Date, "2023-11-14T22:13:20Z");
+  EXPECT_EQ(MakeBuildValues("0.12.1", "2023-11-14T22:13:20Z", "c", started).Date,
+            "2023-11-14T22:13:20Z");
   EXPECT_EQ(MakeBuildValues("0.12.1", "", "c", started).Date, started.RFC3339());
   // This build recorded its date.
   EXPECT_NE(std::string(kBuildDate), "");

@@ -27,7 +27,9 @@ int OwnDescriptor(std::string_view path) {
   if (path == "/dev/stdout") return 1;
   if (path == "/dev/stderr") return 2;
   for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > prefix.size() + 9) continue;
+    if (!path.starts_with(prefix) || path.size() == prefix.size() ||
+        path.size() > prefix.size() + 9)
+      continue;
     int n = 0;
     for (const char c : path.substr(prefix.size())) {
       if (c < '0' || c > '9') return -1;
@@ -46,7 +48,8 @@ int OwnDescriptor(std::string_view path) {
 // a new file gets the mode 0755 less the umask, an existing one keeps its
 // mode and owner. Anything else (a pipe, a terminal, a device) is written
 // to directly, as is a regular file in a folder that takes no new file.
-utils::Status WriteExport(const std::string& path, const std::function<utils::Status(std::ostream&)>& write) {
+utils::Status WriteExport(const std::string& path,
+                          const std::function<utils::Status(std::ostream&)>& write) {
   auto through = [&](int fd, const std::string& name) -> utils::Status {
     utils::FdStreamBuf buf(fd, name);
     std::ostream out(&buf);
@@ -69,12 +72,15 @@ utils::Status WriteExport(const std::string& path, const std::function<utils::St
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return direct(0);
   std::string target = path;
-  if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free); real) {
+  if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+      real) {
     target = real.get();
   }
   const bool exists = ::stat(target.c_str(), &st) == 0;
   auto replaced = utils::ReplaceFile(target, exists ? &st : nullptr, 0755, through);
-  if (!replaced.ok() && replaced.error().Is<utils::NoTemporaryFile>() && exists) return direct(O_TRUNC);
+  if (!replaced.ok() && replaced.error().Is<utils::NoTemporaryFile>() && exists)
+    return direct(O_TRUNC);
   return replaced;
 }
 
@@ -88,7 +94,8 @@ class Database {
     auto db = std::make_unique<Database>();
     db->wg_.Add(1);
     auto conn = model::Open(config.DbConf, config.LogConf.LogSqlStatements, db->wg_);
-    if (!conn.ok()) return utils::Error("Cannot initialize the database: " + conn.error().message());
+    if (!conn.ok())
+      return utils::Error("Cannot initialize the database: " + conn.error().message());
     db->conn_.emplace(std::move(*conn));
     return db;
   }
@@ -150,7 +157,8 @@ utils::Status BuImportCommand::Execute(const Args&) {
     // Fresh statistics, so that reading or replacing the templates right
     // after a large import finds their rules and tasks by index. A role
     // that does not own the tables only gets a warning.
-    if (stored.size() >= kAnalyzeAfter) PM_TRY(tx.Exec("ANALYZE templates, template_rules, template_tasks"));
+    if (stored.size() >= kAnalyzeAfter)
+      PM_TRY(tx.Exec("ANALYZE templates, template_rules, template_tasks"));
     return !stored.empty();
   }));
   if (!UpdateRules || stored.empty()) return {};
@@ -170,10 +178,11 @@ utils::Status BuExportCommand::Execute(const Args&) {
       return false;  // a read: nothing to commit
     }));
   }
-  return WriteExport(Destination.empty() ? "./templates.yml" : Destination, [&](std::ostream& out) -> utils::Status {
-    model::EncodeTemplates(templates, out);
-    return {};
-  });
+  return WriteExport(Destination.empty() ? "./templates.yml" : Destination,
+                     [&](std::ostream& out) -> utils::Status {
+                       model::EncodeTemplates(templates, out);
+                       return {};
+                     });
 }
 
 }  // namespace pm::cmd

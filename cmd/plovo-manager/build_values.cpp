@@ -6,7 +6,8 @@
 
 namespace pm::cmd {
 
-BuildValues MakeBuildValues(std::string num, std::string date, std::string commit, const utils::Time& started) {
+BuildValues MakeBuildValues(std::string num, std::string date, std::string commit,
+                            const utils::Time& started) {
   if (date.empty()) date = started.RFC3339();
   return {std::move(num), std::move(date), std::move(commit)};
 }

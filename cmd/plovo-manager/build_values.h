@@ -22,9 +22,10 @@ struct BuildValues {
 // The build's values; a build that recorded no date shows the start time
 // of the process in local time.
 BuildValues StartupBuildValues();
-BuildValues MakeBuildValues(std::string num, std::string date, std::string commit, const utils::Time& started);
+BuildValues MakeBuildValues(std::string num, std::string date, std::string commit,
+                            const utils::Time& started);
 
-std::string Toolchain();           // "gcc-12.2.0"
+std::string Toolchain();             // "gcc-12.2.0"
 std::string_view OperatingSystem();  // "linux"
 std::string_view Architecture();     // "amd64"
 std::string_view Compiler();         // "g++"

@@ -42,7 +42,8 @@ utils::Status ServerCommand::Execute(const Args&) {
 
   utils::WaitGroup wg;
   config->Versions = {build->Num, build->Date, build->Commit};
-  if (auto s = config->LogConf.InitLogger(); !s.ok()) return s.error().Wrap("Cannot initialize the logger");
+  if (auto s = config->LogConf.InitLogger(); !s.ok())
+    return s.error().Wrap("Cannot initialize the logger");
   wg.Add();
   auto connection = model::Open(config->DbConf, config->LogConf.LogSqlStatements, wg);
   if (!connection.ok()) return connection.error().Wrap("Cannot initialize the database");

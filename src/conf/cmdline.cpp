@@ -123,7 +123,8 @@ void WriteRows(std::string& out, const Rows& rows, std::size_t indent) {
     }
     out.append(indent - left.size(), ' ');
     out += lines[0] + '\n';
-    for (std::size_t i = 1; i < lines.size(); ++i) out += std::string(indent, ' ') + lines[i] + '\n';
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      out += std::string(indent, ' ') + lines[i] + '\n';
   }
 }
 
@@ -291,9 +292,9 @@ utils::Status ParseState::ParseOption(Option& o, bool can_take_next, const std::
     const bool negative_number = o.value().IsNumber() && value.size() > 1 && value[0] == '-' &&
                                  value[1] >= '0' && value[1] <= '9';
     if (IsOptionWord(value) && !negative_number) {
-      return Refuse(ParseErrorKind::kExpectedArgument, command_,
-                    "expected argument for flag " + Quoted(shown) + ", but got option " +
-                        Quoted(value));
+      return Refuse(
+          ParseErrorKind::kExpectedArgument, command_,
+          "expected argument for flag " + Quoted(shown) + ", but got option " + Quoted(value));
     }
   } else {
     return Refuse(ParseErrorKind::kExpectedArgument, command_,
@@ -302,7 +303,8 @@ utils::Status ParseState::ParseOption(Option& o, bool can_take_next, const std::
 
   auto marshal = [&](const utils::Error& cause) {
     std::string text = "invalid argument for flag " + Quoted(shown);
-    if (!o.value().TypeName().empty()) text += " (expected " + std::string(o.value().TypeName()) + ")";
+    if (!o.value().TypeName().empty())
+      text += " (expected " + std::string(o.value().TypeName()) + ")";
     return Refuse(ParseErrorKind::kMarshal, command_, text + ": " + cause.message());
   };
   if (!value.empty() && value[0] == '"') {
@@ -345,8 +347,9 @@ utils::Status ParseState::CheckRequired() const {
 utils::Error ParseState::EstimateCommand() const {
   const auto names = SortedNames(*command_);
   if (rest_.empty()) {
-    const std::string text = names.size() == 1 ? "Please specify the " + names[0] + " command"
-                                               : "Please specify one command of: " + JoinNames(names);
+    const std::string text = names.size() == 1
+                                 ? "Please specify the " + names[0] + " command"
+                                 : "Please specify one command of: " + JoinNames(names);
     return Refuse(ParseErrorKind::kCommandRequired, command_, text);
   }
   const std::string& word = rest_[0];
@@ -375,7 +378,9 @@ Command::Command(std::string name, std::string short_description, std::string lo
       long_description_(std::move(long_description)),
       execute_(std::move(execute)),
       parent_(parent) {
-  Option& help = help_.Add({.field = "Help", .short_name = 'h', .long_name = "help",
+  Option& help = help_.Add({.field = "Help",
+                            .short_name = 'h',
+                            .long_name = "help",
                             .description = "Show this help message"},
                            BindValue(&help_flag_));
   help.more_short = "?";
@@ -408,7 +413,8 @@ std::string Command::Path() const {
   return up.empty() ? name_ : up + " " + name_;
 }
 
-Parser::Parser(std::string program) : root_("", "", "", {}, nullptr), program_(std::move(program)) {}
+Parser::Parser(std::string program)
+    : root_("", "", "", {}, nullptr), program_(std::move(program)) {}
 
 utils::Result<Invocation> Parser::Parse(const std::vector<std::string>& args) {
   EachOption(root_, [](Option& o) { o.is_set = false; });

@@ -31,8 +31,8 @@ class Command {
   Command& operator=(const Command&) = delete;
 
   // A sub-command; one without `execute` only groups its own sub-commands.
-  Command& AddCommand(std::string name, std::string short_description,
-                      std::string long_description, Execute execute = {});
+  Command& AddCommand(std::string name, std::string short_description, std::string long_description,
+                      Execute execute = {});
   // The group's options become options of this command, listed in the
   // order the groups were added. The reference holds until the next call.
   Group& AddGroup(Group group);
@@ -66,7 +66,7 @@ enum class ParseErrorKind {
   kUnknownFlag,
   kExpectedArgument,
   kNoArgumentForBool,
-  kMarshal,         // a value its type refuses
+  kMarshal,  // a value its type refuses
   kInvalidChoice,
   kRequired,
   kCommandRequired,

@@ -31,15 +31,18 @@ class ParserTest : public ::testing::Test {
     static const std::vector<OptionDecl<Own>> decls = {
         {&Own::verbose, {.field = "verbose", .short_name = 'v', .long_name = "verbose"}},
         {&Own::quiet, {.field = "quiet", .short_name = 'q'}},
-        {&Own::name, {.field = "name", .short_name = 'n', .long_name = "name", .value_name = "NAME"}},
+        {&Own::name,
+         {.field = "name", .short_name = 'n', .long_name = "name", .value_name = "NAME"}},
         {&Own::count, {.field = "count", .long_name = "count"}},
-        {&Own::mode, {.field = "mode", .short_name = 'm', .default_value = "slow",
-                      .choices = {"slow", "fast"}}},
+        {&Own::mode,
+         {.field = "mode",
+          .short_name = 'm',
+          .default_value = "slow",
+          .choices = {"slow", "fast"}}},
         {&Own::load, {.field = "load", .short_name = 'l', .long_name = "load"}},
     };
-    run_ = &parser_.root().AddCommand("run", "Runs", "Runs it all", [](const auto&) {
-      return utils::Status();
-    });
+    run_ = &parser_.root().AddCommand("run", "Runs", "Runs it all",
+                                      [](const auto&) { return utils::Status(); });
     run_->AddGroup(MakeGroup("own", own_, decls));
     Command& solo = parser_.root().AddCommand("solo", "", "");
     solo.AddCommand("one", "", "", [](const auto&) { return utils::Status(); });
@@ -47,7 +50,8 @@ class ParserTest : public ::testing::Test {
         {&Own::a, {.field = "a", .long_name = "aa", .required = true}},
         {&Own::b, {.field = "b", .short_name = 'b', .required = true}},
     };
-    parser_.root().AddCommand("req", "", "", [](const auto&) { return utils::Status(); })
+    parser_.root()
+        .AddCommand("req", "", "", [](const auto&) { return utils::Status(); })
         .AddGroup(MakeGroup("req", own_, required));
   }
 
@@ -86,17 +90,22 @@ TEST_F(ParserTest, RefusalsNameTheOptionAsItIsShown) {
   EXPECT_EQ(Refusal({"run", "-q\xC3\xA9"}), "unknown flag `\xC3\xA9'");
   // A byte that is not UTF-8 is one letter, named as U+FFFD.
   EXPECT_EQ(Refusal({"run", "-q\xFF"}), "unknown flag `\xEF\xBF\xBD'");
-  EXPECT_EQ(Refusal({"run", "-\xC3" "q"}), "unknown flag `\xEF\xBF\xBD'");
+  EXPECT_EQ(Refusal({"run",
+                     "-\xC3"
+                     "q"}),
+            "unknown flag `\xEF\xBF\xBD'");
   EXPECT_EQ(Refusal({"run", "-n\xFF"}), "(accepted)");
   EXPECT_EQ(Refusal({"run", "---v"}), "unknown flag `-v'");
   EXPECT_EQ(Refusal({"run", "-q=1"}), "bool flag `-q' cannot have an argument");
-  EXPECT_EQ(Refusal({"run", "--verbose=true"}), "bool flag `-v, --verbose' cannot have an argument");
+  EXPECT_EQ(Refusal({"run", "--verbose=true"}),
+            "bool flag `-v, --verbose' cannot have an argument");
   EXPECT_EQ(Refusal({"run", "-mq"}),
             "Invalid value `q' for option `-m'. Allowed values are: slow or fast");
   EXPECT_EQ(Refusal({"run", "--count", "-x"}),
             "expected argument for flag `--count', but got option `-x'");
-  EXPECT_EQ(Refusal({"run", "--count", "1e3"}),
-            "invalid argument for flag `--count' (expected int64): parsing \"1e3\": invalid syntax");
+  EXPECT_EQ(
+      Refusal({"run", "--count", "1e3"}),
+      "invalid argument for flag `--count' (expected int64): parsing \"1e3\": invalid syntax");
   EXPECT_EQ(Refusal({"run", "--name", "\"open"}),
             "invalid argument for flag `-n, --name' (expected string): invalid quoted value: "
             "missing closing quote");
@@ -136,7 +145,8 @@ TEST_F(ParserTest, ActionsRunInPlaceAndTheirTypedErrorsPassThrough) {
   EXPECT_TRUE(typed.error().Is<Error>());
   EXPECT_EQ(typed.error().message(), "typed failure");
   EXPECT_EQ(loaded_.back(), "typed");
-  EXPECT_EQ(Refusal({"run", "-l", "plain"}), "invalid argument for flag `-l, --load': plain failure");
+  EXPECT_EQ(Refusal({"run", "-l", "plain"}),
+            "invalid argument for flag `-l, --load': plain failure");
 }
 
 TEST_F(ParserTest, CommandMessages) {
@@ -145,7 +155,8 @@ TEST_F(ParserTest, CommandMessages) {
   EXPECT_EQ(Refusal({"solo", "two"}), "Unknown command `two'. You should use the one command");
   EXPECT_EQ(Refusal({"solo", "on"}), "Unknown command `on', did you mean `one'?");
   EXPECT_EQ(Refusal({"rum"}), "Unknown command `rum', did you mean `run'?");
-  EXPECT_EQ(Refusal({"walk"}), "Unknown command `walk'. Please specify one command of: req, run or solo");
+  EXPECT_EQ(Refusal({"walk"}),
+            "Unknown command `walk'. Please specify one command of: req, run or solo");
   EXPECT_EQ(Refusal({"-v", "run"}), "unknown flag `v'");
   EXPECT_EQ(Refusal({"req"}), "the required flags `--aa' and `-b' were not specified");
   EXPECT_EQ(Refusal({"req", "-b", "x"}), "the required flag `--aa' was not specified");
@@ -172,16 +183,23 @@ TEST_F(ParserTest, HelpStopsTheLineWhereItStands) {
 TEST_F(ParserTest, HelpListsOptionsDefaultsAndCommands) {
   own_.count = 3;
   Parser parser("prog");
-  Command& c = parser.root().AddCommand("run", "Runs", "Runs it all", [](const auto&) {
-    return utils::Status();
-  });
+  Command& c = parser.root().AddCommand("run", "Runs", "Runs it all",
+                                        [](const auto&) { return utils::Status(); });
   static const std::vector<OptionDecl<Own>> decls = {
-      {&Own::name, {.field = "name", .short_name = 'n', .long_name = "name", .value_name = "NAME",
-                    .description = "The name"}},
-      {&Own::count, {.field = "count", .long_name = "count", .value_name = "N",
-                     .description = "How many"}},
-      {&Own::mode, {.field = "mode", .short_name = 'm', .description = "How",
-                    .default_value = "slow", .choices = {"slow", "fast"}}},
+      {&Own::name,
+       {.field = "name",
+        .short_name = 'n',
+        .long_name = "name",
+        .value_name = "NAME",
+        .description = "The name"}},
+      {&Own::count,
+       {.field = "count", .long_name = "count", .value_name = "N", .description = "How many"}},
+      {&Own::mode,
+       {.field = "mode",
+        .short_name = 'm',
+        .description = "How",
+        .default_value = "slow",
+        .choices = {"slow", "fast"}}},
   };
   c.AddGroup(MakeGroup("own", own_, decls));
   EXPECT_EQ(parser.Help(c),

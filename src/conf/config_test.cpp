@@ -41,8 +41,9 @@ TEST(DbConf, ConnectionStringEscapesThePassword) {
   db.User = "pm";
   db.Password = R"(it's a \ test)";
   db.Ssl = true;
-  EXPECT_EQ(db.ConnectionString(),
-            R"(host=localhost port=5432 dbname=plovo user=pm password='it\'s a \\ test' sslmode=require)");
+  EXPECT_EQ(
+      db.ConnectionString(),
+      R"(host=localhost port=5432 dbname=plovo user=pm password='it\'s a \\ test' sslmode=require)");
   EXPECT_EQ(db.Dialect(), SqlDialect::kPostgres);
 
   db.Type = "sqlite3";
@@ -58,8 +59,8 @@ TEST(DbConf, ConnectionParamsAreLibpqKeywords) {
   db.Password = "p'w";
   db.Port = 6543;
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"host", "localhost"}, {"port", "6543"},     {"dbname", ""},
-      {"user", ""},          {"password", "p'w"},  {"sslmode", "disable"}};
+      {"host", "localhost"}, {"port", "6543"},    {"dbname", ""},
+      {"user", ""},          {"password", "p'w"}, {"sslmode", "disable"}};
   EXPECT_EQ(db.ConnectionParams(), expected);
 }
 

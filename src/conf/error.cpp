@@ -4,16 +4,20 @@ namespace pm::conf {
 
 std::string_view Name(ErrorCode code) {
   switch (code) {
-    case ErrorCode::E_CONF_UNAVAILABLE: return "E_CONF_UNAVAILABLE";
-    case ErrorCode::E_CONF_INVALID: return "E_CONF_INVALID";
+    case ErrorCode::E_CONF_UNAVAILABLE:
+      return "E_CONF_UNAVAILABLE";
+    case ErrorCode::E_CONF_INVALID:
+      return "E_CONF_INVALID";
   }
   return "";
 }
 
 std::string_view Message(ErrorCode code) {
   switch (code) {
-    case ErrorCode::E_CONF_UNAVAILABLE: return "The configuration file cannot be read";
-    case ErrorCode::E_CONF_INVALID: return "The configuration file is invalid";
+    case ErrorCode::E_CONF_UNAVAILABLE:
+      return "The configuration file cannot be read";
+    case ErrorCode::E_CONF_INVALID:
+      return "The configuration file is invalid";
   }
   return "";
 }

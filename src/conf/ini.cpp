@@ -111,7 +111,8 @@ utils::Status RewriteInPlace(const std::string& path, std::string_view content) 
   auto put = [&](std::string_view text) -> utils::Status {
     if (::lseek(fd.get(), 0, SEEK_SET) != 0) return FileError("seek", path, errno);
     PM_TRY(WriteAll(fd.get(), text, path));
-    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0) return FileError("truncate", path, errno);
+    if (::ftruncate(fd.get(), static_cast<off_t>(text.size())) != 0)
+      return FileError("truncate", path, errno);
     if (::fsync(fd.get()) != 0) return FileError("sync", path, errno);
     return {};
   };
@@ -127,7 +128,8 @@ utils::Status RewriteInPlace(const std::string& path, std::string_view content) 
 // not a regular file (a device, a pipe or a folder would be replaced by a
 // regular file).
 utils::Result<std::pair<std::string, struct stat>> RegularFile(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
   if (!resolved) return FileError("resolve", path, errno);
   std::pair<std::string, struct stat> found{resolved.get(), {}};
   if (::stat(found.first.c_str(), &found.second) != 0) return FileError("stat", found.first, errno);
@@ -148,9 +150,9 @@ utils::Status IniParser::ParseText(std::string_view text, std::string_view filen
   for (auto& section : read) {
     std::vector<Group*> groups;
     for (auto& s : sections_) {
-      const bool match = section.name.empty()
-                             ? s.in_root
-                             : (s.ignore_case ? EqualFold(s.name, section.name) : s.name == section.name);
+      const bool match = section.name.empty() ? s.in_root
+                                              : (s.ignore_case ? EqualFold(s.name, section.name)
+                                                               : s.name == section.name);
       if (match) groups.push_back(&s.group);
     }
     if (groups.empty()) {
@@ -197,7 +199,7 @@ std::string IniParser::Dump() const {
 utils::Status IniParser::Update(const std::string& path) {
   // Nothing is read from or written to what is not a regular file; a file
   // that does not exist is reported by the read.
-  if (struct stat st {}; ::stat(path.c_str(), &st) == 0) {
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0) {
     if (auto regular = RegularFile(path); !regular.ok()) {
       return ConfError(ErrorCode::E_CONF_UNAVAILABLE, regular.error().message());
     }
@@ -216,7 +218,8 @@ utils::Status RewriteFile(const std::string& path, std::string_view content) {
   });
   // A folder that takes no new file, or a file whose owner a new one cannot
   // keep: write over the old content instead.
-  if (!replaced.ok() && replaced.error().Is<utils::NoTemporaryFile>()) return RewriteInPlace(target, content);
+  if (!replaced.ok() && replaced.error().Is<utils::NoTemporaryFile>())
+    return RewriteInPlace(target, content);
   return replaced;
 }
 

@@ -97,7 +97,8 @@ TEST(IniDialect, CasesOfTheDataFile) {
     if (c.outcome.rfind("error ", 0) == 0) {
       ASSERT_FALSE(status.ok());
       ASSERT_NE(status.error().As<ErrorType>(), nullptr);
-      EXPECT_EQ(static_cast<int>(status.error().As<ErrorType>()->Code), std::stoi(c.outcome.substr(6)));
+      EXPECT_EQ(static_cast<int>(status.error().As<ErrorType>()->Code),
+                std::stoi(c.outcome.substr(6)));
       ASSERT_EQ(c.checks.size(), 1u);
       EXPECT_EQ(status.error().message(), c.checks[0]);
       continue;
@@ -115,7 +116,8 @@ TEST(IniDialect, CasesOfTheDataFile) {
       const auto dot = check.find('.');
       const auto eq = check.find(" = ");
       ASSERT_TRUE(dot != std::string::npos && eq != std::string::npos) << check;
-      const Option* o = FindField(parser, check.substr(0, dot), check.substr(dot + 1, eq - dot - 1));
+      const Option* o =
+          FindField(parser, check.substr(0, dot), check.substr(dot + 1, eq - dot - 1));
       ASSERT_NE(o, nullptr) << check;
       EXPECT_EQ(o->value().String(), check.substr(eq + 3)) << check;
     }

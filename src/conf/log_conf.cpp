@@ -15,7 +15,8 @@ utils::Status LogConf::InitLogger(const std::string& syslog_socket) {
     PM_TRY_ASSIGN(shared, logging::SyslogBackend::Open(facility, "plovo-manager", syslog_socket));
   } else {
     auto opened = logging::NewFileBackend(LogTo);
-    if (opened.error) return opened.error->WithMessage("Could not open log file: " + opened.error->message());
+    if (opened.error)
+      return opened.error->WithMessage("Could not open log file: " + opened.error->message());
     shared = std::move(opened.backend);
   }
   backend = shared;

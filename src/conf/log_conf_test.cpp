@@ -21,7 +21,8 @@ using logging::GetLogger;
 class Capture {
  public:
   explicit Capture(int fd) : fd_(fd) {
-    path_ = fs::temp_directory_path() / ("pm-capture-" + std::to_string(getpid()) + "-" + std::to_string(fd));
+    path_ = fs::temp_directory_path() /
+            ("pm-capture-" + std::to_string(getpid()) + "-" + std::to_string(fd));
     saved_ = ::dup(fd_);
     const int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(file, fd_);
@@ -144,8 +145,8 @@ TEST(InitLogger, SyslogWritesToTheSocketWithTheFacility) {
   ASSERT_GT(n, 0);
   const std::string got(buf, static_cast<std::size_t>(n));
   EXPECT_EQ(got.substr(0, 4), "<27>");  // daemon (3) * 8 + err (3)
-  EXPECT_TRUE(Has(got, " plovo-manager[" + std::to_string(getpid()) +
-                           "]: [ERROR   ] jobs: (7) job failed\n"))
+  EXPECT_TRUE(Has(
+      got, " plovo-manager[" + std::to_string(getpid()) + "]: [ERROR   ] jobs: (7) job failed\n"))
       << got;
   ::close(fd);
   fs::remove_all(dir);

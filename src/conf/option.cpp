@@ -63,8 +63,10 @@ class IntValue final : public Value {
   std::string String() const override { return std::to_string(*f_); }
   bool IsZero() const override { return *f_ == 0; }
   std::string_view TypeName() const override {
-    if constexpr (std::is_same_v<T, std::int64_t>) return "int64";
-    else return "uint16";
+    if constexpr (std::is_same_v<T, std::int64_t>)
+      return "int64";
+    else
+      return "uint16";
   }
   bool IsSigned() const override { return std::is_signed_v<T>; }
   bool IsNumber() const override { return true; }
@@ -169,7 +171,7 @@ utils::Status Option::Set(const std::string& text) {
       if (spec_.choices.size() > 1) allowed += " or ";
       allowed += spec_.choices.back();
       return utils::Error("Invalid value `" + text + "' for option `" + DisplayName() +
-                          "'. Allowed values are: " + allowed,
+                              "'. Allowed values are: " + allowed,
                           ChoiceError{});
     }
   }

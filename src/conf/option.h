@@ -76,11 +76,11 @@ class Option {
   // Checks the choices, then converts and stores.
   utils::Status Set(const std::string& text);
 
-  bool is_set = false;       // given on the command line being parsed
-  std::string ini_key;       // the key last read from a file, "" when none
-  bool ini_quoted = false;   // that value was a quoted literal
-  std::string shown_default; // the default the help shows
-  std::string more_short;    // further one-letter names ("?" for help)
+  bool is_set = false;        // given on the command line being parsed
+  std::string ini_key;        // the key last read from a file, "" when none
+  bool ini_quoted = false;    // that value was a quoted literal
+  std::string shown_default;  // the default the help shows
+  std::string more_short;     // further one-letter names ("?" for help)
   bool is_help = false;
 
  private:
@@ -120,7 +120,8 @@ template <class R>
 Group MakeGroup(std::string name, R& record, const std::vector<OptionDecl<R>>& decls) {
   Group group(std::move(name));
   for (const auto& d : decls) {
-    group.Add(d.spec, std::visit([&](auto member) { return BindValue(&(record.*member)); }, d.field));
+    group.Add(d.spec,
+              std::visit([&](auto member) { return BindValue(&(record.*member)); }, d.field));
   }
   return group;
 }

@@ -24,13 +24,15 @@ TEST(Values, ConvertWithinTheirTypes) {
       {BindValue(&f.i64), "9223372036854775807", "9223372036854775807", true},
       {BindValue(&f.i64), "-9223372036854775808", "-9223372036854775808", true},
       {BindValue(&f.i64), "+42", "42", true},
-      {BindValue(&f.i64), "-9223372036854775809", "parsing \"-9223372036854775809\": value out of range", false},
+      {BindValue(&f.i64), "-9223372036854775809",
+       "parsing \"-9223372036854775809\": value out of range", false},
       {BindValue(&f.i64), "", "parsing \"\": invalid syntax", false},
       {BindValue(&f.i64), "-", "parsing \"-\": invalid syntax", false},
       {BindValue(&f.i64), " 1", "parsing \" 1\": invalid syntax", false},
       {BindValue(&f.u16), "65535", "65535", true},
       {BindValue(&f.u16), "0", "0", true},
-      {BindValue(&f.u16), "99999999999999999999", "parsing \"99999999999999999999\": value out of range", false},
+      {BindValue(&f.u16), "99999999999999999999",
+       "parsing \"99999999999999999999\": value out of range", false},
       {BindValue(&f.u16), "-1", "parsing \"-1\": invalid syntax", false},
       {BindValue(&f.flag), "", "true", true},
       {BindValue(&f.flag), "0", "false", true},
@@ -67,16 +69,17 @@ TEST(Option, DisplayNameAndChoices) {
   Fields f;
   Option both({.field = "F", .short_name = 'p', .long_name = "port"}, BindValue(&f.text));
   Option shortly({.field = "F", .short_name = 'x'}, BindValue(&f.text));
-  Option longly({.field = "F", .long_name = "name",
-                 .choices = {"overwrite", "error", "ignore"}}, BindValue(&f.text));
+  Option longly({.field = "F", .long_name = "name", .choices = {"overwrite", "error", "ignore"}},
+                BindValue(&f.text));
   EXPECT_EQ(both.DisplayName(), "-p, --port");
   EXPECT_EQ(shortly.DisplayName(), "-x");
   EXPECT_EQ(longly.DisplayName(), "--name");
   auto refused = longly.Set("bad");
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().Is<ChoiceError>());
-  EXPECT_EQ(refused.error().message(),
-            "Invalid value `bad' for option `--name'. Allowed values are: overwrite, error or ignore");
+  EXPECT_EQ(
+      refused.error().message(),
+      "Invalid value `bad' for option `--name'. Allowed values are: overwrite, error or ignore");
   EXPECT_TRUE(longly.Set("ignore").ok());
   EXPECT_EQ(f.text, "ignore");
 }

@@ -29,8 +29,10 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
       {"\xF8\x88\x80\x80\x80", R"("\xf8\x88\x80\x80\x80")"},  // no lead byte of 5
       {"\xE2\x82", R"("\xe2\x82")"},                          // truncated
       {"\xE2\x82x", R"("\xe2\x82x")"},                        // continuation missing
-      {"\x80" "a", R"("\x80a")"},                           // a continuation byte alone
-      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},                   // U+FFFD itself is text
+      {"\x80"
+       "a",
+       R"("\x80a")"},                        // a continuation byte alone
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},  // U+FFFD itself is text
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
@@ -89,8 +91,8 @@ TEST(IsPrint, FollowsTheUnicodeCategories) {
   EXPECT_TRUE(IsPrint(U'\u20ac'));
   EXPECT_FALSE(IsPrint(U'\t'));
   EXPECT_FALSE(IsPrint(U'\u0085'));
-  EXPECT_FALSE(IsPrint(U'\u00ad'));  // soft hyphen, a format character
-  EXPECT_FALSE(IsPrint(U'\ue000'));  // private use
+  EXPECT_FALSE(IsPrint(U'\u00ad'));                      // soft hyphen, a format character
+  EXPECT_FALSE(IsPrint(U'\ue000'));                      // private use
   EXPECT_FALSE(IsPrint(static_cast<char32_t>(0x0378)));  // unassigned
   EXPECT_FALSE(IsPrint(static_cast<char32_t>(0x10FFFF)));
   EXPECT_TRUE(IsPrint("caf\xC3\xA9 \xEF\xBF\xBD"));

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -53,7 +53,8 @@ Error Unsupported() { return Error(std::string(kUnsupported)); }
 
 // The cells of one leaf value.
 utils::Result<std::vector<std::string>> EncodeValue(Value v) {
-  if (v.ptr != nullptr && v.type->marshal_csv != nullptr) return v.type->marshal_csv(*v.type, v.ptr);
+  if (v.ptr != nullptr && v.type->marshal_csv != nullptr)
+    return v.type->marshal_csv(*v.type, v.ptr);
   if (v.ptr != nullptr && v.type->pointer != nullptr) {
     Value target = Deref(v);
     if (target.ptr == nullptr) return std::vector<std::string>{""};
@@ -219,9 +220,20 @@ Value GetPath(Value row, const Path& path) {
 
 bool IsSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
-    case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -354,7 +366,8 @@ void AppendRow(std::string& out, const std::vector<std::string>& cells) {
 }
 
 Error SpoolError(std::string_view what) {
-  return Error(fmt::format("Cannot {} the export's temporary file: {}", what, std::strerror(errno)));
+  return Error(
+      fmt::format("Cannot {} the export's temporary file: {}", what, std::strerror(errno)));
 }
 
 }  // namespace
@@ -391,7 +404,8 @@ Status Spool::Add(const void* row) {
   // A column list merged once stays in order within the export's columns,
   // which later merges only extend: merging it again changes nothing.
   if (merged_.insert(ids).second) paths_ = Merge(paths_, mine);
-  if (std::fwrite(record.data(), 1, record.size(), file_) != record.size()) return SpoolError("write");
+  if (std::fwrite(record.data(), 1, record.size(), file_) != record.size())
+    return SpoolError("write");
   ++rows_;
   return {};
 }
@@ -422,7 +436,8 @@ Status Spool::Fill() {
   if (!GetVarint(file_, n)) return SpoolError("read");
   for (std::uint64_t k = 0; k < n; ++k) {
     std::uint64_t id = 0, count = 0;
-    if (!GetVarint(file_, id) || !GetVarint(file_, count) || id >= column_of_id_.size()) return SpoolError("read");
+    if (!GetVarint(file_, id) || !GetVarint(file_, count) || id >= column_of_id_.size())
+      return SpoolError("read");
     std::vector<std::string> cells(count);
     for (auto& cell : cells) {
       std::uint64_t size = 0;

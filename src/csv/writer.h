@@ -40,8 +40,10 @@
 
 namespace pm::csv {
 
-inline constexpr std::string_view kNotAList = "WriteAllStruct only accepts slices or arrays of structs";
-inline constexpr std::string_view kNotARecord = "WriteStruct only accepts slices or arrays of structs";
+inline constexpr std::string_view kNotAList =
+    "WriteAllStruct only accepts slices or arrays of structs";
+inline constexpr std::string_view kNotARecord =
+    "WriteStruct only accepts slices or arrays of structs";
 inline constexpr std::string_view kUnsupported = "Unsupported type";
 
 class Writer {
@@ -132,7 +134,7 @@ class Spool {
   std::FILE* file_;
   std::size_t rows_ = 0;
   std::map<std::vector<std::string>, std::uint32_t> ids_;  // each path met, by its id
-  std::vector<std::vector<std::string>> paths_;             // the export's columns so far
+  std::vector<std::vector<std::string>> paths_;            // the export's columns so far
   std::set<std::vector<std::uint32_t>> merged_;            // the column lists already merged
   // Reading.
   bool reading_ = false;

@@ -42,8 +42,8 @@ struct Inner {
   std::map<std::string, std::int64_t> Counts;
 
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<Inner>(
-        "Inner", {PM_FIELD(Inner, Code), PM_FIELD(Inner, Counts)});
+    static const auto desc =
+        db::RecordDesc::Of<Inner>("Inner", {PM_FIELD(Inner, Code), PM_FIELD(Inner, Counts)});
     return desc;
   }
 };
@@ -59,8 +59,7 @@ struct Site {
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Site>(
         "Site", {PM_FIELD(Site, Id), PM_FIELD(Site, Detail), PM_FIELD(Site, Place),
-                 PM_FIELD(Site, Parent), PM_FIELD(Site, Note),
-                 PM_FIELD(Site, Members).NoCsv()});
+                 PM_FIELD(Site, Parent), PM_FIELD(Site, Note), PM_FIELD(Site, Members).NoCsv()});
     return desc;
   }
 };
@@ -112,7 +111,8 @@ constexpr std::string_view kTransferHeader =
     "EndTime,Duration,Size,Speed,Status,StatusInfo,OriginTransferId,DestinationTransferId\n";
 
 TEST(CsvWriterTest, TransferLogsMergeTheFileInfoKeysOfAllRows) {
-  std::vector<TransferLog> rows = {Transfer(1, {{"b", "x"}}), Transfer(2, {{"a", "1"}, {"c", "3"}})};
+  std::vector<TransferLog> rows = {Transfer(1, {{"b", "x"}}),
+                                   Transfer(2, {{"a", "1"}, {"c", "3"}})};
   rows[1].FlowLogId = 7;
   rows[1].Origin = 12;
   rows[1].StatusInfo = "ok, fine";
@@ -126,7 +126,8 @@ TEST(CsvWriterTest, TransferLogsMergeTheFileInfoKeysOfAllRows) {
 }
 
 TEST(CsvWriterTest, ReferencesToRecordsWriteAsTheRecords) {
-  std::vector<TransferLog> rows = {Transfer(1, {{"b", "x"}}), Transfer(2, {{"a", "1"}, {"c", "3"}})};
+  std::vector<TransferLog> rows = {Transfer(1, {{"b", "x"}}),
+                                   Transfer(2, {{"a", "1"}, {"c", "3"}})};
   std::vector<std::shared_ptr<TransferLog>> shared;
   std::vector<std::optional<TransferLog>> optional;
   for (const auto& r : rows) {
@@ -201,10 +202,11 @@ TEST(CsvWriterTest, NestedRecordsMapsAndOwnHeadings) {
   b.Detail.Code = "south";
   auto out = Marshal(std::vector<Site>{a, b});
   ASSERT_TRUE(out.ok()) << out.error().message();
-  EXPECT_EQ(*out,
-            "Id,Detail - Code,Detail - Counts - x,Detail - Counts - y,Latitude,Longitude,Parent,Note\n"
-            "1,north,1,2,45.5,4.25,7,n\n"
-            "2,south,,,0,0,,\n");
+  EXPECT_EQ(
+      *out,
+      "Id,Detail - Code,Detail - Counts - x,Detail - Counts - y,Latitude,Longitude,Parent,Note\n"
+      "1,north,1,2,45.5,4.25,7,n\n"
+      "2,south,,,0,0,,\n");
 }
 
 TEST(CsvWriterTest, EmptyListWritesNothing) {
@@ -238,14 +240,22 @@ TEST(CsvWriterTest, Errors) {
     std::string_view message;
   } cases[] = {
       {"a record for a list", [](Writer& w) { return w.WriteAllStruct(Site{}); }, kNotAList},
-      {"a list of numbers", [](Writer& w) { return w.WriteAllStruct(std::vector<std::int64_t>{1}); },
+      {"a list of numbers",
+       [](Writer& w) { return w.WriteAllStruct(std::vector<std::int64_t>{1}); }, kNotAList},
+      {"a null first element", [](Writer& w) { return w.WriteAllStruct(Shared{nullptr}); },
        kNotAList},
-      {"a null first element", [](Writer& w) { return w.WriteAllStruct(Shared{nullptr}); }, kNotAList},
-      {"a number for a record", [](Writer& w) { return w.WriteStruct(std::int64_t{1}); }, kNotARecord},
+      {"a number for a record", [](Writer& w) { return w.WriteStruct(std::int64_t{1}); },
+       kNotARecord},
       {"a null later element",
-       [](Writer& w) { return w.WriteAllStruct(Shared{std::make_shared<Site>(), nullptr}); }, kUnsupported},
+       [](Writer& w) {
+         return w.WriteAllStruct(Shared{std::make_shared<Site>(), nullptr});
+       },
+       kUnsupported},
       {"a list cell",
-       [](Writer& w) { return w.WriteAllStruct(std::vector<WithList>{{1, {}}, {2, {3}}}); }, kUnsupported},
+       [](Writer& w) {
+         return w.WriteAllStruct(std::vector<WithList>{{1, {}}, {2, {3}}});
+       },
+       kUnsupported},
   };
   for (const auto& c : cases) {
     Writer w;
@@ -281,8 +291,8 @@ TEST(CsvSpoolTest, GivesTheSameBytesAsTheWholeListAtOnce) {
   // some rows share a key set, some have none, values need quoting.
   std::vector<TransferLog> transfers;
   const std::vector<db::Json> infos = {
-      {{"b", "1"}},           {{"a", "2"}, {"c", "3"}}, {},
-      {{"c", "4"}, {"d", "x,y"}}, {{"b", "5"}},         {{"z", "\"q\""}, {"a", " lead"}},
+      {{"b", "1"}}, {{"a", "2"}, {"c", "3"}},         {}, {{"c", "4"}, {"d", "x,y"}},
+      {{"b", "5"}}, {{"z", "\"q\""}, {"a", " lead"}},
   };
   for (int i = 0; i < 300; ++i) transfers.push_back(Transfer(i + 1, infos[(i * 7) % infos.size()]));
   transfers[3].StatusInfo = "line\nbreak";
@@ -300,8 +310,10 @@ TEST(CsvSpoolTest, GivesTheSameBytesAsTheWholeListAtOnce) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
     SCOPED_TRACE(chunk);
     EXPECT_EQ(Spooled(transfers, chunk), *Marshal(transfers));
-    EXPECT_EQ(Spooled(std::vector<Site>{a, b, SiteWithId(3)}, chunk), *Marshal(std::vector<Site>{a, b, SiteWithId(3)}));
-    EXPECT_EQ(Spooled(std::vector<model::TraceEntry>{e, e}, chunk), *Marshal(std::vector<model::TraceEntry>{e, e}));
+    EXPECT_EQ(Spooled(std::vector<Site>{a, b, SiteWithId(3)}, chunk),
+              *Marshal(std::vector<Site>{a, b, SiteWithId(3)}));
+    EXPECT_EQ(Spooled(std::vector<model::TraceEntry>{e, e}, chunk),
+              *Marshal(std::vector<model::TraceEntry>{e, e}));
     EXPECT_EQ(Spooled(std::vector<TransferLog>{}, chunk), "");
   }
 }

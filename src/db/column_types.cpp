@@ -1,10 +1,10 @@
 #include "db/column_types.h"
 
+#include <re2/re2.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
-#include <re2/re2.h>
 
 namespace pm::db {
 namespace {
@@ -47,21 +47,27 @@ struct NullStringTraits {
     return {};
   }
   static void ToJson(const NullString& v, JsonValue& j) {
-    if (v.Valid) j = v.String;
-    else j = nullptr;
+    if (v.Valid)
+      j = v.String;
+    else
+      j = nullptr;
   }
   static Status FromJson(NullString& v, const JsonValue& j) {
     if (j.is_null()) {
       v = NullString();
       return {};
     }
-    if (!j.is_string()) return Error("json: cannot unmarshal " + std::string(j.type_name()) + " into value of type string");
+    if (!j.is_string())
+      return Error("json: cannot unmarshal " + std::string(j.type_name()) +
+                   " into value of type string");
     v = NullString(j.get<std::string>());
     return {};
   }
   static void ToYaml(const NullString& v, YAML::Node& n) {
-    if (v.Valid) n = v.String;
-    else n = YAML::Node(YAML::NodeType::Null);
+    if (v.Valid)
+      n = v.String;
+    else
+      n = YAML::Node(YAML::NodeType::Null);
   }
   static Status FromYaml(NullString& v, const YAML::Node& n) {
     // Only a YAML null (null, ~ or nothing, unquoted) is absent; every other
@@ -97,8 +103,10 @@ struct NullInt64Traits {
     return {};
   }
   static void ToJson(const NullInt64& v, JsonValue& j) {
-    if (v.Valid) j = v.Int64;
-    else j = nullptr;
+    if (v.Valid)
+      j = v.Int64;
+    else
+      j = nullptr;
   }
   static Status FromJson(NullInt64& v, const JsonValue& j) {
     if (j.is_null()) {
@@ -108,15 +116,18 @@ struct NullInt64Traits {
     const std::string raw = j.dump();
     static const RE2 kInt(R"([-+]?[0-9]+)");
     std::int64_t n = 0;
-    if (!j.is_number_integer() || !RE2::FullMatch(raw, kInt) || !RE2::FullMatch(raw, R"(([-+]?[0-9]+))", &n)) {
+    if (!j.is_number_integer() || !RE2::FullMatch(raw, kInt) ||
+        !RE2::FullMatch(raw, R"(([-+]?[0-9]+))", &n)) {
       return Error("'" + raw + "' is not a valid JSON int");
     }
     v = NullInt64(n);
     return {};
   }
   static void ToYaml(const NullInt64& v, YAML::Node& n) {
-    if (v.Valid) n = v.Int64;
-    else n = YAML::Node(YAML::NodeType::Null);
+    if (v.Valid)
+      n = v.Int64;
+    else
+      n = YAML::Node(YAML::NodeType::Null);
   }
   static Status FromYaml(NullInt64& v, const YAML::Node& n) {
     if (n.IsNull()) {
@@ -158,23 +169,28 @@ struct NullTimeTraits {
     return {};
   }
   static void ToJson(const NullTime& v, JsonValue& j) {
-    if (v.Valid) j = v.Time.RFC3339Nano();
-    else j = nullptr;
+    if (v.Valid)
+      j = v.Time.RFC3339Nano();
+    else
+      j = nullptr;
   }
   static Status FromJson(NullTime& v, const JsonValue& j) {
     if (j.is_null()) {
       v = NullTime();
       return {};
     }
-    if (!j.is_string()) return Error("parsing time " + j.dump() + " as \"2006-01-02T15:04:05Z07:00\": cannot parse");
+    if (!j.is_string())
+      return Error("parsing time " + j.dump() + " as \"2006-01-02T15:04:05Z07:00\": cannot parse");
     auto t = utils::Time::ParseRFC3339(j.get<std::string>());
     if (!t.ok()) return t.error();
     v = NullTime(*t);
     return {};
   }
   static void ToYaml(const NullTime& v, YAML::Node& n) {
-    if (v.Valid) n = v.Time.RFC3339Nano();
-    else n = YAML::Node(YAML::NodeType::Null);
+    if (v.Valid)
+      n = v.Time.RFC3339Nano();
+    else
+      n = YAML::Node(YAML::NodeType::Null);
   }
   static Status FromYaml(NullTime& v, const YAML::Node& n) {
     if (n.IsNull()) {
@@ -202,12 +218,14 @@ Status JsonFromValue(Json& v, const JsonValue& j) {
     return {};
   }
   if (!j.is_object()) {
-    return Error("json: cannot unmarshal " + std::string(j.type_name()) + " into value of type map[string]string");
+    return Error("json: cannot unmarshal " + std::string(j.type_name()) +
+                 " into value of type map[string]string");
   }
   std::map<std::string, std::string> values;
   for (const auto& [key, value] : j.items()) {
     if (!value.is_string()) {
-      return Error("json: cannot unmarshal " + std::string(value.type_name()) + " into value of type string");
+      return Error("json: cannot unmarshal " + std::string(value.type_name()) +
+                   " into value of type string");
     }
     values[key] = value.get<std::string>();
   }
@@ -265,7 +283,9 @@ struct JsonTraits {
         for (const auto& [k, v] : static_cast<const Json*>(m)->values()) keys.push_back(k);
         return keys;
       },
-      [](void* m, const std::string& key) -> void* { return &static_cast<Json*>(m)->values()[key]; },
+      [](void* m, const std::string& key) -> void* {
+        return &static_cast<Json*>(m)->values()[key];
+      },
       [](void* m) { static_cast<Json*>(m)->values().clear(); },
   };
 };
@@ -278,12 +298,14 @@ Status ArrayFromValue(StringArray& v, const JsonValue& j) {
     return {};
   }
   if (!j.is_array()) {
-    return Error("json: cannot unmarshal " + std::string(j.type_name()) + " into value of type []string");
+    return Error("json: cannot unmarshal " + std::string(j.type_name()) +
+                 " into value of type []string");
   }
   std::vector<std::string> values;
   for (const auto& item : j) {
     if (!item.is_string()) {
-      return Error("json: cannot unmarshal " + std::string(item.type_name()) + " into value of type string");
+      return Error("json: cannot unmarshal " + std::string(item.type_name()) +
+                   " into value of type string");
     }
     values.push_back(item.get<std::string>());
   }
@@ -391,12 +413,8 @@ std::string StringArray::Text() const {
 const FieldType& FieldTraits<NullString>::Type() {
   return ScalarType<NullString, NullStringTraits>();
 }
-const FieldType& FieldTraits<NullInt64>::Type() {
-  return ScalarType<NullInt64, NullInt64Traits>();
-}
-const FieldType& FieldTraits<NullTime>::Type() {
-  return ScalarType<NullTime, NullTimeTraits>();
-}
+const FieldType& FieldTraits<NullInt64>::Type() { return ScalarType<NullInt64, NullInt64Traits>(); }
+const FieldType& FieldTraits<NullTime>::Type() { return ScalarType<NullTime, NullTimeTraits>(); }
 const FieldType& FieldTraits<Json>::Type() { return ScalarType<Json, JsonTraits>(); }
 const FieldType& FieldTraits<StringArray>::Type() {
   return ScalarType<StringArray, StringArrayTraits>();

@@ -76,7 +76,7 @@ class Json {
 // (null) and differs from an empty one ([]).
 class StringArray {
  public:
-  StringArray() = default;  // absent
+  StringArray() = default;                      // absent
   StringArray(std::vector<std::string> values)  // NOLINT: a present list
       : values_(std::move(values)), present_(true) {}
 

@@ -1,10 +1,11 @@
 #include "db/column_types.h"
-#include "db/field.h"
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
 #include <nlohmann/json.hpp>
+
+#include "db/field.h"
 
 namespace pm::db {
 namespace {
@@ -117,9 +118,9 @@ TEST(NullString, YamlNullFormsAndJson) {
     bool valid;
     const char* text;
   } cases[] = {
-      {"v: null", false, ""},          {"v:", false, ""},         {"v: ~", false, ""},
-      {"v: \"null\"", true, "null"},   {"v: '~'", true, "~"},      {"v: \"\"", true, ""},
-      {"v: 12", true, "12"},           {"v: true", true, "true"}, {"v: text", true, "text"},
+      {"v: null", false, ""},        {"v:", false, ""},         {"v: ~", false, ""},
+      {"v: \"null\"", true, "null"}, {"v: '~'", true, "~"},     {"v: \"\"", true, ""},
+      {"v: 12", true, "12"},         {"v: true", true, "true"}, {"v: text", true, "text"},
   };
   for (const auto& c : cases) {
     NullString v("before");
@@ -181,7 +182,8 @@ TEST(SqlTimestamp, ReadsWhatPostgresWritesAndRefusesWhatWouldBeNormalised) {
     ASSERT_TRUE(again.ok()) << t->SqlText();
     EXPECT_EQ(again->RFC3339Nano(), c.rfc3339) << t->SqlText();
   }
-  EXPECT_EQ(ParseSqlTimestamp("0002-03-04 05:06:07+00 BC")->SqlText(), "0002-03-04 05:06:07+00:00 BC");
+  EXPECT_EQ(ParseSqlTimestamp("0002-03-04 05:06:07+00 BC")->SqlText(),
+            "0002-03-04 05:06:07+00:00 BC");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace pm::db {
 
 struct OpenOptions {
-  std::string type = "postgres";  // the driver: only "postgres" exists
+  std::string type = "postgres";                            // the driver: only "postgres" exists
   std::vector<std::pair<std::string, std::string>> params;  // libpq keywords
   bool trace = false;  // SQL statements at DEBUG on the logger "database"
 };

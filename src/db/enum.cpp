@@ -71,8 +71,10 @@ const FieldType& MakeEnumType(const EnumSpec& spec) {
   };
   t->to_json = [](const FieldType& ft, const void* v, JsonValue& j) {
     const EnumSpec& s = SpecOf(ft);
-    if (s.json_by_name) j = std::string(s.Name(Get(v)));
-    else j = Get(v);
+    if (s.json_by_name)
+      j = std::string(s.Name(Get(v)));
+    else
+      j = Get(v);
   };
   t->from_json = [](const FieldType& ft, void* v, const JsonValue& j) -> Status {
     const EnumSpec& s = SpecOf(ft);

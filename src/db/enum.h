@@ -38,11 +38,11 @@ const FieldType& MakeEnumType(const EnumSpec& spec);
 
 // Declares the FieldType of enumeration E (an enum class over uint8_t)
 // described by the EnumSpec returned by `spec_fn()`.
-#define PM_DB_ENUM(E, spec_fn)                                    \
-  template <>                                                     \
-  struct pm::db::FieldTraits<E> {                                 \
-    static const FieldType& Type() {                              \
+#define PM_DB_ENUM(E, spec_fn)                                       \
+  template <>                                                        \
+  struct pm::db::FieldTraits<E> {                                    \
+    static const FieldType& Type() {                                 \
       static const FieldType& t = internal::MakeEnumType(spec_fn()); \
-      return t;                                                   \
-    }                                                             \
+      return t;                                                      \
+    }                                                                \
   };

@@ -1,12 +1,7 @@
 #include "db/field.h"
 
-#include "db/internal/codec_support.h"
-#include "utils/strings.h"
-
 #include <fmt/format.h>
 #include <yaml-cpp/yaml.h>
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -14,6 +9,10 @@
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <nlohmann/json.hpp>
+
+#include "db/internal/codec_support.h"
+#include "utils/strings.h"
 
 namespace pm::db {
 namespace {
@@ -21,10 +20,10 @@ namespace {
 using utils::Error;
 using utils::Status;
 
-using utils::EqualFold;
 using internal::JsonTypeError;
 using internal::ParseInt;
 using internal::ScanError;
+using utils::EqualFold;
 
 std::string Lower(std::string_view s) { return utils::AsciiLower(s); }
 
@@ -53,7 +52,8 @@ void RecordDesc::Flatten() {
     has_kept_ = has_kept_ || f.kept_when_empty;
   }
   if (has_sealed_ && !seals) {
-    std::cerr << "the record " << name_ << " has sealed fields but no db::SealedForms Seals member\n";
+    std::cerr << "the record " << name_
+              << " has sealed fields but no db::SealedForms Seals member\n";
     std::abort();
   }
 }
@@ -170,7 +170,8 @@ bool YamlTextNeedsQuotes(std::string_view s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
   }
   // The booleans and nulls of YAML 1.1, in any letter case.
-  static constexpr std::string_view kWords[] = {"y", "n", "yes", "no", "on", "off", "true", "false", "null", "~"};
+  static constexpr std::string_view kWords[] = {"y",   "n",    "yes",   "no",   "on",
+                                                "off", "true", "false", "null", "~"};
   if (s.size() > 5) return false;
   const std::string lower = Lower(s);
   return std::find(std::begin(kWords), std::end(kWords), lower) != std::end(kWords);
@@ -436,11 +437,15 @@ Scalar PointerToScalar(const FieldType& t, const void* v) {
 
 bool PointerIsZero(const FieldType& t, const void* v) { return t.pointer->get(v) == nullptr; }
 
-void RecordToJson(const FieldType& t, const void* v, JsonValue& out) { out = ToJson(*t.record(), v); }
+void RecordToJson(const FieldType& t, const void* v, JsonValue& out) {
+  out = ToJson(*t.record(), v);
+}
 Status RecordFromJson(const FieldType& t, void* v, const JsonValue& j) {
   return FromJson(*t.record(), v, j);
 }
-void RecordToYaml(const FieldType& t, const void* v, YAML::Node& out) { ToYaml(*t.record(), v, out); }
+void RecordToYaml(const FieldType& t, const void* v, YAML::Node& out) {
+  ToYaml(*t.record(), v, out);
+}
 Status RecordFromYaml(const FieldType& t, void* v, const YAML::Node& n) {
   return FromYaml(*t.record(), v, n);
 }

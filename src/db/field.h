@@ -27,11 +27,10 @@
 // records get generic ones built from their element types.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +45,7 @@
 namespace YAML {
 class Emitter;
 class Node;
-}
+}  // namespace YAML
 
 namespace pm::db {
 
@@ -66,8 +65,8 @@ struct Cell {
 };
 
 // A plain value: what lookups by name and generic writers see of a field.
-using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double,
-                            std::string, utils::Time>;
+using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string,
+                            utils::Time>;
 
 class RecordDesc;
 struct FieldType;
@@ -150,15 +149,14 @@ struct FieldTraits;
 template <class T>
 const FieldType& TypeOf();
 
-// ---------------------------------------------------------------------------
 // Record descriptions.
 
 enum class JsonOut : std::uint8_t {
-  kWrite,       // written as the value
-  kOmitEmpty,   // left out when the value is empty (false, 0, "", empty list)
-  kNever,       // never written (read only from requests)
-  kAsEmptyText, // always written as ""
-  kAsNull,      // always written as null
+  kWrite,        // written as the value
+  kOmitEmpty,    // left out when the value is empty (false, 0, "", empty list)
+  kNever,        // never written (read only from requests)
+  kAsEmptyText,  // always written as ""
+  kAsNull,       // always written as null
 };
 
 // How a sealed field is held: in clear in the record, stored sealed (the
@@ -167,9 +165,9 @@ enum class JsonOut : std::uint8_t {
 // keeps its stored form for OpenSealed.
 enum class Sealing : std::uint8_t {
   kNone,
-  kOpenedOnRead,   // a value that cannot be opened reads as empty; the record's
-                   // SealedForms tells why
-  kOpenedOnDemand, // reads as empty; OpenSealed opens the stored form
+  kOpenedOnRead,    // a value that cannot be opened reads as empty; the record's
+                    // SealedForms tells why
+  kOpenedOnDemand,  // reads as empty; OpenSealed opens the stored form
 };
 
 struct Field {
@@ -179,11 +177,11 @@ struct Field {
   std::string yaml;    // YAML key, "" until resolved (the name in lower case); "-" means none
   JsonOut json_out = JsonOut::kWrite;
   bool json_in = true;
-  bool embedded = false;  // its record's fields count as this record's own
-  bool secret = false;    // masked in the SQL trace
-  bool csv = true;        // a column of CSV exports
-  bool null_as_zero = false;  // a NULL column reads as the type's zero ("", 0)
-  bool empty_as_null = false; // the empty text is stored as NULL
+  bool embedded = false;       // its record's fields count as this record's own
+  bool secret = false;         // masked in the SQL trace
+  bool csv = true;             // a column of CSV exports
+  bool null_as_zero = false;   // a NULL column reads as the type's zero ("", 0)
+  bool empty_as_null = false;  // the empty text is stored as NULL
   // The column's clause in the table's creation statement: the SQL type
   // derived from the field's type (varchar of `max_size`, 255 when 0),
   // or `sql_type`, or the whole `definition` after the column's name.
@@ -215,23 +213,53 @@ struct Field {
 class FieldSpec {
  public:
   explicit FieldSpec(Field f) : f_(std::move(f)) {}
-  FieldSpec&& Column(std::string c) && { f_.column = std::move(c); return std::move(*this); }
-  FieldSpec&& NotStored() && { f_.column = "-"; return std::move(*this); }
+  FieldSpec&& Column(std::string c) && {
+    f_.column = std::move(c);
+    return std::move(*this);
+  }
+  FieldSpec&& NotStored() && {
+    f_.column = "-";
+    return std::move(*this);
+  }
   FieldSpec&& Json(std::string key, JsonOut out = JsonOut::kWrite) && {
     f_.json = std::move(key);
     f_.json_out = out;
     return std::move(*this);
   }
-  FieldSpec&& NoJson() && { f_.json = "-"; return std::move(*this); }
-  FieldSpec&& JsonReadOnly() && { f_.json_in = false; return std::move(*this); }
-  FieldSpec&& Yaml(std::string key) && { f_.yaml = std::move(key); return std::move(*this); }
-  FieldSpec&& NoYaml() && { f_.yaml = "-"; return std::move(*this); }
-  FieldSpec&& Embedded() && { f_.embedded = true; return std::move(*this); }
-  FieldSpec&& Secret() && { f_.secret = true; return std::move(*this); }
+  FieldSpec&& NoJson() && {
+    f_.json = "-";
+    return std::move(*this);
+  }
+  FieldSpec&& JsonReadOnly() && {
+    f_.json_in = false;
+    return std::move(*this);
+  }
+  FieldSpec&& Yaml(std::string key) && {
+    f_.yaml = std::move(key);
+    return std::move(*this);
+  }
+  FieldSpec&& NoYaml() && {
+    f_.yaml = "-";
+    return std::move(*this);
+  }
+  FieldSpec&& Embedded() && {
+    f_.embedded = true;
+    return std::move(*this);
+  }
+  FieldSpec&& Secret() && {
+    f_.secret = true;
+    return std::move(*this);
+  }
   // Left out of CSV exports (lists and internal flags have no cell form).
-  FieldSpec&& NoCsv() && { f_.csv = false; return std::move(*this); }
+  FieldSpec&& NoCsv() && {
+    f_.csv = false;
+    return std::move(*this);
+  }
   // For tables other systems fill: NULL reads as the empty text or 0.
-  FieldSpec&& NullAsZero() && { f_.null_as_zero = true; return std::move(*this); }
+  FieldSpec&& NullAsZero() && {
+    f_.null_as_zero = true;
+    return std::move(*this);
+  }
   // The empty text stored as NULL and NULL read as the empty text: a
   // unique column then holds any number of empty values.
   FieldSpec&& EmptyAsNull() && {
@@ -242,7 +270,10 @@ class FieldSpec {
   // table map refuses it at registration).
   // The column's SQL type in place of the derived one ("text",
   // "varchar(100) NOT NULL").
-  FieldSpec&& Type(std::string sql_type) && { f_.sql_type = std::move(sql_type); return std::move(*this); }
+  FieldSpec&& Type(std::string sql_type) && {
+    f_.sql_type = std::move(sql_type);
+    return std::move(*this);
+  }
   // The column's whole clause after its name ("integer default 6621"); the
   // table map writes the name, quoted.
   FieldSpec&& Definition(std::string definition) && {
@@ -254,10 +285,16 @@ class FieldSpec {
     f_.bare_name = true;
     return std::move(*this).Definition(std::move(definition));
   }
-  FieldSpec&& Unique() && { f_.unique = true; return std::move(*this); }
+  FieldSpec&& Unique() && {
+    f_.unique = true;
+    return std::move(*this);
+  }
   // An update that leaves the value empty keeps the stored one (read back
   // into the record before the update's hooks).
-  FieldSpec&& KeptWhenEmpty() && { f_.kept_when_empty = true; return std::move(*this); }
+  FieldSpec&& KeptWhenEmpty() && {
+    f_.kept_when_empty = true;
+    return std::move(*this);
+  }
   // A secret held in clear and stored sealed, masked in the SQL trace and
   // kept when an update leaves it empty. The record declares a
   // `db::SealedForms Seals;` member (not a field) where the table map keeps
@@ -268,7 +305,10 @@ class FieldSpec {
     return std::move(*this);
   }
   // The size of a derived varchar type.
-  FieldSpec&& Size(int max_size) && { f_.max_size = max_size; return std::move(*this); }
+  FieldSpec&& Size(int max_size) && {
+    f_.max_size = max_size;
+    return std::move(*this);
+  }
   Field Build() && { return std::move(f_); }
 
  private:
@@ -382,13 +422,12 @@ utils::Status FromJson(R& r, const J& j) {
 // its offset kept as a fixed zone; no offset gives UTC.
 utils::Result<utils::Time> ParseSqlTimestamp(std::string_view text);
 
-// ---------------------------------------------------------------------------
 // Built-in scalar traits (defined in field.cpp).
 
-#define PM_DB_DECLARE_TRAITS(T)                                                    \
-  template <>                                                                      \
-  struct FieldTraits<T> {                                                          \
-    static const FieldType& Type();                                                \
+#define PM_DB_DECLARE_TRAITS(T)     \
+  template <>                       \
+  struct FieldTraits<T> {           \
+    static const FieldType& Type(); \
   };
 
 PM_DB_DECLARE_TRAITS(bool)
@@ -458,7 +497,7 @@ RecordDesc RecordDesc::Of(std::string name, std::initializer_list<FieldSpec> fie
   RecordDesc d;
   d.name_ = std::move(name);
   for (const auto& spec : fields) d.fields_.push_back(FieldSpec(spec).Build());
-  if constexpr (requires(R& r) {
+  if constexpr (requires(R & r) {
                   { r.Seals } -> std::same_as<SealedForms&>;
                 }) {
     d.seals = [](void* p) { return &static_cast<R*>(p)->Seals; };

@@ -11,12 +11,30 @@ namespace {
 // Type OIDs of the built-in types the reads tell apart.
 CellKind KindOf(Oid oid) {
   switch (oid) {
-    case 16: return CellKind::kBool;
-    case 20: case 21: case 23: case 26: return CellKind::kInt;
-    case 700: case 701: return CellKind::kFloat;
-    case 1082: case 1083: case 1114: case 1184: case 1266: return CellKind::kTime;
-    case 18: case 19: case 25: case 1042: case 1043: return CellKind::kText;
-    default: return CellKind::kBytes;
+    case 16:
+      return CellKind::kBool;
+    case 20:
+    case 21:
+    case 23:
+    case 26:
+      return CellKind::kInt;
+    case 700:
+    case 701:
+      return CellKind::kFloat;
+    case 1082:
+    case 1083:
+    case 1114:
+    case 1184:
+    case 1266:
+      return CellKind::kTime;
+    case 18:
+    case 19:
+    case 25:
+    case 1042:
+    case 1043:
+      return CellKind::kText;
+    default:
+      return CellKind::kBytes;
   }
 }
 
@@ -68,7 +86,8 @@ Cell PgResult::cell(int row, int c, CellKind kind) const {
   if (PQgetisnull(r_, row, c)) {
     cell.null = true;
   } else {
-    cell.text = std::string_view(PQgetvalue(r_, row, c), static_cast<std::size_t>(PQgetlength(r_, row, c)));
+    cell.text =
+        std::string_view(PQgetvalue(r_, row, c), static_cast<std::size_t>(PQgetlength(r_, row, c)));
   }
   return cell;
 }
@@ -100,7 +119,8 @@ utils::Result<std::unique_ptr<PgConnection>> PgConnection::Connect(
   if (PQstatus(c) != CONNECTION_OK) return utils::Error(TrimEnd(PQerrorMessage(c)));
   // Server notices ("... does not exist, skipping") are not errors; libpq
   // would print them on standard error.
-  PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      c, [](void*, const char*) {}, nullptr);
   return conn;
 }
 

@@ -69,8 +69,10 @@ struct Writer {
       }
     } else if (t.list) {
       const FieldType& elem = *t.list->elem();
-      if (typed) out += fmt::format("{}{{", t.name);
-      else out += '[';
+      if (typed)
+        out += fmt::format("{}{{", t.name);
+      else
+        out += '[';
       for (std::size_t i = 0, n = t.list->size(v); i < n; ++i) {
         if (i > 0) out += typed ? ", " : " ";
         Value(elem, t.list->at(v, i));

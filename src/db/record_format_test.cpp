@@ -18,9 +18,9 @@ struct Address {
   std::int32_t Number = 0;
   static const RecordDesc& Describe() {
     static const auto desc = RecordDesc::Of<Address>("Address", {
-        PM_FIELD(Address, Street),
-        PM_FIELD(Address, Number),
-    });
+                                                                    PM_FIELD(Address, Street),
+                                                                    PM_FIELD(Address, Number),
+                                                                });
     return desc;
   }
 };
@@ -38,19 +38,20 @@ struct Account {
   utils::Time Created;
   Address Home;
   static const RecordDesc& Describe() {
-    static const auto desc = RecordDesc::Of<Account>("Account", {
-        PM_FIELD(Account, Id),
-        PM_FIELD(Account, Login),
-        PM_FIELD(Account, Hash).Secret(),
-        PM_FIELD(Account, Token).Secret(),
-        PM_FIELD(Account, Active),
-        PM_FIELD(Account, Ratio),
-        PM_FIELD(Account, Groups).NotStored(),
-        PM_FIELD(Account, Labels).NotStored(),
-        PM_FIELD(Account, Parent),
-        PM_FIELD(Account, Created),
-        PM_FIELD(Account, Home).NotStored(),
-    });
+    static const auto desc =
+        RecordDesc::Of<Account>("Account", {
+                                               PM_FIELD(Account, Id),
+                                               PM_FIELD(Account, Login),
+                                               PM_FIELD(Account, Hash).Secret(),
+                                               PM_FIELD(Account, Token).Secret(),
+                                               PM_FIELD(Account, Active),
+                                               PM_FIELD(Account, Ratio),
+                                               PM_FIELD(Account, Groups).NotStored(),
+                                               PM_FIELD(Account, Labels).NotStored(),
+                                               PM_FIELD(Account, Parent),
+                                               PM_FIELD(Account, Created),
+                                               PM_FIELD(Account, Home).NotStored(),
+                                           });
     return desc;
   }
 };
@@ -70,10 +71,11 @@ Account Sample() {
 }
 
 TEST(RecordFormat, TypedFormNamesEveryFieldInOrderAndMasksSecrets) {
-  EXPECT_EQ(FormatRecord(Sample()),
-            "Account{Id:5, Login:\"a,\\\"b\", Hash:\"********\", Token:\"\", Active:true, Ratio:0.25, "
-            "Groups:[]int64{1, 2}, Labels:map[string]string{\"k\":\"v w\"}, Parent:nil, "
-            "Created:\"2023-11-14T22:13:20.5Z\", Home:Address{Street:\"Main\", Number:3}}");
+  EXPECT_EQ(
+      FormatRecord(Sample()),
+      "Account{Id:5, Login:\"a,\\\"b\", Hash:\"********\", Token:\"\", Active:true, Ratio:0.25, "
+      "Groups:[]int64{1, 2}, Labels:map[string]string{\"k\":\"v w\"}, Parent:nil, "
+      "Created:\"2023-11-14T22:13:20.5Z\", Home:Address{Street:\"Main\", Number:3}}");
 }
 
 TEST(RecordFormat, ValuesFormShowsValuesOnly) {

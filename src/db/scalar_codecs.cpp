@@ -1,11 +1,10 @@
 // The codecs of the built-in scalar field types.
 #include <yaml-cpp/yaml.h>
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "db/field.h"
 #include "db/internal/codec_support.h"
@@ -44,33 +43,42 @@ struct IntTraits {
     if (j.is_number_integer()) {
       // Range check through the widest type of the same signedness.
       if constexpr (std::is_signed_v<I>) {
-        if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
-          return Error(fmt::format("json: cannot unmarshal number {} into value of type {}", j.dump(), Name()));
+        if (j.is_number_unsigned() &&
+            j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<I>::max()))
+          return Error(fmt::format("json: cannot unmarshal number {} into value of type {}",
+                                   j.dump(), Name()));
         const auto n = j.get<std::int64_t>();
         if (n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max())
-          return Error(fmt::format("json: cannot unmarshal number {} into value of type {}", j.dump(), Name()));
+          return Error(fmt::format("json: cannot unmarshal number {} into value of type {}",
+                                   j.dump(), Name()));
         v = static_cast<I>(n);
       } else {
         if (!j.is_number_unsigned() || j.get<std::uint64_t>() > std::numeric_limits<I>::max())
-          return Error(fmt::format("json: cannot unmarshal number {} into value of type {}", j.dump(), Name()));
+          return Error(fmt::format("json: cannot unmarshal number {} into value of type {}",
+                                   j.dump(), Name()));
         v = static_cast<I>(j.get<std::uint64_t>());
       }
       return {};
     }
     if (j.is_number_float()) {
-      return Error(fmt::format("json: cannot unmarshal number {} into value of type {}", j.dump(), Name()));
+      return Error(
+          fmt::format("json: cannot unmarshal number {} into value of type {}", j.dump(), Name()));
     }
     return JsonTypeError(j, Name());
   }
-  static void ToYaml(const I& v, YAML::Node& n) { n = static_cast<std::conditional_t<(sizeof(I) < 4), int, I>>(v); }
+  static void ToYaml(const I& v, YAML::Node& n) {
+    n = static_cast<std::conditional_t<(sizeof(I) < 4), int, I>>(v);
+  }
   static Status FromYaml(I& v, const YAML::Node& n) {
     if (n.IsNull()) return {};
     if (!n.IsScalar()) return Error(fmt::format("yaml: cannot unmarshal into {}", Name()));
     return ParseInt(n.Scalar(), v, Name(), nullptr);
   }
   static Scalar ToScalar(const I& v) {
-    if constexpr (std::is_signed_v<I>) return static_cast<std::int64_t>(v);
-    else return static_cast<std::uint64_t>(v);
+    if constexpr (std::is_signed_v<I>)
+      return static_cast<std::int64_t>(v);
+    else
+      return static_cast<std::uint64_t>(v);
   }
   static bool IsZero(const I& v) { return v == 0; }
   static bool SetInt(I& v, std::int64_t n) {
@@ -78,14 +86,22 @@ struct IntTraits {
     return true;
   }
   static std::string_view Name() {
-    if constexpr (std::is_same_v<I, std::int8_t>) return "int8";
-    else if constexpr (std::is_same_v<I, std::int16_t>) return "int16";
-    else if constexpr (std::is_same_v<I, std::int32_t>) return "int32";
-    else if constexpr (std::is_same_v<I, std::int64_t>) return "int64";
-    else if constexpr (std::is_same_v<I, std::uint8_t>) return "uint8";
-    else if constexpr (std::is_same_v<I, std::uint16_t>) return "uint16";
-    else if constexpr (std::is_same_v<I, std::uint32_t>) return "uint32";
-    else return "uint64";
+    if constexpr (std::is_same_v<I, std::int8_t>)
+      return "int8";
+    else if constexpr (std::is_same_v<I, std::int16_t>)
+      return "int16";
+    else if constexpr (std::is_same_v<I, std::int32_t>)
+      return "int32";
+    else if constexpr (std::is_same_v<I, std::int64_t>)
+      return "int64";
+    else if constexpr (std::is_same_v<I, std::uint8_t>)
+      return "uint8";
+    else if constexpr (std::is_same_v<I, std::uint16_t>)
+      return "uint16";
+    else if constexpr (std::is_same_v<I, std::uint32_t>)
+      return "uint32";
+    else
+      return "uint64";
   }
 };
 
@@ -117,9 +133,12 @@ struct BoolTraits {
   static Status FromSql(bool& v, const Cell& c) {
     if (c.null) return ScanError(c, kName, "");
     const std::string t = Lower(c.text);
-    if (t == "t" || t == "true" || t == "1") v = true;
-    else if (t == "f" || t == "false" || t == "0") v = false;
-    else return ScanError(c, kName, "invalid syntax");
+    if (t == "t" || t == "true" || t == "1")
+      v = true;
+    else if (t == "f" || t == "false" || t == "0")
+      v = false;
+    else
+      return ScanError(c, kName, "invalid syntax");
     return {};
   }
   static void ToJson(const bool& v, JsonValue& j) { j = v; }
@@ -134,7 +153,8 @@ struct BoolTraits {
     if (n.IsNull()) return {};
     bool b = false;
     if (!n.IsScalar() || !YAML::convert<bool>::decode(n, b)) {
-      return Error("yaml: cannot unmarshal " + (n.IsScalar() ? n.Scalar() : std::string("value")) + " into bool");
+      return Error("yaml: cannot unmarshal " + (n.IsScalar() ? n.Scalar() : std::string("value")) +
+                   " into bool");
     }
     v = b;
     return {};
@@ -155,9 +175,12 @@ struct FloatTraits {
   static Status FromSql(D& v, const Cell& c) {
     if (c.null) return ScanError(c, kName, "");
     const std::string t(c.text);
-    if (t == "NaN") v = std::numeric_limits<D>::quiet_NaN();
-    else if (t == "Infinity") v = std::numeric_limits<D>::infinity();
-    else if (t == "-Infinity") v = -std::numeric_limits<D>::infinity();
+    if (t == "NaN")
+      v = std::numeric_limits<D>::quiet_NaN();
+    else if (t == "Infinity")
+      v = std::numeric_limits<D>::infinity();
+    else if (t == "-Infinity")
+      v = -std::numeric_limits<D>::infinity();
     else {
       char* end = nullptr;
       const double d = std::strtod(t.c_str(), &end);
@@ -177,7 +200,8 @@ struct FloatTraits {
   static Status FromYaml(D& v, const YAML::Node& n) {
     if (n.IsNull()) return {};
     D d{};
-    if (!n.IsScalar() || !YAML::convert<D>::decode(n, d)) return Error("yaml: cannot unmarshal into float");
+    if (!n.IsScalar() || !YAML::convert<D>::decode(n, d))
+      return Error("yaml: cannot unmarshal into float");
     v = d;
     return {};
   }
@@ -296,7 +320,9 @@ PM_DB_DEFINE_INT(std::uint64_t)
 const FieldType& FieldTraits<bool>::Type() { return ScalarType<bool, BoolTraits>(); }
 const FieldType& FieldTraits<float>::Type() { return ScalarType<float, FloatTraits<float>>(); }
 const FieldType& FieldTraits<double>::Type() { return ScalarType<double, FloatTraits<double>>(); }
-const FieldType& FieldTraits<std::string>::Type() { return ScalarType<std::string, StringTraits>(); }
+const FieldType& FieldTraits<std::string>::Type() {
+  return ScalarType<std::string, StringTraits>();
+}
 const FieldType& FieldTraits<utils::Time>::Type() { return ScalarType<utils::Time, TimeTraits>(); }
 const FieldType& FieldTraits<std::vector<std::uint8_t>>::Type() {
   return ScalarType<std::vector<std::uint8_t>, BytesTraits>();

@@ -27,8 +27,8 @@ utils::Result<utils::Time> ParseSqlTimestamp(std::string_view s) {
     auto [p, ec] = std::from_chars(s.data() + pos, s.data() + pos + n, out);
     return ec == std::errc() && p == s.data() + pos + n;
   };
-  if (!num(0, dash, year) || !num(dash + 1, 2, month) || s.size() < dash + 6 || s[dash + 3] != '-' ||
-      !num(dash + 4, 2, day)) {
+  if (!num(0, dash, year) || !num(dash + 1, 2, month) || s.size() < dash + 6 ||
+      s[dash + 3] != '-' || !num(dash + 4, 2, day)) {
     return bad();
   }
   std::size_t pos = dash + 6;

@@ -1,12 +1,12 @@
 #include "db/table_map.h"
 
-#include "utils/strings.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+
+#include "utils/strings.h"
 
 namespace pm::db {
 namespace {
@@ -21,7 +21,8 @@ std::string Quote(std::string_view name) { return "\"" + std::string(name) + "\"
 std::string DerivedType(const ColumnMap& c, bool serial) {
   const FieldType& t = *c.field().type;
   if (serial && !t.serial_type.empty()) return std::string(t.serial_type);
-  if (t.sql_type == "varchar") return fmt::format("varchar({})", c.max_size() > 0 ? c.max_size() : 255);
+  if (t.sql_type == "varchar")
+    return fmt::format("varchar({})", c.max_size() > 0 ? c.max_size() : 255);
   return std::string(t.sql_type);
 }
 
@@ -30,9 +31,15 @@ Cell ZeroCell(CellKind kind) {
   Cell cell;
   cell.kind = kind;
   switch (kind) {
-    case CellKind::kInt: case CellKind::kFloat: cell.text = "0"; break;
-    case CellKind::kBool: cell.text = "f"; break;
-    default: break;
+    case CellKind::kInt:
+    case CellKind::kFloat:
+      cell.text = "0";
+      break;
+    case CellKind::kBool:
+      cell.text = "f";
+      break;
+    default:
+      break;
   }
   return cell;
 }
@@ -63,7 +70,8 @@ Status SetText(const Field& f, void* record, const std::optional<std::string>& t
 
 // A sealed field that reads as absent: NULL, or the type's zero.
 void SetAbsent(const Field& f, void* record) {
-  if (!SetText(f, record, std::nullopt).ok()) (void)f.type->from_sql(*f.type, f.In(record), ZeroCell(CellKind::kText));
+  if (!SetText(f, record, std::nullopt).ok())
+    (void)f.type->from_sql(*f.type, f.In(record), ZeroCell(CellKind::kText));
 }
 
 // Opens a stored form into the field; one that cannot be opened leaves the
@@ -97,12 +105,13 @@ utils::Result<Arg> SealedArg(const Field& f, const void* record, const SealedFor
 
 // The arguments of a write's columns (all, or all but the keys, then the
 // keys), with the stored forms of the sealed ones.
-utils::Result<Args> WriteArgs(Executor& ex, const Table& t, const void* record, const ColumnMap* skip,
-                              bool keys_last,
-                              std::vector<std::pair<const Field*, std::optional<std::string>>>& sealed) {
+utils::Result<Args> WriteArgs(
+    Executor& ex, const Table& t, const void* record, const ColumnMap* skip, bool keys_last,
+    std::vector<std::pair<const Field*, std::optional<std::string>>>& sealed) {
   Args args;
   args.reserve(t.columns().size());
-  const SealedForms* seals = t.desc().has_sealed() ? t.desc().seals(const_cast<void*>(record)) : nullptr;
+  const SealedForms* seals =
+      t.desc().has_sealed() ? t.desc().seals(const_cast<void*>(record)) : nullptr;
   StatementKey key(ex);
   auto is_key = [&](const ColumnMap& c) {
     return std::find(t.keys().begin(), t.keys().end(), &c) != t.keys().end();
@@ -180,7 +189,8 @@ Table::Table(std::string name, const RecordDesc& desc) : name_(std::move(name)),
     if (f.stored()) {
       columns_.emplace_back(&f);
     } else if (!f.sql_type.empty() || !f.definition.empty() || f.unique || f.max_size != 0) {
-      std::cerr << "table " << name_ << ": the field " << f.name << " is not stored but has SQL settings\n";
+      std::cerr << "table " << name_ << ": the field " << f.name
+                << " is not stored but has SQL settings\n";
       std::abort();
     }
   }
@@ -246,8 +256,10 @@ void Table::Build() const {
         values += ",";
       }
       names += Quote(c.name());
-      if (auto_increment_ && is_key(c)) values += "default";
-      else values += "$" + std::to_string(++n);
+      if (auto_increment_ && is_key(c))
+        values += "default";
+      else
+        values += "$" + std::to_string(++n);
     }
     sql_.insert = "insert into " + Quote(name_) + " (" + names + ") values (" + values + ")";
     if (auto_increment_ && !keys_.empty()) sql_.insert += " returning " + Quote(keys_[0]->name());
@@ -338,7 +350,8 @@ Status ReadKept(Executor& ex, const Table& t, void* record) {
     }
     seals->stored[f.name] = stored;
     seals->kept.push_back(f.name);
-    if (f.sealing == Sealing::kOpenedOnRead && !Empty(stored)) PM_TRY(OpenInto(f, record, *stored, key, *seals));
+    if (f.sealing == Sealing::kOpenedOnRead && !Empty(stored))
+      PM_TRY(OpenInto(f, record, *stored, key, *seals));
   }
   return {};
 }
@@ -376,11 +389,13 @@ utils::Result<std::int64_t> DeleteRow(Executor& ex, const Table& t, const void* 
 
 Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys) {
   if (keys.size() != t.keys().size()) {
-    return Error(fmt::format("the table {} takes {} key values, not {}", t.name(), t.keys().size(), keys.size()));
+    return Error(fmt::format("the table {} takes {} key values, not {}", t.name(), t.keys().size(),
+                             keys.size()));
   }
   PM_TRY_ASSIGN(PgResult r, ex.Run(t.get_sql(), keys));
   if (r.rows() == 0) return NoRow();
-  return ScanRecords(ex, r, t.desc(), true, [](void* o) { return o; }, record);
+  return ScanRecords(
+      ex, r, t.desc(), true, [](void* o) { return o; }, record);
 }
 
 Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool one,
@@ -438,14 +453,15 @@ Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*em
   if (r.columns() != 1) {
     return Error(fmt::format("sql: expected 1 destination argument in Scan, not {}", r.columns()));
   }
-  if (!type.from_sql) return Error("the type " + std::string(type.name) + " cannot be read from a column");
+  if (!type.from_sql)
+    return Error("the type " + std::string(type.name) + " cannot be read from a column");
   const int rows = one ? std::min(r.rows(), 1) : r.rows();
   const CellKind kind = r.column_kind(0);
   for (int row = 0; row < rows; ++row) {
     auto s = type.from_sql(type, emplace(out), r.cell(row, 0, kind));
     if (!s.ok()) {
-      return Error(fmt::format("sql: Scan error on column index 0, name \"{}\": {}", r.column_name(0),
-                               s.error().message()));
+      return Error(fmt::format("sql: Scan error on column index 0, name \"{}\": {}",
+                               r.column_name(0), s.error().message()));
     }
   }
   return {};
@@ -455,7 +471,8 @@ Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*em
 
 // --- table map and transactions -------------------------------------------
 
-TableMap::TableMap(std::unique_ptr<Pool> pool, bool trace) : pool_(std::move(pool)), trace_(trace) {}
+TableMap::TableMap(std::unique_ptr<Pool> pool, bool trace)
+    : pool_(std::move(pool)), trace_(trace) {}
 
 Table& TableMap::AddTable(std::string name, const RecordDesc& desc) {
   auto t = std::make_unique<Table>(std::move(name), desc);

@@ -13,8 +13,8 @@
 #pragma once
 
 #include <concepts>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -40,14 +40,14 @@ class TableMap;
 // SQL trace.
 class Arg {
  public:
-  Arg(std::nullptr_t) {}           // NOLINT: NULL
-  Arg(std::nullopt_t) {}           // NOLINT: NULL
+  Arg(std::nullptr_t) {}                        // NOLINT: NULL
+  Arg(std::nullopt_t) {}                        // NOLINT: NULL
   Arg(bool v) : text_(v ? "true" : "false") {}  // NOLINT
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Arg(I v) : text_(std::to_string(v)) {}  // NOLINT
-  Arg(double v);                          // NOLINT
-  Arg(const char* v) : text_(v) {}        // NOLINT
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Arg(I v)
+      : text_(std::to_string(v)) {}                   // NOLINT
+  Arg(double v);                                      // NOLINT
+  Arg(const char* v) : text_(v) {}                    // NOLINT
   Arg(std::string_view v) : text_(std::string(v)) {}  // NOLINT
   Arg(std::string v) : text_(std::move(v)) {}         // NOLINT
   Arg(const utils::Time& t) : text_(t.SqlText()) {}   // NOLINT
@@ -55,10 +55,11 @@ class Arg {
   Arg(const std::vector<std::int64_t>& ids);  // NOLINT
   // Any field type: its database value.
   template <class T>
-    requires(!std::is_arithmetic_v<T> && !std::is_same_v<T, utils::Time> &&
-             !std::is_convertible_v<const T&, std::string_view> &&
-             (requires { FieldTraits<T>::Type(); } || requires { sizeof(FieldTraits<T>); }))
-  Arg(const T& v) {  // NOLINT
+  requires(!std::is_arithmetic_v<T> && !std::is_same_v<T, utils::Time> &&
+           !std::is_convertible_v<const T&, std::string_view> &&
+           (
+               requires { FieldTraits<T>::Type(); } || requires { sizeof(FieldTraits<T>); }))
+      Arg(const T& v) {  // NOLINT
     const FieldType& t = TypeOf<T>();
     text_ = t.to_sql(t, &v);
   }
@@ -320,25 +321,39 @@ auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&>;
 // no more than one batch is held. The first error (of a read or of `fn`)
 // ends the reading and is returned.
 template <class T, class F>
-utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args, std::size_t batch,
-                              F&& fn);
+utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args,
+                              std::size_t batch, F&& fn);
 
 // --- hooks -------------------------------------------------------------------
 
 template <class R>
-concept HasPreInsert = requires(R& r, Executor& e) { { r.PreInsert(e) } -> std::same_as<utils::Status>; };
+concept HasPreInsert = requires(R& r, Executor& e) {
+  { r.PreInsert(e) } -> std::same_as<utils::Status>;
+};
 template <class R>
-concept HasPostInsert = requires(R& r, Executor& e) { { r.PostInsert(e) } -> std::same_as<utils::Status>; };
+concept HasPostInsert = requires(R& r, Executor& e) {
+  { r.PostInsert(e) } -> std::same_as<utils::Status>;
+};
 template <class R>
-concept HasPreUpdate = requires(R& r, Executor& e) { { r.PreUpdate(e) } -> std::same_as<utils::Status>; };
+concept HasPreUpdate = requires(R& r, Executor& e) {
+  { r.PreUpdate(e) } -> std::same_as<utils::Status>;
+};
 template <class R>
-concept HasPostUpdate = requires(R& r, Executor& e) { { r.PostUpdate(e) } -> std::same_as<utils::Status>; };
+concept HasPostUpdate = requires(R& r, Executor& e) {
+  { r.PostUpdate(e) } -> std::same_as<utils::Status>;
+};
 template <class R>
-concept HasPreDelete = requires(R& r, Executor& e) { { r.PreDelete(e) } -> std::same_as<utils::Status>; };
+concept HasPreDelete = requires(R& r, Executor& e) {
+  { r.PreDelete(e) } -> std::same_as<utils::Status>;
+};
 template <class R>
-concept HasPostDelete = requires(R& r, Executor& e) { { r.PostDelete(e) } -> std::same_as<utils::Status>; };
+concept HasPostDelete = requires(R& r, Executor& e) {
+  { r.PostDelete(e) } -> std::same_as<utils::Status>;
+};
 template <class R>
-concept HasPostGet = requires(R& r, Executor& e) { { r.PostGet(e) } -> std::same_as<utils::Status>; };
+concept HasPostGet = requires(R& r, Executor& e) {
+  { r.PostGet(e) } -> std::same_as<utils::Status>;
+};
 
 // --- untyped steps (table_map.cpp) ---------------------------------------------
 
@@ -416,7 +431,7 @@ utils::Result<std::int64_t> Executor::DeleteOne(R& r) {
 
 template <class R>
 concept HasWriteHooks = HasPreInsert<R> || HasPostInsert<R> || HasPreUpdate<R> ||
-                        HasPostUpdate<R> || HasPreDelete<R> || HasPostDelete<R>;
+    HasPostUpdate<R> || HasPreDelete<R> || HasPostDelete<R>;
 
 template <class F>
 auto InTransaction(TableMap& map, F&& fn, int attempts) -> std::invoke_result_t<F&, Transaction&> {
@@ -455,8 +470,8 @@ auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&> {
 }
 
 template <class T, class F>
-utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args, std::size_t batch,
-                              F&& fn) {
+utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args,
+                              std::size_t batch, F&& fn) {
   PM_TRY(tx.ExecArgs("DECLARE pm_rows NO SCROLL CURSOR FOR " + std::string(sql), args));
   const std::string fetch = "FETCH FORWARD " + std::to_string(batch) + " FROM pm_rows";
   for (;;) {

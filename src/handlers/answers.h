@@ -24,7 +24,8 @@ Result NoContent();
 // member `name` (absent or null: the record stays as it is; unknown
 // members are ignored). A body that is no JSON object, or a member of the
 // wrong type, is an error.
-utils::Status DecodeMember(const Context& c, std::string_view name, const db::RecordDesc& desc, void* record);
+utils::Status DecodeMember(const Context& c, std::string_view name, const db::RecordDesc& desc,
+                           void* record);
 template <db::Record R>
 utils::Status DecodeMember(const Context& c, std::string_view name, R& record) {
   return DecodeMember(c, name, R::Describe(), &record);
@@ -55,8 +56,8 @@ class OwnTransaction {
 
   // Writes the change's audit entry (the acting user is the session's),
   // commits and answers `done`; a failure of either answers 500.
-  Result Finish(const Context& c, model::AuditAction action, model::AuditTarget target, std::int64_t object_id,
-                std::string object_name, Result done);
+  Result Finish(const Context& c, model::AuditAction action, model::AuditTarget target,
+                std::int64_t object_id, std::string object_name, Result done);
 
  private:
   std::unique_ptr<db::Transaction> tx_;

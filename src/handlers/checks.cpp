@@ -20,7 +20,8 @@ bool Granted(Context& c, const std::pair<std::string, std::string>& pair) {
 std::shared_ptr<const Pairs> ReadPairs(std::vector<std::string> texts) {
   if (texts.size() % 2 != 0) throw RouteBuildError("Params unconsistant");
   auto pairs = std::make_shared<Pairs>();
-  for (std::size_t i = 0; i < texts.size(); i += 2) pairs->emplace_back(std::move(texts[i]), std::move(texts[i + 1]));
+  for (std::size_t i = 0; i < texts.size(); i += 2)
+    pairs->emplace_back(std::move(texts[i]), std::move(texts[i + 1]));
   return pairs;
 }
 

@@ -66,7 +66,8 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
 std::string Request::FormValue(std::string_view name) const {
   if (method == "POST" || method == "PUT" || method == "PATCH") {
     const auto type = Header("Content-Type");
-    if (type && utils::AsciiLower(Trim(type->substr(0, type->find(';')))) == "application/x-www-form-urlencoded") {
+    if (type && utils::AsciiLower(Trim(type->substr(0, type->find(';')))) ==
+                    "application/x-www-form-urlencoded") {
       utils::Url form;
       form.raw_query = body;
       if (auto v = form.QueryValue(name)) return *v;
@@ -94,7 +95,9 @@ const std::vector<std::string>& QueryString::All(std::string_view name) const {
 
 utils::Result<std::int64_t> ParseInt(std::string_view text, int base, int bits) {
   const std::string fn = "strconv.ParseInt";
-  auto syntax = [&] { return Error(fmt::format("{}: parsing {}: invalid syntax", fn, Quote(text))); };
+  auto syntax = [&] {
+    return Error(fmt::format("{}: parsing {}: invalid syntax", fn, Quote(text)));
+  };
   if (base < 2 || base > 36 || bits < 1 || bits > 64) {
     return Error(fmt::format("{}: parsing {}: invalid base or bit size", fn, Quote(text)));
   }
@@ -105,15 +108,20 @@ utils::Result<std::int64_t> ParseInt(std::string_view text, int base, int bits) 
     s.remove_prefix(1);
   }
   if (s.empty()) return syntax();
-  const unsigned __int128 limit = (static_cast<unsigned __int128>(1) << (bits - 1)) - (negative ? 0 : 1);
+  const unsigned __int128 limit =
+      (static_cast<unsigned __int128>(1) << (bits - 1)) - (negative ? 0 : 1);
   unsigned __int128 n = 0;
   bool overflow = false;
   for (char ch : s) {
     int digit;
-    if (ch >= '0' && ch <= '9') digit = ch - '0';
-    else if (ch >= 'a' && ch <= 'z') digit = ch - 'a' + 10;
-    else if (ch >= 'A' && ch <= 'Z') digit = ch - 'A' + 10;
-    else return syntax();
+    if (ch >= '0' && ch <= '9')
+      digit = ch - '0';
+    else if (ch >= 'a' && ch <= 'z')
+      digit = ch - 'a' + 10;
+    else if (ch >= 'A' && ch <= 'Z')
+      digit = ch - 'A' + 10;
+    else
+      return syntax();
     if (digit >= base) return syntax();
     if (!overflow) {
       n = n * base + digit;
@@ -121,8 +129,9 @@ utils::Result<std::int64_t> ParseInt(std::string_view text, int base, int bits) 
     }
   }
   if (overflow) return Error(fmt::format("{}: parsing {}: value out of range", fn, Quote(text)));
-  if (negative) return n == (static_cast<unsigned __int128>(1) << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                                       : -static_cast<std::int64_t>(n);
+  if (negative)
+    return n == (static_cast<unsigned __int128>(1) << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                          : -static_cast<std::int64_t>(n);
   return static_cast<std::int64_t>(n);
 }
 
@@ -130,14 +139,16 @@ utils::Result<std::int64_t> QueryString::GetInt(std::string_view name, int base,
   return ParseInt(Get(name), base, bits);
 }
 
-utils::Result<utils::Time> QueryString::GetDate(std::string_view name, std::string_view layout) const {
+utils::Result<utils::Time> QueryString::GetDate(std::string_view name,
+                                                std::string_view layout) const {
   const std::string value = Get(name);
   if (layout == "2006-01-02T15:04:05Z07:00" || layout == "2006-01-02T15:04:05.999999999Z07:00") {
     return utils::Time::ParseRFC3339(value);
   }
   if (layout == "2006-01-02") {
     auto t = utils::Time::ParseRFC3339(value + "T00:00:00Z");
-    if (!t.ok()) return Error(fmt::format("parsing time {} as {}: cannot parse", Quote(value), Quote(layout)));
+    if (!t.ok())
+      return Error(fmt::format("parsing time {} as {}: cannot parse", Quote(value), Quote(layout)));
     return t;
   }
   return Error(fmt::format("parsing time {}: unsupported layout {}", Quote(value), Quote(layout)));

@@ -7,10 +7,11 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <semaphore>
 #include <span>
@@ -19,8 +20,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "conf/config.h"
 #include "db/field.h"
@@ -43,9 +42,9 @@ class Stream;
 
 // One HTTP request as the transport read it.
 struct Request {
-  std::string method;  // "GET", as sent
-  std::string target;  // the request URI as received: "/api/sites?limit=10"
-  std::string path;    // the target before its first "?", percent-decoded
+  std::string method;     // "GET", as sent
+  std::string target;     // the request URI as received: "/api/sites?limit=10"
+  std::string path;       // the target before its first "?", percent-decoded
   std::string raw_query;  // after the first "?", as sent
   HeaderList headers;
   std::string body;
@@ -54,7 +53,9 @@ struct Request {
   // The transport sends a stream body as it reads it (Response::rest).
   bool streams = false;
 
-  std::optional<std::string_view> Header(std::string_view name) const { return FindHeader(headers, name); }
+  std::optional<std::string_view> Header(std::string_view name) const {
+    return FindHeader(headers, name);
+  }
   // The value of the first cookie `name` of the "Cookie" headers.
   std::optional<std::string> Cookie(std::string_view name) const;
   // The first value of `name` in a form body ("application/x-www-form-
@@ -102,7 +103,9 @@ class QueryString {
   // Every value of `name`, in order.
   const std::vector<std::string>& All(std::string_view name) const;
   // The parameter names and their values (name order).
-  const std::map<std::string, std::vector<std::string>, std::less<>>& values() const { return values_; }
+  const std::map<std::string, std::vector<std::string>, std::less<>>& values() const {
+    return values_;
+  }
 
  private:
   std::map<std::string, std::vector<std::string>, std::less<>> values_;
@@ -151,8 +154,8 @@ class Timer {
 // What the request road needs of the process, shared by every request and
 // only read: built before the server starts.
 struct Env {
-  db::TableMap* db = nullptr;                    // the process-wide table map
-  const conf::GlobalConfig* config = nullptr;    // settings read by endpoints
+  db::TableMap* db = nullptr;                  // the process-wide table map
+  const conf::GlobalConfig* config = nullptr;  // settings read by endpoints
   const utils::Clock* clock = &utils::SystemClock::Instance();
   // Requests inside the road at once (each holds up to three database
   // connections: its transaction, an endpoint's own one and a read on the
@@ -167,8 +170,8 @@ struct Context {
   Context& operator=(const Context&) = delete;
 
   Request& request;
-  logging::Logger& log;    // the logger "server"
-  db::TableMap& Db;        // for work outside the request's transaction
+  logging::Logger& log;  // the logger "server"
+  db::TableMap& Db;      // for work outside the request's transaction
   Transaction tx;
   handlers::Timer Timer;
   std::map<std::string, std::string> Vars;  // path variables: "id" -> "12"
@@ -235,7 +238,8 @@ class Records {
 using Bytes = std::vector<std::uint8_t>;
 
 // The body of a Result: nothing, bytes, JSON, a text, a stream or records.
-using Data = std::variant<std::monostate, Bytes, Json, std::string, std::shared_ptr<Stream>, Records>;
+using Data =
+    std::variant<std::monostate, Bytes, Json, std::string, std::shared_ptr<Stream>, Records>;
 
 struct Result {
   handlers::Data Data;
@@ -244,10 +248,13 @@ struct Result {
 };
 
 // Common headers.
-inline const std::map<std::string, std::string> kJsonHeaders = {{"Content-Type", "application/json"}};
+inline const std::map<std::string, std::string> kJsonHeaders = {
+    {"Content-Type", "application/json"}};
 
 // A JSON answer with "Content-Type" "application/json".
-inline Result JsonResult(Json data, int status = 0) { return Result{std::move(data), status, kJsonHeaders}; }
+inline Result JsonResult(Json data, int status = 0) {
+  return Result{std::move(data), status, kJsonHeaders};
+}
 // A plain-text answer (the server names its type from the body).
 inline Result Text(std::string text, int status) { return Result{std::move(text), status, {}}; }
 

@@ -41,18 +41,21 @@ Result StreamedCsvExport(Context& c, const ListStatement& st, std::string_view s
   auto read = db::InTransaction(
       c.Db,
       [&](db::Transaction& tx) {
-        return db::SelectInBatches<R>(tx, st.sql, st.args, kExportBatch, [&](std::vector<R>& rows) -> utils::Status {
-          for (R& row : rows) {
-            fix(row);
-            PM_TRY((*spool)->Add(row));
-          }
-          return {};
-        });
+        return db::SelectInBatches<R>(tx, st.sql, st.args, kExportBatch,
+                                      [&](std::vector<R>& rows) -> utils::Status {
+                                        for (R& row : rows) {
+                                          fix(row);
+                                          PM_TRY((*spool)->Add(row));
+                                        }
+                                        return {};
+                                      });
       },
       1);
   if (!read.ok()) return InternalError(read.error());
-  return Result{std::shared_ptr<Stream>(std::make_shared<SpoolStream>(std::move(*spool))), 0,
-                {{"Content-Type", "text/csv"}, {"Content-Disposition", csv::Attachment(c.clock.Now(), suffix)}}};
+  return Result{std::shared_ptr<Stream>(std::make_shared<SpoolStream>(std::move(*spool))),
+                0,
+                {{"Content-Type", "text/csv"},
+                 {"Content-Disposition", csv::Attachment(c.clock.Now(), suffix)}}};
 }
 
 }  // namespace pm::handlers

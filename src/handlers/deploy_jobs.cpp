@@ -26,7 +26,8 @@ std::size_t LockBuffer::Len() const {
 }
 
 DeployJobs::DeployJobs(const utils::Clock& clock, PushFn run)
-    : clock_(clock), push_(run ? std::move(run) : [](const conf::GlobalConfig& c) { return push::Run(c); }) {}
+    : clock_(clock),
+      push_(run ? std::move(run) : [](const conf::GlobalConfig& c) { return push::Run(c); }) {}
 
 std::string DeployJobs::New() {
   std::lock_guard lock(table_->mu);
@@ -72,8 +73,9 @@ void DeployJobs::Start(const std::string& id, conf::GlobalConfig config) {
     try {
       std::lock_guard push_lock(push::PushLock());
       auto backend = std::make_shared<logging::FileBackend>(runner->buf);
-      backend->SetFormatter(
-          [](const logging::Record& r) { return std::string(logging::TrimMessage(r.message)) + "\n"; });
+      backend->SetFormatter([](const logging::Record& r) {
+        return std::string(logging::TrimMessage(r.message)) + "\n";
+      });
       backend->SetLevel(logging::Level::kDebug);
       logging::GetLogger("push").SetBackend({backend});
       if (auto s = run(config); !s.ok()) failure = s.error().message();

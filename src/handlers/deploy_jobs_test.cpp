@@ -82,7 +82,8 @@ TEST(DeployJobsTest, PollsJoinToTheLogThenTheOutcomeOnce) {
 
 TEST(DeployJobsTest, AnExceptionEndsTheJobWithItsText) {
   SharedClock clock;
-  DeployJobs jobs(clock, [](const conf::GlobalConfig&) -> utils::Status { throw std::runtime_error("boom"); });
+  DeployJobs jobs(
+      clock, [](const conf::GlobalConfig&) -> utils::Status { throw std::runtime_error("boom"); });
   const std::string id = jobs.New();
   jobs.Start(id, {});
   PollAnswer final;

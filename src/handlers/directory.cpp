@@ -72,14 +72,14 @@ std::string DirectoryEntry::FirstValue(std::string_view name) const {
   return {};
 }
 
-Result<std::unique_ptr<DirectoryConnection>> DirectoryConnection::Open(std::string_view host, std::int32_t port,
-                                                                      std::chrono::seconds timeout) {
+Result<std::unique_ptr<DirectoryConnection>> DirectoryConnection::Open(
+    std::string_view host, std::int32_t port, std::chrono::seconds timeout) {
   const std::string address = fmt::format("{}:{}", host, port);
   // The URL form would read blanks, commas and slashes as more servers or
   // parts of a URL: only plain names and addresses go into it.
   if (!PlainHost(host) || port < 1 || port > 65535) {
-    return Error(fmt::format("Cannot connect to the directory {}: not a host name or IP address and port",
-                             address));
+    return Error(fmt::format(
+        "Cannot connect to the directory {}: not a host name or IP address and port", address));
   }
   InitLibrary();
   const bool ipv6 = host.find(':') != std::string_view::npos;
@@ -88,7 +88,8 @@ Result<std::unique_ptr<DirectoryConnection>> DirectoryConnection::Open(std::stri
   LDAP* ld = nullptr;
   int rc = ldap_initialize(&ld, url.c_str());
   if (rc != LDAP_SUCCESS || ld == nullptr) {
-    return Error(fmt::format("Cannot connect to the directory {}: {}", address, ldap_err2string(rc)));
+    return Error(
+        fmt::format("Cannot connect to the directory {}: {}", address, ldap_err2string(rc)));
   }
   std::unique_ptr<DirectoryConnection> conn(new DirectoryConnection(ld));
   const int version = LDAP_VERSION3;
@@ -98,11 +99,13 @@ Result<std::unique_ptr<DirectoryConnection>> DirectoryConnection::Open(std::stri
       ldap_set_option(ld, LDAP_OPT_REFERRALS, LDAP_OPT_OFF) != LDAP_OPT_SUCCESS ||
       ldap_set_option(ld, LDAP_OPT_DEREF, &deref) != LDAP_OPT_SUCCESS ||
       ldap_set_option(ld, LDAP_OPT_NETWORK_TIMEOUT, &network_timeout) != LDAP_OPT_SUCCESS) {
-    return Error(fmt::format("Cannot connect to the directory {}: the client refuses its options", address));
+    return Error(
+        fmt::format("Cannot connect to the directory {}: the client refuses its options", address));
   }
   rc = ldap_connect(ld);
   if (rc != LDAP_SUCCESS) {
-    return Error(fmt::format("Cannot connect to the directory {}: {}", address, ldap_err2string(rc)));
+    return Error(
+        fmt::format("Cannot connect to the directory {}: {}", address, ldap_err2string(rc)));
   }
   return conn;
 }
@@ -112,7 +115,8 @@ DirectoryConnection::~DirectoryConnection() { ldap_unbind_ext_s(ld_, nullptr, nu
 Error DirectoryConnection::LdapError(std::string_view what, int code) const {
   std::string text = fmt::format("{}: {} ({})", what, ldap_err2string(code), code);
   char* diagnostic = nullptr;
-  if (ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
+  if (ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS &&
+      diagnostic) {
     if (*diagnostic != '\0') text += fmt::format(": {}", diagnostic);
     ldap_memfree(diagnostic);
   }
@@ -124,7 +128,8 @@ Status DirectoryConnection::Bind(std::string_view dn, std::string_view password)
   if (password.empty()) return Error(what + ": empty password not allowed by the client");
   const std::string name(dn);
   berval cred{password.size(), const_cast<char*>(password.data())};
-  const int rc = ldap_sasl_bind_s(ld_, name.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
+  const int rc =
+      ldap_sasl_bind_s(ld_, name.c_str(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr, nullptr);
   if (rc != LDAP_SUCCESS) return LdapError(what, rc);
   return {};
 }
@@ -135,13 +140,15 @@ Result<std::vector<DirectoryEntry>> DirectoryConnection::Search(const DirectoryS
   attrs.push_back(nullptr);
   timeval limit = AsTimeval(search.time_limit);
   LDAPMessage* raw = nullptr;
-  const int rc = ldap_search_ext_s(ld_, search.base.c_str(), LDAP_SCOPE_SUBTREE, search.filter.c_str(),
-                                   attrs.data(), 0, nullptr, nullptr, &limit, search.size_limit, &raw);
+  const int rc =
+      ldap_search_ext_s(ld_, search.base.c_str(), LDAP_SCOPE_SUBTREE, search.filter.c_str(),
+                        attrs.data(), 0, nullptr, nullptr, &limit, search.size_limit, &raw);
   Message result(raw);
   if (rc != LDAP_SUCCESS) return LdapError(fmt::format("LDAP search under {}", search.base), rc);
 
   std::vector<DirectoryEntry> entries;
-  for (LDAPMessage* e = ldap_first_entry(ld_, result.get()); e != nullptr; e = ldap_next_entry(ld_, e)) {
+  for (LDAPMessage* e = ldap_first_entry(ld_, result.get()); e != nullptr;
+       e = ldap_next_entry(ld_, e)) {
     DirectoryEntry entry;
     if (char* dn = ldap_get_dn(ld_, e)) {
       entry.dn = dn;
@@ -160,8 +167,10 @@ Result<std::vector<DirectoryEntry>> DirectoryConnection::Search(const DirectoryS
   return entries;
 }
 
-Result<std::optional<model::User>> GetUserFromLdap(const model::Ldap& source, std::string_view login,
-                                                   std::string_view password, std::chrono::seconds connect_timeout) {
+Result<std::optional<model::User>> GetUserFromLdap(const model::Ldap& source,
+                                                   std::string_view login,
+                                                   std::string_view password,
+                                                   std::chrono::seconds connect_timeout) {
   DirectorySearch search;
   search.base = source.Dn;
   search.filter = fmt::format("({}={})", source.AttributeLogin, EscapeFilterValue(login));
@@ -174,7 +183,8 @@ Result<std::optional<model::User>> GetUserFromLdap(const model::Ldap& source, st
   const bool reader = !source.ReadUsername.empty();
   if (reader) {
     auto clear = source.ReaderPassword();
-    if (!clear.ok()) return clear.error().Wrap(fmt::format("Cannot read the reader password of {}", source.Name));
+    if (!clear.ok())
+      return clear.error().Wrap(fmt::format("Cannot read the reader password of {}", source.Name));
     reader_password = std::move(*clear);
     PM_TRY(conn->Bind(source.ReadUsername, reader_password));
   }

@@ -54,7 +54,8 @@ class DirectoryConnection {
   // Connects to host:port within `timeout`; the error names the address.
   // A host that is not a plain name or IP address is refused unconnected.
   static utils::Result<std::unique_ptr<DirectoryConnection>> Open(
-      std::string_view host, std::int32_t port, std::chrono::seconds timeout = kDirectoryConnectTimeout);
+      std::string_view host, std::int32_t port,
+      std::chrono::seconds timeout = kDirectoryConnectTimeout);
 
   DirectoryConnection(const DirectoryConnection&) = delete;
   DirectoryConnection& operator=(const DirectoryConnection&) = delete;

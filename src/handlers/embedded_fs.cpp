@@ -12,15 +12,17 @@ using utils::Result;
 
 const client::RawEntry* EmbeddedFs::Find(std::string_view clean) const {
   const auto& entries = table_.entries;
-  auto it = std::lower_bound(entries.begin(), entries.end(), clean,
-                             [](const client::RawEntry& e, std::string_view p) { return e.path < p; });
+  auto it =
+      std::lower_bound(entries.begin(), entries.end(), clean,
+                       [](const client::RawEntry& e, std::string_view p) { return e.path < p; });
   return it != entries.end() && it->path == clean ? &*it : nullptr;
 }
 
 const client::RawDir* EmbeddedFs::FindDir(std::string_view clean) const {
   const auto& dirs = table_.dirs;
-  auto it = std::lower_bound(dirs.begin(), dirs.end(), clean,
-                             [](const client::RawDir& d, std::string_view p) { return d.path < p; });
+  auto it =
+      std::lower_bound(dirs.begin(), dirs.end(), clean,
+                       [](const client::RawDir& d, std::string_view p) { return d.path < p; });
   return it != dirs.end() && it->path == clean ? &*it : nullptr;
 }
 

@@ -226,8 +226,9 @@ TEST(ClientFsTest, ConcurrentReadersEachGetTheWholeLargestFile) {
   ASSERT_TRUE(root.ok());
   auto list = root->ReadDir(0);
   ASSERT_TRUE(list.ok());
-  const auto largest = std::max_element(
-      list->begin(), list->end(), [](const FileInfo& a, const FileInfo& b) { return a.size < b.size; });
+  const auto largest =
+      std::max_element(list->begin(), list->end(),
+                       [](const FileInfo& a, const FileInfo& b) { return a.size < b.size; });
   ASSERT_NE(largest, list->end());
   const std::string path = "/assets/" + largest->name;
   const std::string want(ClientFs().Open(path)->Content());

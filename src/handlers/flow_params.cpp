@@ -29,7 +29,8 @@ std::optional<std::int64_t> PathId(const Context& c) {
 
 // Reads the record `id` in `tx`; the answer when it cannot (404 or 500).
 std::optional<Result> ReadStored(OwnTransaction& tx, std::int64_t id, FlowParam& p) {
-  if (auto s = tx->Get(p, id); !s.ok()) return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
+  if (auto s = tx->Get(p, id); !s.ok())
+    return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
   return std::nullopt;
 }
 
@@ -38,12 +39,14 @@ Result OneParam(const FlowParam& p) { return JsonResult({{"flowParam", db::ToJso
 // Inserts the change's audit entry in `tx`, built from the session's user.
 utils::Status Audit(Context& c, OwnTransaction& tx, AuditAction action, const FlowParam& p) {
   const model::User* user = c.Session.User ? &*c.Session.User : nullptr;
-  model::TraceEntry entry = model::NewTrace(user, action, model::AuditTarget::kFlowParam, p.Id, p.Name, c.clock);
+  model::TraceEntry entry =
+      model::NewTrace(user, action, model::AuditTarget::kFlowParam, p.Id, p.Name, c.clock);
   return tx->Insert(entry);
 }
 
 // Audits, commits and answers `done`; every failure answers 500.
-Result AuditAndCommit(Context& c, OwnTransaction& tx, AuditAction action, const FlowParam& p, Result done) {
+Result AuditAndCommit(Context& c, OwnTransaction& tx, AuditAction action, const FlowParam& p,
+                      Result done) {
   if (auto s = Audit(c, tx, action, p); !s.ok()) return tx.Fail(s.error());
   if (auto s = tx.Commit(); !s.ok()) return tx.Fail(s.error());
   return done;
@@ -127,9 +130,11 @@ Result flowParamMove(Context& c) {
   const std::string table = c.Db.TableName<FlowParam>();
   std::string sql;
   if (dir == "up") {
-    sql = fmt::format("SELECT * FROM {} WHERE \"order\" < $1 ORDER BY \"order\" DESC LIMIT 1", table);
+    sql =
+        fmt::format("SELECT * FROM {} WHERE \"order\" < $1 ORDER BY \"order\" DESC LIMIT 1", table);
   } else if (dir == "down") {
-    sql = fmt::format("SELECT * FROM {} WHERE \"order\" > $1 ORDER BY \"order\" ASC LIMIT 1", table);
+    sql =
+        fmt::format("SELECT * FROM {} WHERE \"order\" > $1 ORDER BY \"order\" ASC LIMIT 1", table);
   } else {
     tx.Rollback();
     return Text("dir must be 'up' or 'down'", 400);

@@ -70,7 +70,8 @@ Result flowList(Context& c) {
       marks += fmt::format("{}${}", i ? ", " : "", i + 1);
       args.push_back(ids[i]);
     }
-    if (auto s = c.Db.SelectArgs(partners, fmt::format("SELECT * FROM partners WHERE id IN ({})", marks), args);
+    if (auto s = c.Db.SelectArgs(
+            partners, fmt::format("SELECT * FROM partners WHERE id IN ({})", marks), args);
         !s.ok()) {
       return InternalError(s.error());
     }
@@ -104,7 +105,8 @@ Result newFlow(Context& c) {
   OwnTransaction tx(c);
   if (!tx.ok()) return InternalError(tx.error());
   if (auto refused = CleanAndWrite(tx, f, [&] { return tx->Insert(f); })) return *refused;
-  return tx.Finish(c, AuditAction::kCreate, AuditTarget::kFlow, f.Id, f.Name, JsonResult({{"flow", db::ToJson(f)}}, 201));
+  return tx.Finish(c, AuditAction::kCreate, AuditTarget::kFlow, f.Id, f.Name,
+                   JsonResult({{"flow", db::ToJson(f)}}, 201));
 }
 
 Result updateFlow(Context& c) {

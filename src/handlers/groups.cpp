@@ -2,8 +2,8 @@
 
 #include "db/pq.h"
 #include "db/record_format.h"
-#include "handlers/list_query.h"
 #include "handlers/answers.h"
+#include "handlers/list_query.h"
 #include "model/enums.h"
 #include "model/user.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 using model::Group;
 
-constexpr std::string_view kLastAdminGroup = "Impossible de supprimer le dernier groupe d'administrateurs";
+constexpr std::string_view kLastAdminGroup =
+    "Impossible de supprimer le dernier groupe d'administrateurs";
 
 // Decodes {"group": {...}} into the id, name, users and rights.
 utils::Status ParseGroup(Context& c, Group& g) {
@@ -30,8 +31,8 @@ utils::Status ParseGroup(Context& c, Group& g) {
 Result groupList(Context& c) {
   auto params = PrepareParams(c.Qs.values());
   if (!params.ok()) return InternalError(params.error());
-  auto st = PrepareRequest(c.Db, c.Db.TableName<Group>(), QueryMode::kAll, params->segmentation, params->filters,
-                           params->sorting);
+  auto st = PrepareRequest(c.Db, c.Db.TableName<Group>(), QueryMode::kAll, params->segmentation,
+                           params->filters, params->sorting);
   if (!st.ok()) return InternalError(st.error());
   std::vector<Group> groups;
   if (auto s = c.Db.SelectArgs(groups, st->sql, st->args); !s.ok()) return InternalError(s.error());
@@ -78,7 +79,8 @@ Result updateGroup(Context& c) {
   auto n = tx->Update(g);
   if (!n.ok()) return tx.Refuse(n.error());
   if (*n == 0) return tx.NotFound();
-  return tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kGroup, g.Id, g.Name, NoContent());
+  return tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kGroup, g.Id, g.Name,
+                   NoContent());
 }
 
 Result deleteGroup(Context& c) {
@@ -94,20 +96,23 @@ Result deleteGroup(Context& c) {
   // the delete hook see the outcome of a concurrent administrators' write.
   if (auto s = model::LockAdministrators(*tx); !s.ok()) return tx.Fail(s.error());
   std::vector<std::int64_t> owners;
-  if (auto s = tx->Select(owners,
-                          "SELECT owner_id FROM owner_rights WHERE owner_type='group' AND right_id IN "
-                          "(SELECT id FROM rights WHERE target='administration')");
+  if (auto s =
+          tx->Select(owners,
+                     "SELECT owner_id FROM owner_rights WHERE owner_type='group' AND right_id IN "
+                     "(SELECT id FROM rights WHERE target='administration')");
       !s.ok()) {
     return tx.Fail(s.error());
   }
   if (owners.size() == 1 && owners.front() == *id) {
     tx.Rollback();
-    return JsonResult({{"errors", db::JsonValue{{"last_admin", db::JsonValue::array({kLastAdminGroup})}}}}, 400);
+    return JsonResult(
+        {{"errors", db::JsonValue{{"last_admin", db::JsonValue::array({kLastAdminGroup})}}}}, 400);
   }
   auto n = tx->Delete(g);
   if (!n.ok()) return tx.Refuse(n.error());
   if (*n == 0) return tx.NotFound();
-  return tx.Finish(c, model::AuditAction::kDelete, model::AuditTarget::kGroup, g.Id, g.Name, NoContent());
+  return tx.Finish(c, model::AuditAction::kDelete, model::AuditTarget::kGroup, g.Id, g.Name,
+                   NoContent());
 }
 
 Result rightList(Context& c) {
@@ -115,8 +120,9 @@ Result rightList(Context& c) {
   std::vector<model::Right> rights;
   utils::Status s;
   if (!action.empty() && !target.empty()) {
-    s = c.Db.Select(rights, "SELECT * FROM rights WHERE action=$1 AND target=$2 ORDER BY show_order ASC", action,
-                    target);
+    s = c.Db.Select(rights,
+                    "SELECT * FROM rights WHERE action=$1 AND target=$2 ORDER BY show_order ASC",
+                    action, target);
   } else {
     s = c.Db.Select(rights, "SELECT * FROM rights ORDER BY show_order ASC");
   }

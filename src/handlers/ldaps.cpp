@@ -35,8 +35,9 @@ Result LdapAnswer(const model::Ldap& l) { return JsonResult(Json{{"ldap", db::To
 utils::Status DecodeBody(const Context& c, model::Ldap& l) {
   const auto body = db::JsonValue::parse(c.request.body, nullptr, false);
   if (body.is_discarded()) return utils::Error("invalid JSON body");
-  if (!body.is_object()) return utils::Error("json: cannot unmarshal " + std::string(body.type_name()) +
-                                             " into a request body");
+  if (!body.is_object())
+    return utils::Error("json: cannot unmarshal " + std::string(body.type_name()) +
+                        " into a request body");
   auto it = body.find("ldap");
   if (it == body.end()) return {};
   return db::FromJson(l, *it);
@@ -45,13 +46,15 @@ utils::Status DecodeBody(const Context& c, model::Ldap& l) {
 // A refused write: 400 {"errors"} for a validation refusal, else 500.
 Result WriteRefused(Context& c, const utils::Error& error) {
   (void)c.tx.Rollback();
-  if (const auto* v = error.As<model::ValidationErrors>()) return JsonResult(Json{{"errors", v->ToJson()}}, 400);
+  if (const auto* v = error.As<model::ValidationErrors>())
+    return JsonResult(Json{{"errors", v->ToJson()}}, 400);
   return InternalError(error);
 }
 
 utils::Status AddTrace(Context& c, AuditAction action, const model::Ldap& l) {
   const model::User* user = c.Session.User ? &*c.Session.User : nullptr;
-  model::TraceEntry entry = model::NewTrace(user, action, AuditTarget::kAuthSource, l.ID, l.Name, c.clock);
+  model::TraceEntry entry =
+      model::NewTrace(user, action, AuditTarget::kAuthSource, l.ID, l.Name, c.clock);
   if (!user) entry.UserId = c.Session.UserId;
   return c.tx->Insert(entry);
 }

@@ -1,9 +1,9 @@
 #include "handlers/links.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "db/pq.h"
 #include "handlers/answers.h"
@@ -22,7 +22,9 @@ using model::Site;
 
 constexpr std::string_view kBadIdentifier = "Identifier must be an integer";
 
-Result LinkAnswer(const Route& r, int status = 0) { return JsonResult({{"link", db::ToJson(r)}}, status); }
+Result LinkAnswer(const Route& r, int status = 0) {
+  return JsonResult({{"link", db::ToJson(r)}}, status);
+}
 
 // "<first site's name> -> <second site's name>", read through `ex`.
 utils::Result<std::string> RouteName(db::Executor& ex, const Route& r) {
@@ -36,16 +38,21 @@ utils::Result<std::string> RouteName(db::Executor& ex, const Route& r) {
 // their ids. An unset gateway is 0, which names no partner.
 std::string EndPoints(const Site& s) {
   auto gateway = [](const db::NullInt64& g) { return g.Valid ? g.Int64 : 0; };
-  if (!s.ExtPtp) return fmt::format("SELECT partners.id FROM partners WHERE partners.id = {}", gateway(s.ExtGateway));
-  if (s.IntPtp) return fmt::format("SELECT partners.id FROM partners WHERE partners.site_id = {}", s.Id);
-  return fmt::format("SELECT partners.id FROM partners WHERE partners.id = {}", gateway(s.IntGateway));
+  if (!s.ExtPtp)
+    return fmt::format("SELECT partners.id FROM partners WHERE partners.id = {}",
+                       gateway(s.ExtGateway));
+  if (s.IntPtp)
+    return fmt::format("SELECT partners.id FROM partners WHERE partners.site_id = {}", s.Id);
+  return fmt::format("SELECT partners.id FROM partners WHERE partners.id = {}",
+                     gateway(s.IntGateway));
 }
 
 }  // namespace
 
 Result routeList(Context& c) {
   std::vector<Route> routes;
-  if (auto s = c.Db.Select(routes, "SELECT * from routes"); !s.ok()) return InternalError(s.error());
+  if (auto s = c.Db.Select(routes, "SELECT * from routes"); !s.ok())
+    return InternalError(s.error());
   return JsonResult({{"links", ToJsonList(routes)}});
 }
 
@@ -67,7 +74,8 @@ Result newRoute(Context& c) {
   if (auto s = tx->Insert(r); !s.ok()) return tx.Refuse(s.error());
   auto name = RouteName(*tx, r);
   if (!name.ok()) return tx.Fail(name.error());
-  return tx.Finish(c, model::AuditAction::kCreate, model::AuditTarget::kRoute, r.Id, *name, LinkAnswer(r, 201));
+  return tx.Finish(c, model::AuditAction::kCreate, model::AuditTarget::kRoute, r.Id, *name,
+                   LinkAnswer(r, 201));
 }
 
 Result updateLink(Context& c) {
@@ -97,11 +105,12 @@ Result deleteRoute(Context& c) {
   OwnTransaction tx(c);
   if (!tx.ok()) return InternalError(tx.error());
   Route r;
-  if (auto s = tx->Get(r, id); !s.ok()) return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
+  if (auto s = tx->Get(r, id); !s.ok())
+    return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
   auto name = RouteName(*tx, r);
   if (!name.ok()) return tx.Fail(name.error());
-  auto trace = model::CreateTrace(*tx, model::AuditAction::kDelete, model::AuditTarget::kRoute, r.Id,
-                                  c.Session.UserId, *name, c.clock);
+  auto trace = model::CreateTrace(*tx, model::AuditAction::kDelete, model::AuditTarget::kRoute,
+                                  r.Id, c.Session.UserId, *name, c.clock);
   if (!trace.ok()) return tx.Fail(trace.error());
   auto n = tx->Delete(r);
   if (!n.ok()) return tx.Fail(n.error());
@@ -119,7 +128,8 @@ Result checkDelete(Context& c) {
   Route r;
   if (auto s = tx.Get(r, *id); !s.ok()) return InternalError(s.error());
   std::vector<Site> sites;
-  if (auto s = tx.Select(sites, "SELECT * FROM sites WHERE sites.id = $1 OR sites.id = $2", r.Site1, r.Site2);
+  if (auto s = tx.Select(sites, "SELECT * FROM sites WHERE sites.id = $1 OR sites.id = $2", r.Site1,
+                         r.Site2);
       !s.ok()) {
     return InternalError(s.error());
   }
@@ -127,12 +137,14 @@ Result checkDelete(Context& c) {
   // A route from a site to itself has that site at both ends.
   const std::string a = EndPoints(sites.front()), b = EndPoints(sites.back());
   const std::string rules = fmt::format(
-      "SELECT rules.flow_id FROM rules WHERE (rules.origin_id IN ( {0} ) AND rules.destination_id IN ( {1} )) OR "
+      "SELECT rules.flow_id FROM rules WHERE (rules.origin_id IN ( {0} ) AND rules.destination_id "
+      "IN ( {1} )) OR "
       "(rules.origin_id IN ( {1} ) AND rules.destination_id IN ( {0} ))",
       a, b);
   std::vector<model::Flow> candidates;
-  if (auto s = tx.Select(candidates,
-                         fmt::format("SELECT * FROM flows WHERE flows.active = true AND flows.id IN ({})", rules));
+  if (auto s = tx.Select(
+          candidates,
+          fmt::format("SELECT * FROM flows WHERE flows.active = true AND flows.id IN ({})", rules));
       !s.ok()) {
     return InternalError(s.error());
   }
@@ -141,8 +153,9 @@ Result checkDelete(Context& c) {
   if (!graph.ok()) return InternalError(graph.error());
   db::JsonValue affected = db::JsonValue::array();
   for (const auto& f : candidates) {
-    const bool cut = std::any_of(f.Destinations.begin(), f.Destinations.end(),
-                                 [&](std::int64_t d) { return graph->Routes(f.OriginId, d).empty(); });
+    const bool cut = std::any_of(f.Destinations.begin(), f.Destinations.end(), [&](std::int64_t d) {
+      return graph->Routes(f.OriginId, d).empty();
+    });
     if (cut) affected.push_back(db::ToJson(f));
   }
   (void)c.tx.Rollback();

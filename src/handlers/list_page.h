@@ -40,11 +40,14 @@ utils::Result<std::int64_t> PageTotal(db::TableMap& map, const NormalizedParams&
 // The rows of `table` that `params` selects, read into records with `ex`
 // (the page) and `ex.map()` (the count), and their total.
 template <db::Record R>
-utils::Result<ListPage<R>> SelectPage(db::Executor& ex, std::string_view table, const ListParams& params,
+utils::Result<ListPage<R>> SelectPage(db::Executor& ex, std::string_view table,
+                                      const ListParams& params,
                                       std::chrono::milliseconds count_delay = kCountDelay) {
-  PM_TRY_ASSIGN(ListStatement rows, PrepareRequest(ex.map(), table, QueryMode::kAll, params.segmentation,
-                                                   params.filters, params.sorting));
-  PM_TRY_ASSIGN(ListStatement count, PrepareRequest(ex.map(), table, QueryMode::kCount, {}, params.filters, {}));
+  PM_TRY_ASSIGN(ListStatement rows,
+                PrepareRequest(ex.map(), table, QueryMode::kAll, params.segmentation,
+                               params.filters, params.sorting));
+  PM_TRY_ASSIGN(ListStatement count,
+                PrepareRequest(ex.map(), table, QueryMode::kCount, {}, params.filters, {}));
   ListPage<R> page;
   auto run_page = [&]() -> utils::Result<std::size_t> {
     PM_TRY(ex.SelectArgs(page.rows, rows.sql, rows.args));

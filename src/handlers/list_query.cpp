@@ -75,7 +75,8 @@ std::optional<double> AsFloat(std::string_view s) {
   if (i != body.size()) return std::nullopt;
 
   double v = 0;
-  auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(body.data(), body.data() + body.size(), v, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Overflow when the first significant digit stands at a positive power
     // of ten, underflow otherwise.
@@ -138,19 +139,107 @@ std::string FloatText(double v) {
 // A column as the statement names it: double-quoted when PostgreSQL reserves
 // the word ("order" of flow parameters), as it is in the table's own SQL.
 std::string SqlName(const db::ColumnMap& c) {
-  static constexpr std::string_view kReserved[] = {
-      "all", "analyse", "analyze", "and", "any", "array", "as", "asc", "asymmetric", "authorization",
-      "binary", "both", "case", "cast", "check", "collate", "collation", "column", "concurrently",
-      "constraint", "create", "cross", "current_catalog", "current_date", "current_role",
-      "current_schema", "current_time", "current_timestamp", "current_user", "default", "deferrable",
-      "desc", "distinct", "do", "else", "end", "except", "false", "fetch", "for", "foreign", "freeze",
-      "from", "full", "grant", "group", "having", "ilike", "in", "initially", "inner", "intersect",
-      "into", "is", "isnull", "join", "lateral", "leading", "left", "like", "limit", "localtime",
-      "localtimestamp", "natural", "not", "notnull", "null", "offset", "on", "only", "or", "order",
-      "outer", "overlaps", "placing", "primary", "references", "returning", "right", "select",
-      "session_user", "similar", "some", "symmetric", "system_user", "table", "tablesample", "then",
-      "to", "trailing", "true", "union", "unique", "user", "using", "variadic", "verbose", "when",
-      "where", "window", "with"};
+  static constexpr std::string_view kReserved[] = {"all",
+                                                   "analyse",
+                                                   "analyze",
+                                                   "and",
+                                                   "any",
+                                                   "array",
+                                                   "as",
+                                                   "asc",
+                                                   "asymmetric",
+                                                   "authorization",
+                                                   "binary",
+                                                   "both",
+                                                   "case",
+                                                   "cast",
+                                                   "check",
+                                                   "collate",
+                                                   "collation",
+                                                   "column",
+                                                   "concurrently",
+                                                   "constraint",
+                                                   "create",
+                                                   "cross",
+                                                   "current_catalog",
+                                                   "current_date",
+                                                   "current_role",
+                                                   "current_schema",
+                                                   "current_time",
+                                                   "current_timestamp",
+                                                   "current_user",
+                                                   "default",
+                                                   "deferrable",
+                                                   "desc",
+                                                   "distinct",
+                                                   "do",
+                                                   "else",
+                                                   "end",
+                                                   "except",
+                                                   "false",
+                                                   "fetch",
+                                                   "for",
+                                                   "foreign",
+                                                   "freeze",
+                                                   "from",
+                                                   "full",
+                                                   "grant",
+                                                   "group",
+                                                   "having",
+                                                   "ilike",
+                                                   "in",
+                                                   "initially",
+                                                   "inner",
+                                                   "intersect",
+                                                   "into",
+                                                   "is",
+                                                   "isnull",
+                                                   "join",
+                                                   "lateral",
+                                                   "leading",
+                                                   "left",
+                                                   "like",
+                                                   "limit",
+                                                   "localtime",
+                                                   "localtimestamp",
+                                                   "natural",
+                                                   "not",
+                                                   "notnull",
+                                                   "null",
+                                                   "offset",
+                                                   "on",
+                                                   "only",
+                                                   "or",
+                                                   "order",
+                                                   "outer",
+                                                   "overlaps",
+                                                   "placing",
+                                                   "primary",
+                                                   "references",
+                                                   "returning",
+                                                   "right",
+                                                   "select",
+                                                   "session_user",
+                                                   "similar",
+                                                   "some",
+                                                   "symmetric",
+                                                   "system_user",
+                                                   "table",
+                                                   "tablesample",
+                                                   "then",
+                                                   "to",
+                                                   "trailing",
+                                                   "true",
+                                                   "union",
+                                                   "unique",
+                                                   "user",
+                                                   "using",
+                                                   "variadic",
+                                                   "verbose",
+                                                   "when",
+                                                   "where",
+                                                   "window",
+                                                   "with"};
   for (std::string_view r : kReserved) {
     if (c.name() == r) return fmt::format("\"{}\"", r);
   }
@@ -238,7 +327,8 @@ utils::Status FilterConditions(Builder& b, const db::Table& t, const NormalizedP
     }
 
     if (const auto op = name.find(kMemberOperator); op != std::string::npos) {
-      const std::string_view member_part = std::string_view(name).substr(op + kMemberOperator.size());
+      const std::string_view member_part =
+          std::string_view(name).substr(op + kMemberOperator.size());
       const db::ColumnMap* column = FindColumn(t, std::string_view(name).substr(0, op));
       if (column == nullptr || member_part.size() < 2 || member_part.front() != '\'' ||
           member_part.back() != '\'') {
@@ -282,7 +372,8 @@ utils::Result<ListParams> PrepareParams(const QueryValues& values) {
   }
   if (!p.sorting.empty()) {
     for (std::string_view name : {"order", "sort_by"}) {
-      if (!p.sorting.contains(std::string(name))) return Error(fmt::format("Missing parameter {} ", name));
+      if (!p.sorting.contains(std::string(name)))
+        return Error(fmt::format("Missing parameter {} ", name));
     }
   }
   for (std::string_view name : {"limit", "offset"}) {

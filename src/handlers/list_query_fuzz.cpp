@@ -40,23 +40,24 @@ std::string Alternation(const pm::db::Table& t) {
 
 const std::vector<Shape>& Shapes() {
   static const auto shapes = [] {
-    static pm::db::TableMap map(std::make_unique<pm::db::Pool>(std::vector<std::pair<std::string, std::string>>{}),
-                                false);
+    static pm::db::TableMap map(
+        std::make_unique<pm::db::Pool>(std::vector<std::pair<std::string, std::string>>{}), false);
     pm::model::RegisterTables(map);
     std::vector<Shape> out;
     for (const auto& t : map.tables()) {
       const std::string col = Alternation(*t);
       const std::string n = R"(\$[1-9][0-9]*)";
       const std::string target = col + "(?:->>" + n + ")?";
-      const std::string cond = target + "(?:(?:=|>|<)" + n + "| ILIKE " + n + R"(| IN \()" + n + "(?:," + n +
-                               R"()*\)))";
+      const std::string cond =
+          target + "(?:(?:=|>|<)" + n + "| ILIKE " + n + R"(| IN \()" + n + "(?:," + n + R"()*\)))";
       const std::string where = "(?: WHERE " + cond + "(?:(?: AND | OR )" + cond + ")*)?";
       const std::string from = " FROM " + RE2::QuoteMeta(t->name());
       const std::string select = R"(SELECT \*)" + from + where;
-      out.push_back({t.get(),
-                     std::make_unique<RE2>(select + "(?: ORDER BY " + col + " (?:asc|desc))?(?: LIMIT " + n +
-                                           ")?(?: OFFSET " + n + ")?"),
-                     std::make_unique<RE2>(R"(SELECT COUNT\(1\))" + from + where)});
+      out.push_back(
+          {t.get(),
+           std::make_unique<RE2>(select + "(?: ORDER BY " + col + " (?:asc|desc))?(?: LIMIT " + n +
+                                 ")?(?: OFFSET " + n + ")?"),
+           std::make_unique<RE2>(R"(SELECT COUNT\(1\))" + from + where)});
       if (!out.back().rows->ok() || !out.back().count->ok()) __builtin_trap();
     }
     return out;
@@ -70,7 +71,8 @@ void CheckPlaceholders(const std::string& sql, std::size_t bound) {
   for (std::size_t i = 0; i < sql.size(); ++i) {
     if (sql[i] != '$') continue;
     std::size_t n = 0;
-    while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9') n = n * 10 + (sql[++i] - '0');
+    while (i + 1 < sql.size() && sql[i + 1] >= '0' && sql[i + 1] <= '9')
+      n = n * 10 + (sql[++i] - '0');
     if (n == 0 || n > bound) __builtin_trap();
     if (n > highest) highest = n;
   }
@@ -93,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!params.ok()) return 0;
   auto rows = pm::handlers::PrepareRequest(shape.table, QueryMode::kAll, params->segmentation,
                                            params->filters, params->sorting);
-  auto count = pm::handlers::PrepareRequest(shape.table, QueryMode::kCount, {}, params->filters, {});
+  auto count =
+      pm::handlers::PrepareRequest(shape.table, QueryMode::kCount, {}, params->filters, {});
   if (count.ok()) {
     if (!RE2::FullMatch(count->sql, *shape.count)) __builtin_trap();
     CheckPlaceholders(count->sql, count->args.size());

@@ -1,10 +1,10 @@
 #include "handlers/list_query.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,7 +21,8 @@ namespace {
 // The model's tables, registered on a map that never connects.
 const db::TableMap& Tables() {
   static const auto map = [] {
-    auto m = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(std::vector<std::pair<std::string, std::string>>{}), false);
+    auto m = std::make_unique<db::TableMap>(
+        std::make_unique<db::Pool>(std::vector<std::pair<std::string, std::string>>{}), false);
     model::RegisterTables(*m);
     return m;
   }();
@@ -147,8 +148,9 @@ TEST(ListQuery, DirectCallerErrors) {
   ASSERT_TRUE(params.ok());
   NormalizedParams order_only = params->sorting;
   order_only.erase("sort_by");
-  EXPECT_EQ(PrepareRequest(Tables(), "sites", QueryMode::kAll, {}, {}, order_only).error().message(),
-            "Sorting asked but order or field missing");
+  EXPECT_EQ(
+      PrepareRequest(Tables(), "sites", QueryMode::kAll, {}, {}, order_only).error().message(),
+      "Sorting asked but order or field missing");
 }
 
 TEST(ListQuery, NormalisesInRuleOrder) {
@@ -157,13 +159,33 @@ TEST(ListQuery, NormalisesInRuleOrder) {
     std::size_t kind;  // index in QueryValue::value
     std::string bound;
   } cases[] = {
-      {"[a,b]", 0, "[a,b]"},  {"[]", 0, "[]"},   {"7", 1, "7"},         {"-12", 1, "-12"},
-      {"+3", 1, "3"},         {"1.5", 2, "1.5"}, {"1e3", 2, "1000"},    {".5", 2, "0.5"},
-      {"-Inf", 2, "-Infinity"}, {"NaN", 2, "NaN"}, {"infinity", 2, "Infinity"},
-      {"t", 4, "t"},          {"F", 4, "F"},     {"true", 3, "true"},   {"TRUE", 3, "true"},
-      {"True", 3, "true"},    {"False", 3, "false"}, {"tRue", 4, "tRue"}, {"1e400", 4, "1e400"},
-      {"1e-400", 2, "0"},     {"0x10", 4, "0x10"}, {" 7", 4, " 7"},     {"+nan", 4, "+nan"},
-      {"1_000", 4, "1_000"},  {"9223372036854775808", 2, "9223372036854775808"}, {"1e20", 2, "1e+20"}, {"", 4, ""},
+      {"[a,b]", 0, "[a,b]"},
+      {"[]", 0, "[]"},
+      {"7", 1, "7"},
+      {"-12", 1, "-12"},
+      {"+3", 1, "3"},
+      {"1.5", 2, "1.5"},
+      {"1e3", 2, "1000"},
+      {".5", 2, "0.5"},
+      {"-Inf", 2, "-Infinity"},
+      {"NaN", 2, "NaN"},
+      {"infinity", 2, "Infinity"},
+      {"t", 4, "t"},
+      {"F", 4, "F"},
+      {"true", 3, "true"},
+      {"TRUE", 3, "true"},
+      {"True", 3, "true"},
+      {"False", 3, "false"},
+      {"tRue", 4, "tRue"},
+      {"1e400", 4, "1e400"},
+      {"1e-400", 2, "0"},
+      {"0x10", 4, "0x10"},
+      {" 7", 4, " 7"},
+      {"+nan", 4, "+nan"},
+      {"1_000", 4, "1_000"},
+      {"9223372036854775808", 2, "9223372036854775808"},
+      {"1e20", 2, "1e+20"},
+      {"", 4, ""},
   };
   for (const auto& c : cases) {
     auto n = NormalizeQueryString({{"v", {c.raw}}});

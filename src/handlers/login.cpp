@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <optional>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "handlers/checks.h"
@@ -67,8 +67,10 @@ bool checkPassword(const model::User& user, std::string_view clear) {
   return HashSlots::Instance().Check(user, clear);
 }
 
-utils::Status addAuditEntry(db::Executor& ex, const model::User& user, bool success, const utils::Clock& clock) {
-  model::TraceEntry entry = model::NewTrace(&user, AuditAction::kLogin, AuditTarget::kUser, user.Id, user.Login, clock);
+utils::Status addAuditEntry(db::Executor& ex, const model::User& user, bool success,
+                            const utils::Clock& clock) {
+  model::TraceEntry entry =
+      model::NewTrace(&user, AuditAction::kLogin, AuditTarget::kUser, user.Id, user.Login, clock);
   if (!success) entry.Details = std::string(kRefusalDetails);
   return ex.Insert(entry);
 }
@@ -97,7 +99,8 @@ Result startSession(Context& c, const model::User& user) {
 // without its place in the road, so that a crowd of logins holds neither
 // database connections nor the places of other requests. A new request
 // transaction takes over afterwards.
-utils::Result<bool> checkOutsideRoad(Context& c, const model::User& user, std::string_view password) {
+utils::Result<bool> checkOutsideRoad(Context& c, const model::User& user,
+                                     std::string_view password) {
   PM_TRY(c.tx.Rollback());
   c.tx.Reset(nullptr);
   if (c.road_slots) c.road_slots->release();
@@ -134,7 +137,8 @@ utils::Result<std::vector<model::Ldap>> getLdapsConnection(Context& c, std::int6
   PM_TRY(c.tx->Select(others, "SELECT * FROM ldaps WHERE id != $1 ORDER BY id", source_id));
   // References only: no field of a source (its reader's password) is logged.
   std::string refs;
-  for (const auto& o : others) refs += fmt::format("{}(*model.Ldap)({})", refs.empty() ? "" : ", ", fmt::ptr(&o));
+  for (const auto& o : others)
+    refs += fmt::format("{}(*model.Ldap)({})", refs.empty() ? "" : ", ", fmt::ptr(&o));
   c.log.Debugf("SQL query returned : []*model.Ldap{{{}}}", refs);
   for (auto& o : others) sources.push_back(std::move(o));
   return sources;
@@ -144,7 +148,8 @@ Result connectFromLdap(Context& c, model::User& user, std::string_view password)
   auto sources = getLdapsConnection(c, user.Source);
   if (!sources.ok()) {
     c.log.Errorf("error while listing external auth sources: {}", sources.error().message());
-    return InternalError("An error occured while getting directory informations: " + sources.error().message());
+    return InternalError("An error occured while getting directory informations: " +
+                         sources.error().message());
   }
   std::optional<model::User> found;
   for (const model::Ldap& source : *sources) {
@@ -165,7 +170,8 @@ Result connectFromLdap(Context& c, model::User& user, std::string_view password)
   }
   // Written before the user: on a first login it names user 0.
   found->Id = user.Id;
-  if (auto s = addAuditEntry(*c.tx, *found, true, c.clock); !s.ok()) return InternalError(s.error());
+  if (auto s = addAuditEntry(*c.tx, *found, true, c.clock); !s.ok())
+    return InternalError(s.error());
   if (user.Id != 0) {
     user.Firstname = found->Firstname;
     user.Lastname = found->Lastname;
@@ -198,9 +204,11 @@ Result authenticate(Context& c) {
     user.Login = login;
     user.Source = -1;
   } else {
-    return InternalError("An error occured while fetching user from database: " + stored.error().message());
+    return InternalError("An error occured while fetching user from database: " +
+                         stored.error().message());
   }
-  Result r = user.Source == 0 ? connectFromDB(c, user, password) : connectFromLdap(c, user, password);
+  Result r =
+      user.Source == 0 ? connectFromDB(c, user, password) : connectFromLdap(c, user, password);
   if (r.Status != 204) return r;
   return JsonResult(Json{{"uid", user.Id}}, 200);
 }
@@ -212,10 +220,12 @@ Result logout(Context& c) {
 
   model::TraceEntry entry;
   if (user) {
-    entry = model::NewTrace(&*user, AuditAction::kLogout, AuditTarget::kUser, user->Id, user->Login, c.clock);
+    entry = model::NewTrace(&*user, AuditAction::kLogout, AuditTarget::kUser, user->Id, user->Login,
+                            c.clock);
   } else {
     // The user is gone: its id, no login.
-    entry = model::NewTrace(nullptr, AuditAction::kLogout, AuditTarget::kUser, user_id, "", c.clock);
+    entry =
+        model::NewTrace(nullptr, AuditAction::kLogout, AuditTarget::kUser, user_id, "", c.clock);
     entry.UserId = user_id;
   }
   auto tx = c.Db.Begin();

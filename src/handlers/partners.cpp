@@ -42,13 +42,16 @@ std::string FormatParams(const NormalizedParams& params) {
 // The partner as a log line may show it: its secrets blanked.
 Partner Blanked(Partner p) {
   p.Password.clear();
-  for (db::NullString* s : {&p.FtpClientPassword, &p.FtpServerPassword, &p.SftpPassword, &p.GwsftpPrivateKey}) {
+  for (db::NullString* s :
+       {&p.FtpClientPassword, &p.FtpServerPassword, &p.SftpPassword, &p.GwsftpPrivateKey}) {
     *s = db::NullString::Null();
   }
   return p;
 }
 
-Result PartnerAnswer(const Partner& p, int status = 0) { return JsonResult({{"partner", db::ToJson(p)}}, status); }
+Result PartnerAnswer(const Partner& p, int status = 0) {
+  return JsonResult({{"partner", db::ToJson(p)}}, status);
+}
 
 // Forgets the client the pool keeps for the partner's REST interface. The
 // pool knows a server by scheme and host only, so the connection string
@@ -57,7 +60,8 @@ Result PartnerAnswer(const Partner& p, int status = 0) { return JsonResult({{"pa
 // writes it.
 void DropPooledClient(const Partner& p) {
   const bool ipv6 = p.Ip.find(':') != std::string::npos;
-  q37::rest::ClientPool().Del(fmt::format("https://{}{}{}:{}", ipv6 ? "[" : "", p.Ip, ipv6 ? "]" : "", p.PortQ37Rest));
+  q37::rest::ClientPool().Del(
+      fmt::format("https://{}{}{}:{}", ipv6 ? "[" : "", p.Ip, ipv6 ? "]" : "", p.PortQ37Rest));
 }
 
 }  // namespace
@@ -75,13 +79,15 @@ Result partnerList(Context& c) {
                            params->sorting);
   if (!st.ok()) return InternalError(st.error());
   std::vector<Partner> partners;
-  if (auto s = c.Db.SelectArgs(partners, st->sql, st->args); !s.ok()) return InternalError(s.error());
+  if (auto s = c.Db.SelectArgs(partners, st->sql, st->args); !s.ok())
+    return InternalError(s.error());
   Json answer{{"partners", ToJsonList(partners)}};
   if (partners.empty()) return JsonResult(std::move(answer));
 
   std::vector<db::NullInt64> site_ids;
   for (const auto& p : partners) {
-    if (std::find(site_ids.begin(), site_ids.end(), p.SiteId) == site_ids.end()) site_ids.push_back(p.SiteId);
+    if (std::find(site_ids.begin(), site_ids.end(), p.SiteId) == site_ids.end())
+      site_ids.push_back(p.SiteId);
   }
   std::string placeholders;
   db::Args args;
@@ -91,7 +97,8 @@ Result partnerList(Context& c) {
     args.push_back(db::Arg(site_ids[i]));
   }
   std::vector<model::Site> sites;
-  if (auto s = c.Db.SelectArgs(sites, fmt::format("SELECT * FROM sites WHERE id IN ({})", placeholders), args);
+  if (auto s = c.Db.SelectArgs(
+          sites, fmt::format("SELECT * FROM sites WHERE id IN ({})", placeholders), args);
       !s.ok()) {
     return InternalError(s.error());
   }
@@ -173,7 +180,8 @@ Result updatePartner(Context& c) {
     if (Empty(p.FtpClientPassword)) p.FtpClientPassword = stored.FtpClientPassword;
     if (Empty(p.FtpServerPassword)) p.FtpServerPassword = stored.FtpServerPassword;
     if (Empty(p.SftpPassword)) p.SftpPassword = stored.SftpPassword;
-    if (p.Type == PartnerType::kSftp && Empty(p.SftpPublicKey)) p.SftpPublicKey = stored.SftpPublicKey;
+    if (p.Type == PartnerType::kSftp && Empty(p.SftpPublicKey))
+      p.SftpPublicKey = stored.SftpPublicKey;
     if (p.Type == PartnerType::kGwsftp) {
       if (Empty(p.GwsftpPublicKey)) p.GwsftpPublicKey = stored.GwsftpPublicKey;
       if (Empty(p.GwsftpPrivateKey)) p.GwsftpPrivateKey = stored.GwsftpPrivateKey;
@@ -202,7 +210,8 @@ Result regenPassword(Context& c) {
   OwnTransaction tx(c);
   if (!tx.ok()) return InternalError(tx.error());
   Partner p;
-  if (auto s = tx->Get(p, *id); !s.ok()) return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
+  if (auto s = tx->Get(p, *id); !s.ok())
+    return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
   if (auto s = p.ResetPassword(c.config.Q37Conf.DesKey, field); !s.ok()) return tx.Fail(s.error());
   if (auto n = tx->Update(p); !n.ok()) return tx.Fail(n.error());
   if (auto s = tx.Commit(); !s.ok()) return tx.Fail(s.error());
@@ -215,7 +224,8 @@ Result regenAllPasswords(Context& c) {
   std::vector<Partner> partners;
   if (auto s = tx->Select(partners, "SELECT * FROM partners"); !s.ok()) return tx.Fail(s.error());
   for (auto& p : partners) {
-    if (auto s = p.ResetPassword(c.config.Q37Conf.DesKey, "password"); !s.ok()) return tx.Fail(s.error());
+    if (auto s = p.ResetPassword(c.config.Q37Conf.DesKey, "password"); !s.ok())
+      return tx.Fail(s.error());
     if (auto n = tx->Update(p); !n.ok()) return tx.Fail(n.error());
   }
   if (auto s = tx.Commit(); !s.ok()) return tx.Fail(s.error());

@@ -31,31 +31,34 @@ struct Accum {
   std::string DestApp;
 
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<Accum>(
-        "accum", {
-                     PM_FIELD(Accum, Date).Json("b"),
-                     PM_FIELD(Accum, OkCount).Json("o"),
-                     PM_FIELD(Accum, KoCount).Json("k"),
-                     PM_FIELD(Accum, TotalCount).Json("t"),
-                     PM_FIELD(Accum, Size).Json("v"),
-                     PM_FIELD(Accum, MeanSize).Json("vm"),
-                     PM_FIELD(Accum, Duration).Json("d"),
-                     PM_FIELD(Accum, MeanDuration).Json("dm"),
-                     PM_FIELD(Accum, SpeedSum).NotStored().NoJson(),
-                     PM_FIELD(Accum, MeanSpeed).Json("sm"),
-                     PM_FIELD(Accum, OriginHostid).Json("oh"),
-                     PM_FIELD(Accum, DestHostid).Json("dh"),
-                     PM_FIELD(Accum, OriginApp).Json("oa"),
-                     PM_FIELD(Accum, DestApp).Json("da"),
-                 });
+    static const auto desc =
+        db::RecordDesc::Of<Accum>("accum", {
+                                               PM_FIELD(Accum, Date).Json("b"),
+                                               PM_FIELD(Accum, OkCount).Json("o"),
+                                               PM_FIELD(Accum, KoCount).Json("k"),
+                                               PM_FIELD(Accum, TotalCount).Json("t"),
+                                               PM_FIELD(Accum, Size).Json("v"),
+                                               PM_FIELD(Accum, MeanSize).Json("vm"),
+                                               PM_FIELD(Accum, Duration).Json("d"),
+                                               PM_FIELD(Accum, MeanDuration).Json("dm"),
+                                               PM_FIELD(Accum, SpeedSum).NotStored().NoJson(),
+                                               PM_FIELD(Accum, MeanSpeed).Json("sm"),
+                                               PM_FIELD(Accum, OriginHostid).Json("oh"),
+                                               PM_FIELD(Accum, DestHostid).Json("dh"),
+                                               PM_FIELD(Accum, OriginApp).Json("oa"),
+                                               PM_FIELD(Accum, DestApp).Json("da"),
+                                           });
     return desc;
   }
 };
 
 constexpr std::string_view kSelect =
-    "SELECT Date, origin_hostid as OriginHostid, destination_hostid as DestHostid, origin_app as OriginApp, "
-    "destination_app as DestApp, TotalCount, OkCount, KoCount, Size, (Size/TotalCount)::real as MeanSize, "
-    "Duration, (Duration/TotalCount)::real as MeanDuration, (SpeedSum/TotalCount)::real as MeanSpeed FROM ";
+    "SELECT Date, origin_hostid as OriginHostid, destination_hostid as DestHostid, origin_app as "
+    "OriginApp, "
+    "destination_app as DestApp, TotalCount, OkCount, KoCount, Size, (Size/TotalCount)::real as "
+    "MeanSize, "
+    "Duration, (Duration/TotalCount)::real as MeanDuration, (SpeedSum/TotalCount)::real as "
+    "MeanSpeed FROM ";
 
 }  // namespace
 
@@ -72,7 +75,8 @@ Result reportData(Context& c) {
   if (!to.ok()) return Text(to.error().message(), 400);
 
   db::Args args{db::Arg(*from), db::Arg(*to)};
-  std::string sql = fmt::format("{}transfer_{}_report_data WHERE date BETWEEN $1 AND $2", kSelect, period);
+  std::string sql =
+      fmt::format("{}transfer_{}_report_data WHERE date BETWEEN $1 AND $2", kSelect, period);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kFilters{{
       {"fromInst", "origin_hostid"},
       {"toInst", "destination_hostid"},
@@ -91,7 +95,8 @@ Result reportData(Context& c) {
   if (auto s = c.Db.SelectArgs(rows, sql, args); !s.ok()) return InternalError(s.error());
   for (auto& r : rows) r.Date = r.Date.UTC();
   if (csv) {
-    return Result{Records::Of(std::move(rows)), 0,
+    return Result{Records::Of(std::move(rows)),
+                  0,
                   {{"Content-Type", "text/csv"},
                    {"Content-Disposition", csv::Attachment(c.clock.Now(), "_reports.csv")}}};
   }
@@ -102,8 +107,9 @@ Result AcReportsServer(Context& c) {
   const std::string q = c.Qs.Get("q");
   if (q.empty()) return JsonResult(Json{{"suggestions", db::JsonValue::array()}});
   std::vector<std::string> hostids;
-  auto status =
-      c.Db.Select(hostids, "SELECT hostid FROM partners WHERE hostid like $1 ORDER BY hostid limit 10", "%" + q + "%");
+  auto status = c.Db.Select(
+      hostids, "SELECT hostid FROM partners WHERE hostid like $1 ORDER BY hostid limit 10",
+      "%" + q + "%");
   if (!status.ok()) return InternalError(status.error());
   return JsonResult(Json{{"suggestions", hostids}});
 }

@@ -56,13 +56,14 @@ utils::Result<std::string> StreamBody(Stream& stream) {
   return body;
 }
 
-
 // The body, or nothing when the data kind has none.
 utils::Result<std::string> Body(const Result& result) {
   struct Visit {
     const Result& r;
     utils::Result<std::string> operator()(std::monostate) const { return std::string(); }
-    utils::Result<std::string> operator()(const Bytes& b) const { return std::string(b.begin(), b.end()); }
+    utils::Result<std::string> operator()(const Bytes& b) const {
+      return std::string(b.begin(), b.end());
+    }
     utils::Result<std::string> operator()(const Json& j) const { return JsonBody(j); }
     utils::Result<std::string> operator()(const std::string& s) const { return s; }
     utils::Result<std::string> operator()(const std::shared_ptr<Stream>& s) const {
@@ -105,7 +106,8 @@ class RoadSlot {
 }  // namespace
 
 Handler chainMiddlewares(Handler handler, const std::vector<Middleware>& middlewares) {
-  for (auto it = middlewares.rbegin(); it != middlewares.rend(); ++it) handler = (*it)(std::move(handler));
+  for (auto it = middlewares.rbegin(); it != middlewares.rend(); ++it)
+    handler = (*it)(std::move(handler));
   return handler;
 }
 
@@ -165,14 +167,17 @@ std::string DataText(const Data& data) {
     }
     std::string operator()(const std::string& s) const { return s; }
     std::string operator()(const std::shared_ptr<Stream>&) const { return "<stream>"; }
-    std::string operator()(const Records& r) const { return "<" + std::string(r.type().name) + ">"; }
+    std::string operator()(const Records& r) const {
+      return "<" + std::string(r.type().name) + ">";
+    }
   };
   return std::visit(Visit{}, data);
 }
 
 RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware> middlewares) {
   Handler chain = chainMiddlewares(std::move(handler), middlewares);
-  return [&env, chain = std::move(chain)](Request& request, std::map<std::string, std::string> vars) {
+  return [&env, chain = std::move(chain)](Request& request,
+                                          std::map<std::string, std::string> vars) {
     auto c = std::make_shared<Context>(request, env, std::move(vars));
     c->Timer.Start();
     RoadSlot slot(env.road_slots.get());
@@ -189,7 +194,8 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
         result = chain(*c);
       } catch (const std::exception& e) {
         (void)c->tx.Rollback();
-        c->log.Errorf("'{} {}' failed: {}", request.method, MaskPasswordInTarget(request.target), e.what());
+        c->log.Errorf("'{} {}' failed: {}", request.method, MaskPasswordInTarget(request.target),
+                      e.what());
         result = InternalError("Internal Server Error");
       } catch (...) {
         (void)c->tx.Rollback();
@@ -223,8 +229,7 @@ RouteHandler AppHandler(const Env& env, Handler handler, std::vector<Middleware>
       if (status == 500) c->log.Debugf("Error: {}", error);
       const double seconds = std::chrono::duration<double>(c->Timer.Duration()).count();
       logging::GetLogger("http").Infof("'{} {}' -> {} served in {:.6f}s", c->request.method,
-                                       MaskPasswordInTarget(c->request.target),
-                                       status, seconds);
+                                       MaskPasswordInTarget(c->request.target), status, seconds);
     };
     return out;
   };
@@ -234,12 +239,28 @@ std::string DetectContentType(std::string_view body) {
   if (body.empty()) return "";
   std::string_view data = body.substr(0, 512);
   std::size_t i = 0;
-  auto ws = [](unsigned char ch) { return ch == '\t' || ch == '\n' || ch == '\x0c' || ch == '\r' || ch == ' '; };
+  auto ws = [](unsigned char ch) {
+    return ch == '\t' || ch == '\n' || ch == '\x0c' || ch == '\r' || ch == ' ';
+  };
   while (i < data.size() && ws(static_cast<unsigned char>(data[i]))) ++i;
   const std::string_view rest = data.substr(i);
-  static constexpr std::array<std::string_view, 17> kHtml = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+  static constexpr std::array<std::string_view, 17> kHtml = {"<!DOCTYPE HTML",
+                                                             "<HTML",
+                                                             "<HEAD",
+                                                             "<SCRIPT",
+                                                             "<IFRAME",
+                                                             "<H1",
+                                                             "<DIV",
+                                                             "<FONT",
+                                                             "<TABLE",
+                                                             "<A",
+                                                             "<STYLE",
+                                                             "<TITLE",
+                                                             "<B",
+                                                             "<BODY",
+                                                             "<BR",
+                                                             "<P",
+                                                             "<!--"};
   for (std::string_view sig : kHtml) {
     if (rest.size() <= sig.size()) continue;
     bool same = true;

@@ -10,7 +10,8 @@ namespace pm::handlers {
 Response NotFound() {
   Response r;
   r.status = 404;
-  r.headers = {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}};
+  r.headers = {{"Content-Type", "text/plain; charset=utf-8"},
+               {"X-Content-Type-Options", "nosniff"}};
   r.body = "404 page not found\n";
   return r;
 }
@@ -40,7 +41,9 @@ std::string CleanPath(std::string_view p) {
   return out;
 }
 
-std::string EscapePath(std::string_view path) { return utils::PercentEncode(path, utils::kPathChars); }
+std::string EscapePath(std::string_view path) {
+  return utils::PercentEncode(path, utils::kPathChars);
+}
 
 std::vector<Router::Segment> Router::Compile(std::string_view path) {
   std::vector<Segment> out;
@@ -54,10 +57,12 @@ std::vector<Router::Segment> Router::Compile(std::string_view path) {
       const auto colon = inner.find(':');
       std::string name(inner.substr(0, colon));
       std::string_view pattern = colon == std::string_view::npos ? "" : inner.substr(colon + 1);
-      Segment::Kind kind = pattern.empty()            ? Segment::kAny
-                           : pattern == "[0-9]+"      ? Segment::kDigits
-                           : pattern == "[0-9\\-]+"   ? Segment::kDigitsDash
-                                                      : throw RouteBuildError("Unknown path variable " + std::string(part));
+      Segment::Kind kind =
+          pattern.empty()       ? Segment::kAny
+          : pattern == "[0-9]+" ? Segment::kDigits
+          : pattern == "[0-9\\-]+"
+              ? Segment::kDigitsDash
+              : throw RouteBuildError("Unknown path variable " + std::string(part));
       out.push_back({kind, std::move(name)});
     } else {
       out.push_back({Segment::kLiteral, std::string(part)});
@@ -85,7 +90,8 @@ bool Router::Match(const std::vector<Segment>& segments, std::string_view path,
       case Segment::kDigitsDash:
         if (part.empty()) return false;
         for (char ch : part) {
-          if (!(ch >= '0' && ch <= '9') && !(s.kind == Segment::kDigitsDash && ch == '-')) return false;
+          if (!(ch >= '0' && ch <= '9') && !(s.kind == Segment::kDigitsDash && ch == '-'))
+            return false;
         }
         vars[s.text] = std::string(part);
         break;
@@ -111,7 +117,8 @@ utils::Result<std::unique_ptr<Router>> Router::Build(const Env& env, std::vector
   std::unique_ptr<Router> router(new Router(env));
   try {
     for (Route& route : table) {
-      Compiled c{route.method, Compile(route.path), AppHandler(env, std::move(route.endpoint), std::move(route.access))};
+      Compiled c{route.method, Compile(route.path),
+                 AppHandler(env, std::move(route.endpoint), std::move(route.access))};
       if (route.path.starts_with("/api")) {
         router->api_.push_back(std::move(c));
       } else if (route.path.starts_with("/ajax")) {

@@ -76,6 +76,8 @@ class Router {
 };
 
 // The router of the process (GetRouter of the web server).
-inline utils::Result<std::unique_ptr<Router>> GetRouter(const Env& env) { return Router::Build(env); }
+inline utils::Result<std::unique_ptr<Router>> GetRouter(const Env& env) {
+  return Router::Build(env);
+}
 
 }  // namespace pm::handlers

@@ -43,7 +43,8 @@ TEST(ParseInt, TextsOfTheNumberParser) {
   EXPECT_EQ(ParseInt("").error().message(), "strconv.ParseInt: parsing \"\": invalid syntax");
   EXPECT_EQ(ParseInt("9223372036854775808").error().message(),
             "strconv.ParseInt: parsing \"9223372036854775808\": value out of range");
-  EXPECT_EQ(ParseInt("128", 10, 8).error().message(), "strconv.ParseInt: parsing \"128\": value out of range");
+  EXPECT_EQ(ParseInt("128", 10, 8).error().message(),
+            "strconv.ParseInt: parsing \"128\": value out of range");
   EXPECT_EQ(*ParseInt("-128", 10, 8), -128);
   EXPECT_EQ(*ParseInt("ff", 16), 255);
 }
@@ -68,7 +69,8 @@ TEST(QueryString, FirstValuesInOrder) {
 TEST(Request, CookiesAndForms) {
   Request r;
   r.method = "POST";
-  r.headers = {{"cookie", "a=1; pmid=abc; pmid=def"}, {"Content-Type", "application/x-www-form-urlencoded"}};
+  r.headers = {{"cookie", "a=1; pmid=abc; pmid=def"},
+               {"Content-Type", "application/x-www-form-urlencoded"}};
   r.body = "login=x%20y&password=p";
   r.raw_query = "login=q&other=o";
   EXPECT_EQ(*r.Cookie("pmid"), "abc");
@@ -102,7 +104,8 @@ TEST(Render, BodiesByKind) {
   Response text = render(Text("hello", 0));
   EXPECT_EQ(text.status, 200);
   EXPECT_EQ(text.body, "hello");
-  EXPECT_EQ(text.headers, (HeaderList{{"Set-Cookie", "pmid=x"}, {"Content-Type", "text/plain; charset=utf-8"}}));
+  EXPECT_EQ(text.headers,
+            (HeaderList{{"Set-Cookie", "pmid=x"}, {"Content-Type", "text/plain; charset=utf-8"}}));
 
   Json j{{"b", 1}, {"a", db::JsonValue::object({{"z", 1}, {"y", "\xff"}})}, {"c", nullptr}};
   Response json = render(JsonResult(j, 201));

@@ -22,7 +22,9 @@ std::vector<Route> RouteTable() {
   const Middleware login = LoginRequired;
   const Middleware admin_or_self = AdminOrCurrentUser;
   const Middleware anonymous = OnlyAnonymous;
-  auto right = [](std::string target, std::string action) { return HasRight({std::move(target), std::move(action)}); };
+  auto right = [](std::string target, std::string action) {
+    return HasRight({std::move(target), std::move(action)});
+  };
   const Middleware admin = right("administration", "access");
   return {
       {"GET", "/api/sites", {right("site", "view")}, siteList},
@@ -48,8 +50,10 @@ std::vector<Route> RouteTable() {
       {"GET", "/api/flows/{id:[0-9]+}", {right("flow", "view")}, getFlow},
       {"DELETE", "/api/flows/{id:[0-9]+}", {right("flow", "delete")}, deleteFlow},
       {"PUT", "/api/flows/{id:[0-9]+}", {right("flow", "edit")}, updateFlow},
-      {"GET", "/api/flow_params",
-       {HasAnyRight({"administration", "access", "flow", "edit", "flow", "view"})}, flowParamList},
+      {"GET",
+       "/api/flow_params",
+       {HasAnyRight({"administration", "access", "flow", "edit", "flow", "view"})},
+       flowParamList},
       {"POST", "/api/flow_params", {admin}, flowParamAdd},
       {"GET", "/api/flow_params/{id:[0-9]+}", {admin}, flowParamInfo},
       {"PUT", "/api/flow_params/{id:[0-9]+}", {admin}, flowParamEdit},
@@ -72,7 +76,10 @@ std::vector<Route> RouteTable() {
       {"POST", "/ajax/authenticate", {anonymous}, authenticate},
       {"POST", "/ajax/logout", {login}, logout},
       {"GET", "/api/transferlogs", {right("monitoring", "access")}, transferLogList},
-      {"POST", "/api/transfer/{id:[0-9]+}/restart", {right("monitoring", "restart")}, restartTransfer},
+      {"POST",
+       "/api/transfer/{id:[0-9]+}/restart",
+       {right("monitoring", "restart")},
+       restartTransfer},
       {"POST", "/api/transfer/{id:[0-9]+}/stop", {right("monitoring", "stop")}, stopTransfer},
       {"POST", "/api/transfer/{id:[0-9]+}/cancel", {right("monitoring", "cancel")}, cancelTransfer},
       {"POST", "/api/transfer/{id:[0-9]+}/hide", {right("monitoring", "hide")}, hideTransfer},

@@ -8,6 +8,7 @@
 // reuse of the number.
 #include "handlers/server.h"
 
+#include <fmt/format.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,8 +24,6 @@
 #include <optional>
 #include <thread>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "db/database.h"
 #include "handlers/router.h"
@@ -154,7 +153,8 @@ class Connection {
     for (;;) {
       if (!first && buffer_.size() == 0) {
         // Idle between requests until the next one starts.
-        auto [ec, n] = Do(s_.limits.idle, [&](auto h) { stream_.async_read_some(buffer_.prepare(4096), h); });
+        auto [ec, n] =
+            Do(s_.limits.idle, [&](auto h) { stream_.async_read_some(buffer_.prepare(4096), h); });
         if (ec) return;
         buffer_.commit(n);
       }
@@ -187,13 +187,15 @@ class Connection {
   // the pieces of `out.rest`. A read error after the header closes the
   // connection without the final chunk, so the client sees a cut answer
   // rather than a whole one. False when the connection ends.
-  bool SendChunked(Response& out, unsigned version, bool keep_alive, bool head, const std::string& path) {
+  bool SendChunked(Response& out, unsigned version, bool keep_alive, bool head,
+                   const std::string& path) {
     http::response<http::empty_body> res;
     SetStatusLine(res, out, version);
     res.keep_alive(keep_alive);
     res.chunked(true);
     http::response_serializer<http::empty_body> sr{res};
-    bool sent = !Do(s_.limits.idle, [&](auto h) { http::async_write_header(stream_, sr, h); }).first;
+    bool sent =
+        !Do(s_.limits.idle, [&](auto h) { http::async_write_header(stream_, sr, h); }).first;
     if (sent && !head) {
       std::string piece = std::move(out.body);
       std::vector<char> buffer(64 * 1024);
@@ -229,15 +231,16 @@ class Connection {
     http::request_parser<http::string_body> parser;
     parser.header_limit(kMaxHeaderBytes);
     parser.body_limit(s_.limits.max_body);
-    auto [ec, n] = Do(s_.limits.header_read, [&](auto h) { http::async_read_header(stream_, buffer_, parser, h); });
+    auto [ec, n] = Do(s_.limits.header_read,
+                      [&](auto h) { http::async_read_header(stream_, buffer_, parser, h); });
     (void)n;
     if (ec == http::error::body_limit) {
       Answer(PlainAnswer(413, "413 Request Entity Too Large"));
       return false;
     }
     if (ec) {
-      if (ec.category() == http::make_error_code(http::error::bad_target).category() && ec != http::error::end_of_stream &&
-          ec != http::error::partial_message) {
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
         Answer(PlainAnswer(400, "400 Bad Request"));
       }
       return false;
@@ -250,7 +253,8 @@ class Connection {
         (void)wn;
         if (wec) return false;
       }
-      auto [bec, bn] = Do(s_.limits.idle, [&](auto h) { http::async_read(stream_, buffer_, parser, h); });
+      auto [bec, bn] =
+          Do(s_.limits.idle, [&](auto h) { http::async_read(stream_, buffer_, parser, h); });
       (void)bn;
       if (bec == http::error::body_limit) {
         Answer(PlainAnswer(413, "413 Request Entity Too Large"));
@@ -266,7 +270,8 @@ class Connection {
       Answer(PlainAnswer(400, "400 Bad Request"));
       return false;
     }
-    for (const auto& field : req) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    for (const auto& field : req)
+      r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     r.body = std::move(req.body());
     r.https = s_.https;
     r.streams = true;
@@ -347,8 +352,10 @@ utils::Result<tcp::endpoint> Endpoint(asio::io_context& ioc, const conf::ServerC
   const std::string port = std::to_string(conf.Port == 0 ? 80 : conf.Port);
   tcp::resolver resolver(ioc);
   error_code ec;
-  auto results = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-  if (ec || results.empty()) return utils::Error(fmt::format("lookup {}: {}", host, ec ? ec.message() : "no address"));
+  auto results =
+      resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec || results.empty())
+    return utils::Error(fmt::format("lookup {}: {}", host, ec ? ec.message() : "no address"));
   return results.begin()->endpoint();
 }
 
@@ -358,13 +365,14 @@ void Listen(AppServer::State& state) {
   const std::string prefix = fmt::format("listen tcp {}: ", s->addr);
   if (s->https) {
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_server);
-    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                     ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                     ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
     error_code ec;
     ctx->use_certificate_chain_file(s->config->ServerConf.TlsCert, ec);
     if (ec) {
-      log.Errorf("Cannot load the TLS certificate {}: {}", s->config->ServerConf.TlsCert, ec.message());
+      log.Errorf("Cannot load the TLS certificate {}: {}", s->config->ServerConf.TlsCert,
+                 ec.message());
       return;
     }
     ctx->use_private_key_file(s->config->ServerConf.TlsKey, ssl::context::pem, ec);
@@ -433,13 +441,16 @@ void Listen(AppServer::State& state) {
 
 }  // namespace
 
-utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
-                                                           Env env, ServerLimits limits) {
+utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalConfig& config,
+                                                           utils::WaitGroup& wg, Env env,
+                                                           ServerLimits limits) {
   return Start(config, wg, std::move(env), limits, {});
 }
 
-utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
-                                                           Env env, ServerLimits limits, std::vector<Route> table) {
+utils::Result<std::unique_ptr<AppServer>> AppServer::Start(const conf::GlobalConfig& config,
+                                                           utils::WaitGroup& wg, Env env,
+                                                           ServerLimits limits,
+                                                           std::vector<Route> table) {
   auto s = std::make_shared<State>();
   s->config = &config;
   s->wg = &wg;
@@ -484,7 +495,8 @@ void AppServer::Stop() {
   });
 }
 
-utils::Result<std::unique_ptr<AppServer>> StartAppServer(const conf::GlobalConfig& config, utils::WaitGroup& wg) {
+utils::Result<std::unique_ptr<AppServer>> StartAppServer(const conf::GlobalConfig& config,
+                                                         utils::WaitGroup& wg) {
   Env env;
   env.db = db::ProcessMap();
   env.config = &config;

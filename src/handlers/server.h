@@ -39,11 +39,14 @@ class AppServer {
   // "server", as is the end of the listener after Stop. Fails only when
   // the router cannot be built. The caller has counted the server into
   // `wg`; Stop counts it out.
-  static utils::Result<std::unique_ptr<AppServer>> Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
-                                                         Env env, ServerLimits limits = {});
+  static utils::Result<std::unique_ptr<AppServer>> Start(const conf::GlobalConfig& config,
+                                                         utils::WaitGroup& wg, Env env,
+                                                         ServerLimits limits = {});
   // The same over the routes of `table` (none: RouteTable()).
-  static utils::Result<std::unique_ptr<AppServer>> Start(const conf::GlobalConfig& config, utils::WaitGroup& wg,
-                                                         Env env, ServerLimits limits, std::vector<Route> table);
+  static utils::Result<std::unique_ptr<AppServer>> Start(const conf::GlobalConfig& config,
+                                                         utils::WaitGroup& wg, Env env,
+                                                         ServerLimits limits,
+                                                         std::vector<Route> table);
   ~AppServer();
 
   // Logs INFO "Closing web server", shuts the listener and every open
@@ -63,6 +66,7 @@ class AppServer {
 
 // StartAppServer of the `server` command: the process-wide table map, the
 // configuration, the system clock.
-utils::Result<std::unique_ptr<AppServer>> StartAppServer(const conf::GlobalConfig& config, utils::WaitGroup& wg);
+utils::Result<std::unique_ptr<AppServer>> StartAppServer(const conf::GlobalConfig& config,
+                                                         utils::WaitGroup& wg);
 
 }  // namespace pm::handlers

@@ -47,7 +47,9 @@ int Connect(int port) {
   return -1;
 }
 
-void Send(int fd, std::string_view text) { ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size())); }
+void Send(int fd, std::string_view text) {
+  ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+}
 
 // Reads until the peer closes or `wait` passes; the text and whether it closed.
 std::pair<std::string, bool> ReadAll(int fd, milliseconds wait) {
@@ -96,7 +98,8 @@ class ServerTest : public ::testing::Test {
 
 TEST_F(ServerTest, AHeaderNotSentInTimeClosesTheConnection) {
   Start({.header_read = milliseconds(300), .idle = milliseconds(5000), .max_body = 1024});
-  for (std::string_view sent : {std::string_view(""), std::string_view("GET /api/x HTTP/1.1\r\nHo")}) {
+  for (std::string_view sent :
+       {std::string_view(""), std::string_view("GET /api/x HTTP/1.1\r\nHo")}) {
     int fd = Connect(port_);
     Send(fd, sent);
     const auto start = Clock::now();
@@ -131,12 +134,16 @@ TEST_F(ServerTest, LimitsAndUnreadableRequests) {
     std::string request, status;
   } cases[] = {
       {"POST /api/x HTTP/1.1\r\nHost: a\r\nContent-Length: 11\r\n\r\n01234567890", "HTTP/1.1 413 "},
-      {"POST /api/x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n6\r\n012345\r\n6\r\n012345\r\n0\r\n\r\n",
+      {"POST /api/x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n6\r\n012345\r\n6\r\n012345\r\n0\r\n\r\n",
        "HTTP/1.1 413 "},
-      {"POST /api/x HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\nConnection: close\r\n\r\n0123456789", "HTTP/1.1 404 "},
+      {"POST /api/x HTTP/1.1\r\nHost: a\r\nContent-Length: 10\r\nConnection: "
+       "close\r\n\r\n0123456789",
+       "HTTP/1.1 404 "},
       {"GET /api/%zz HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 400 "},
       {"NOT A REQUEST\r\n\r\n", "HTTP/1.1 400 "},
-      {"GET http://a.example/api//x?q=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "HTTP/1.1 301 "},
+      {"GET http://a.example/api//x?q=1 HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 301 "},
       {"HEAD /api/x HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 "},
   };
   for (const auto& c : cases) {
@@ -196,10 +203,12 @@ TEST_F(ServerTest, AListenFailureIsLoggedAndStopStillCountsOut) {
     if (log.find("[ERROR") != std::string::npos) break;
     std::this_thread::sleep_for(milliseconds(10));
   }
-  EXPECT_NE(log.find("[INFO    ] server: Starting web server on http://127.0.0.1:" + std::to_string(port_) + "/ .\n"),
+  EXPECT_NE(log.find("[INFO    ] server: Starting web server on http://127.0.0.1:" +
+                     std::to_string(port_) + "/ .\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("[ERROR   ] server: listen tcp 127.0.0.1:" + std::to_string(port_) + ": Address already in use"),
+  EXPECT_NE(log.find("[ERROR   ] server: listen tcp 127.0.0.1:" + std::to_string(port_) +
+                     ": Address already in use"),
             std::string::npos)
       << log;
   (*s)->Stop();

@@ -48,7 +48,8 @@ utils::Status doUpdate(db::Executor& ex, std::string_view sql, const db::Args& a
   for (auto& f : flows) {
     PM_TRY_ASSIGN(model::ValidationErrors errors, f.Validate(ex));
     if (!errors.empty()) {
-      return utils::Error(fmt::format("What ?!?!?! {} -- {}", FormatValidationErrors(errors), db::FormatRecord(f)));
+      return utils::Error(
+          fmt::format("What ?!?!?! {} -- {}", FormatValidationErrors(errors), db::FormatRecord(f)));
     }
   }
   for (auto& f : flows) PM_TRY(ex.Update(f));
@@ -65,48 +66,62 @@ utils::Status RebuildFlows(Context& c, db::Executor& ex, const Site& stored, con
     return fmt::format("${}", args.size());
   };
   if (stored.ExtPtp != site.ExtPtp || stored.IntPtp != site.IntPtp) {
-    c.log.Debugf("The point-to-point status of this site has changed. Rebuilding flows from and to this site");
+    c.log.Debugf(
+        "The point-to-point status of this site has changed. Rebuilding flows from and to this "
+        "site");
     const std::string id = bind(site.Id);
-    conditions.push_back(fmt::format("rules.origin_id IN (SELECT partners.id FROM partners WHERE partners.site_id = {0}) "
-                                     "OR rules.destination_id IN (SELECT partners.id FROM partners WHERE "
-                                     "partners.site_id = {0})",
-                                     id));
+    conditions.push_back(fmt::format(
+        "rules.origin_id IN (SELECT partners.id FROM partners WHERE partners.site_id = {0}) "
+        "OR rules.destination_id IN (SELECT partners.id FROM partners WHERE "
+        "partners.site_id = {0})",
+        id));
   }
   if (Differs(stored.CcRelay, site.CcRelay)) {
-    c.log.Debugf("The client relay has changed for the site. Rebuilding flows to clients of this site");
-    const std::string id = bind(site.Id), type = bind("q37"), client = bind(true), server = bind(false);
-    conditions.push_back(fmt::format("rules.destination_id IN (SELECT partners.id FROM partners WHERE "
-                                     "partners.site_id = {} AND partners.type = {} AND partners.is_client = {} "
-                                     "AND partners.is_server = {})",
-                                     id, type, client, server));
+    c.log.Debugf(
+        "The client relay has changed for the site. Rebuilding flows to clients of this site");
+    const std::string id = bind(site.Id), type = bind("q37"), client = bind(true),
+                      server = bind(false);
+    conditions.push_back(
+        fmt::format("rules.destination_id IN (SELECT partners.id FROM partners WHERE "
+                    "partners.site_id = {} AND partners.type = {} AND partners.is_client = {} "
+                    "AND partners.is_server = {})",
+                    id, type, client, server));
   }
   if (!site.IntPtp && Differs(stored.IntGateway, site.IntGateway)) {
-    c.log.Debugf("The internal gateway has changed for the site. Rebuilding all flows that used the old gateway");
+    c.log.Debugf(
+        "The internal gateway has changed for the site. Rebuilding all flows that used the old "
+        "gateway");
     const std::string id = bind(OrZero(stored.IntGateway));
     conditions.push_back(fmt::format("rules.origin_id = {0} OR rules.destination_id = {0}", id));
   }
   if (!site.ExtPtp && Differs(stored.ExtGateway, site.ExtGateway)) {
-    c.log.Debugf("The external gateway has changed for the site. Rebuilding all flows that used the old gateway");
+    c.log.Debugf(
+        "The external gateway has changed for the site. Rebuilding all flows that used the old "
+        "gateway");
     const std::string id = bind(OrZero(stored.ExtGateway));
     conditions.push_back(fmt::format("rules.origin_id = {0} OR rules.destination_id = {0}", id));
   }
   if (conditions.empty()) return {};
   std::string where;
   for (const auto& cond : conditions) where += (where.empty() ? "(" : " OR (") + cond + ")";
-  return doUpdate(ex,
-                  "SELECT * FROM flows WHERE flows.id IN (SELECT DISTINCT rules.flow_id FROM rules WHERE " + where +
-                      ") ORDER BY flows.id",
-                  args);
+  return doUpdate(
+      ex,
+      "SELECT * FROM flows WHERE flows.id IN (SELECT DISTINCT rules.flow_id FROM rules WHERE " +
+          where + ") ORDER BY flows.id",
+      args);
 }
 
-Result SiteAnswer(const Site& s, int status = 0) { return JsonResult({{"site", db::ToJson(s)}}, status); }
+Result SiteAnswer(const Site& s, int status = 0) {
+  return JsonResult({{"site", db::ToJson(s)}}, status);
+}
 
 }  // namespace
 
 Result siteList(Context& c) {
   auto params = PrepareParams(c.Qs.values());
   if (!params.ok()) return InternalError(params.error());
-  auto st = PrepareRequest(c.Db, "sites", QueryMode::kAll, params->segmentation, params->filters, params->sorting);
+  auto st = PrepareRequest(c.Db, "sites", QueryMode::kAll, params->segmentation, params->filters,
+                           params->sorting);
   if (!st.ok()) return InternalError(st.error());
   std::vector<Site> sites;
   if (auto s = c.Db.SelectArgs(sites, st->sql, st->args); !s.ok()) return InternalError(s.error());
@@ -156,7 +171,8 @@ Result updateSite(Context& c) {
   if (auto s = model::RebuildNetworkGraph(&*tx); !s.ok()) return tx.Fail(s.error());
   // A refused flow is a side effect of the site change: 500, not 400.
   if (auto s = RebuildFlows(c, *tx, stored, site); !s.ok()) return tx.Fail(s.error());
-  Result done = tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kSite, site.Id, site.Name, NoContent());
+  Result done = tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kSite, site.Id,
+                          site.Name, NoContent());
   if (done.Status == 204) (void)model::RebuildNetworkGraph(nullptr);
   return done;
 }

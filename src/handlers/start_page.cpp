@@ -22,7 +22,9 @@ nlohmann::json BootObject(const conf::GlobalConfig& config, std::int64_t user_id
       {"defaultLocale", config.LocaleConf.Language},
       {"locales", std::move(locales)},
       {"versions",
-       {{"commit", config.Versions.Commit}, {"date", config.Versions.Date}, {"num", config.Versions.Num}}},
+       {{"commit", config.Versions.Commit},
+        {"date", config.Versions.Date},
+        {"num", config.Versions.Num}}},
   };
 }
 
@@ -125,10 +127,11 @@ Result AcApp(Context& c) {
   const std::string q = c.Qs.Get("q");
   if (q.empty()) return JsonResult(Json{{"suggestions", db::JsonValue::array()}}, 200);
   std::vector<std::string> names;
-  auto status = c.Db.Select(names,
-                            "SELECT DISTINCT additional_data->>'appName' FROM partners WHERE "
-                            "additional_data->>'appName' like $1 ORDER BY additional_data->>'appName'",
-                            "%" + q + "%");
+  auto status =
+      c.Db.Select(names,
+                  "SELECT DISTINCT additional_data->>'appName' FROM partners WHERE "
+                  "additional_data->>'appName' like $1 ORDER BY additional_data->>'appName'",
+                  "%" + q + "%");
   if (!status.ok()) return InternalError(status.error());
   return JsonResult(Json{{"suggestions", names}}, 200);
 }

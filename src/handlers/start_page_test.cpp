@@ -23,18 +23,21 @@ conf::GlobalConfig Config(std::string commit, std::string date, std::string num)
 }
 
 TEST(StartPageTest, BootObjectOfAnAnonymousRequest) {
-  const auto config = Config("f5c62a11aa00bb22cc33dd44ee55ff6677889900", "2018-07-06T07:49:57+00:00", "0.12.1");
-  EXPECT_EQ(ScriptJson(BootObject(config, 0)),
-            "{\"currentUser\":0,\"defaultLocale\":\"en-us\",\"locales\":[{\"id\":\"en-us\",\"name\":"
-            "\"American English\"},{\"id\":\"fr-fr\",\"name\":\"français\"}],\"versions\":{\"commit\":"
-            "\"f5c62a11aa00bb22cc33dd44ee55ff6677889900\",\"date\":\"2018-07-06T07:49:57+00:00\","
-            "\"num\":\"0.12.1\"}}");
+  const auto config =
+      Config("f5c62a11aa00bb22cc33dd44ee55ff6677889900", "2018-07-06T07:49:57+00:00", "0.12.1");
+  EXPECT_EQ(
+      ScriptJson(BootObject(config, 0)),
+      "{\"currentUser\":0,\"defaultLocale\":\"en-us\",\"locales\":[{\"id\":\"en-us\",\"name\":"
+      "\"American English\"},{\"id\":\"fr-fr\",\"name\":\"français\"}],\"versions\":{\"commit\":"
+      "\"f5c62a11aa00bb22cc33dd44ee55ff6677889900\",\"date\":\"2018-07-06T07:49:57+00:00\","
+      "\"num\":\"0.12.1\"}}");
   EXPECT_EQ(AppVersion(config.Versions), "0.12.1+f5c62a11");
   EXPECT_EQ(BootObject(config, 42)["currentUser"], 42);
 }
 
 TEST(StartPageTest, HostileTextsLeaveOneScriptAndParseBackEqual) {
-  const auto config = Config("</script><script>alert(1)</script>", "a\u2028b\u2029c", "1 & 2 <!-- >");
+  const auto config =
+      Config("</script><script>alert(1)</script>", "a\u2028b\u2029c", "1 & 2 <!-- >");
   const auto data = BootObject(config, 7);
   auto page = RenderStartPage("<body><script>PMData = {{.Data}};</script></body>", data, "x");
   ASSERT_TRUE(page.ok()) << page.error().message();
@@ -46,12 +49,14 @@ TEST(StartPageTest, HostileTextsLeaveOneScriptAndParseBackEqual) {
   EXPECT_NE(page->find("\\u2028"), std::string::npos);
 
   const std::string prefix = "<body><script>PMData = ";
-  const std::string json = page->substr(prefix.size(), page->size() - prefix.size() - std::string(";</script></body>").size());
+  const std::string json = page->substr(
+      prefix.size(), page->size() - prefix.size() - std::string(";</script></body>").size());
   EXPECT_EQ(nlohmann::json::parse(json), data);
 }
 
 TEST(StartPageTest, VersionGoesIntoTheEnvironmentPercentEncoded) {
-  auto page = RenderStartPage("<meta content=\"%22version%22%3A%22{{.AppVersion}}%22\">", {}, "0.12.1+f5c62a11");
+  auto page = RenderStartPage("<meta content=\"%22version%22%3A%22{{.AppVersion}}%22\">", {},
+                              "0.12.1+f5c62a11");
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(*page, "<meta content=\"%22version%22%3A%220.12.1+f5c62a11%22\">");
   page = RenderStartPage("{{.AppVersion}}", {}, "1\" onload=\"x");

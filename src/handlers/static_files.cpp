@@ -1,8 +1,7 @@
 #include "handlers/static_files.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
@@ -43,12 +42,12 @@ std::optional<utils::Time> ParseHttpDate(std::string_view text) {
   if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3s %4d %2d:%2d:%2d GMT%n", day, &dom, month, &year,
                   &hh, &mm, &ss, &used) == 7) {
     ok = true;
-  } else if (std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d GMT%n", &dom, month,
-                         &year, &hh, &mm, &ss, &used) == 6) {
+  } else if (std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d GMT%n", &dom, month, &year,
+                         &hh, &mm, &ss, &used) == 6) {
     year += year < 70 ? 2000 : 1900;
     ok = true;
-  } else if (std::sscanf(s.c_str(), "%3[A-Za-z] %3s %d %2d:%2d:%2d %4d%n", day, month, &dom, &hh, &mm,
-                         &ss, &year, &used) == 7) {
+  } else if (std::sscanf(s.c_str(), "%3[A-Za-z] %3s %d %2d:%2d:%2d %4d%n", day, month, &dom, &hh,
+                         &mm, &ss, &year, &used) == 7) {
     ok = true;
   }
   if (!ok || static_cast<size_t>(used) != s.size()) return std::nullopt;
@@ -107,12 +106,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char ch : text) {
     switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += ch;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += ch;
     }
   }
   return out;
@@ -129,7 +139,8 @@ Response ServeContent(const Request& request, std::string_view name, std::string
   const bool known = modified.Unix() > 0;
   if (known) {
     if (auto ims = request.Header("If-Modified-Since");
-        ims && !request.Header("If-None-Match") && (request.method == "GET" || request.method == "HEAD")) {
+        ims && !request.Header("If-None-Match") &&
+        (request.method == "GET" || request.method == "HEAD")) {
       if (auto since = ParseHttpDate(*ims); since && !modified.After(*since)) {
         r.status = 304;
         r.headers.emplace_back("Last-Modified", HttpDate(modified));
@@ -194,7 +205,8 @@ Response ServeFavicon(const Request& request) {
   if (!bytes.ok() || ::stat(kPath, &st) != 0 || !S_ISREG(st.st_mode)) {
     r = NotFound();
   } else {
-    r = ServeContent(request, kPath, *bytes, utils::Time::UnixUTC(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
+    r = ServeContent(request, kPath, *bytes,
+                     utils::Time::UnixUTC(st.st_mtim.tv_sec, st.st_mtim.tv_nsec));
   }
   const auto took = std::chrono::steady_clock::now() - start;
   logging::GetLogger("server").Infof("'{}' served in {:.6f}s", request.target, Seconds(took));

@@ -23,10 +23,11 @@ using model::Template;
 
 // The task types of the managed servers, in the editor's order.
 constexpr std::array<std::string_view, 25> kTaskTypes{
-    "LOG",        "SMNP",    "COPY",       "COPYRENAME", "MOVE",       "MOVERENAME", "LINKRENAME",
-    "RENAME",     "DELETE",  "VALIDFILEPATH", "TRANSCODE", "TAR",     "ZIP",        "UNZEROED",
-    "CHKFILE",    "CHMOD",   "EXEC",       "EXECMOVE",   "EXECOUTPUT", "EXECJAVA",   "RESTART",
-    "TRANSFER",   "RESCHEDULE", "FTP",     "FTPCOMMAND",
+    "LOG",        "SMNP",       "COPY",       "COPYRENAME", "MOVE",
+    "MOVERENAME", "LINKRENAME", "RENAME",     "DELETE",     "VALIDFILEPATH",
+    "TRANSCODE",  "TAR",        "ZIP",        "UNZEROED",   "CHKFILE",
+    "CHMOD",      "EXEC",       "EXECMOVE",   "EXECOUTPUT", "EXECJAVA",
+    "RESTART",    "TRANSFER",   "RESCHEDULE", "FTP",        "FTPCOMMAND",
 };
 
 // How many flow names the refusal of a used template's deletion shows.
@@ -38,11 +39,13 @@ db::JsonValue TaskTypes() {
   return list;
 }
 
-Result Invalid(const model::ValidationErrors& v) { return JsonResult({{"errors", v.ToJson()}}, 400); }
+Result Invalid(const model::ValidationErrors& v) {
+  return JsonResult({{"errors", v.ToJson()}}, 400);
+}
 
 Result Audit(Context& c, AuditAction action, const Template& t, Result done) {
-  auto trace = model::CreateTrace(*c.tx, action, model::AuditTarget::kTemplate, t.Id, c.Session.UserId, t.Name,
-                                  c.clock);
+  auto trace = model::CreateTrace(*c.tx, action, model::AuditTarget::kTemplate, t.Id,
+                                  c.Session.UserId, t.Name, c.clock);
   if (!trace.ok()) return InternalError(trace.error());
   return done;
 }
@@ -66,7 +69,8 @@ utils::Result<model::ValidationErrors> CheckUnused(Context& c, const Template& t
   model::ValidationErrors v;
   if (names.empty()) return v;
   std::string shown;
-  for (std::size_t i = 0; i < names.size() && i < kShownFlows; ++i) shown += (i ? ", " : "") + names[i];
+  for (std::size_t i = 0; i < names.size() && i < kShownFlows; ++i)
+    shown += (i ? ", " : "") + names[i];
   if (names.size() > kShownFlows) shown += ", ...";
   v.Add("name", fmt::format("Ce template est utilisé par {} flux : {}", names.size(), shown));
   return v;
@@ -91,7 +95,8 @@ Result templatesTasksList(Context&) { return JsonResult({{"tasksList", TaskTypes
 Result templatesList(Context& c) {
   auto list = getTemplatesList(c);
   if (!list.ok()) return InternalError(list.error());
-  return JsonResult({{"templates", ToJsonList(*list)}, {"meta", db::JsonValue{{"taskList", TaskTypes()}}}});
+  return JsonResult(
+      {{"templates", ToJsonList(*list)}, {"meta", db::JsonValue{{"taskList", TaskTypes()}}}});
 }
 
 Result getTemplate(Context& c) {

@@ -29,7 +29,8 @@ Result traceList(Context& c) {
   if (!page.ok()) return InternalError(page.error());
   std::vector<model::TraceEntry> rows = std::move(page->rows);
   for (auto& e : rows) in_utc(e);
-  return JsonResult({{"traces", ToJsonList(rows)}, {"meta", db::JsonValue{{"total", page->total}}}});
+  return JsonResult(
+      {{"traces", ToJsonList(rows)}, {"meta", db::JsonValue{{"total", page->total}}}});
 }
 
 Result getNbRecords(Context&) { return JsonResult({{"nb_entries", model::GetNbLogs()}}); }

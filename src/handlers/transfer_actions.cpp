@@ -30,9 +30,11 @@ Ends EndsOf(const model::TransferLog& row) {
     case RuleMode::kSendMd5:
     case RuleMode::kSendThrough:
     case RuleMode::kSendThroughMd5:
-      return {row.OriginHostId, row.DestinationHostId, row.OriginTransferId, row.DestinationTransferId};
+      return {row.OriginHostId, row.DestinationHostId, row.OriginTransferId,
+              row.DestinationTransferId};
     default:
-      return {row.DestinationHostId, row.OriginHostId, row.DestinationTransferId, row.OriginTransferId};
+      return {row.DestinationHostId, row.OriginHostId, row.DestinationTransferId,
+              row.OriginTransferId};
   }
 }
 
@@ -82,17 +84,19 @@ std::optional<Result> CommonStart(Context& c, Target& t) {
   return std::nullopt;
 }
 
-model::TraceEntry Entry(const Context& c, std::int64_t row_id, std::int64_t number, const Ends& ends,
-                        std::string_view details) {
-  auto entry = model::NewTrace(c.Session.User ? &*c.Session.User : nullptr, model::AuditAction::kUpdate,
-                               model::AuditTarget::kTransfer, row_id,
-                               fmt::format("Transfert {} depuis {} vers {}", number, ends.requester, ends.requested),
-                               c.clock);
+model::TraceEntry Entry(const Context& c, std::int64_t row_id, std::int64_t number,
+                        const Ends& ends, std::string_view details) {
+  auto entry = model::NewTrace(
+      c.Session.User ? &*c.Session.User : nullptr, model::AuditAction::kUpdate,
+      model::AuditTarget::kTransfer, row_id,
+      fmt::format("Transfert {} depuis {} vers {}", number, ends.requester, ends.requested),
+      c.clock);
   entry.Details = std::string(details);
   return entry;
 }
 
-utils::Result<std::shared_ptr<const q37::rest::RestClient>> ClientOf(Context& c, const model::Partner* partner) {
+utils::Result<std::shared_ptr<const q37::rest::RestClient>> ClientOf(
+    Context& c, const model::Partner* partner) {
   if (partner == nullptr) return utils::Error("Cannot get REST URL for partner ");
   return getRestClient(c.Db, *partner);
 }
@@ -101,7 +105,8 @@ utils::Result<std::shared_ptr<const q37::rest::RestClient>> ClientOf(Context& c,
 // now: a merge committed since the request read it keeps its columns.
 // `change` may refuse the row with an answer.
 template <class Change>
-Result WriteUnderLock(Context& c, const model::TransferLog& read, Change change, model::TraceEntry entry) {
+Result WriteUnderLock(Context& c, const model::TransferLog& read, Change change,
+                      model::TraceEntry entry) {
   OwnTransaction tx(c);
   if (!tx.ok()) return InternalError(tx.error());
   if (auto s = model::LockMergeKey(*tx, model::MergeLockKey(read.FileName, read.OriginHostId,
@@ -110,7 +115,8 @@ Result WriteUnderLock(Context& c, const model::TransferLog& read, Change change,
     return tx.Fail(s.error());
   }
   model::TransferLog row;
-  if (auto s = tx->SelectOne(row, "SELECT * FROM transfer_log WHERE id=$1 FOR UPDATE", read.Id); !s.ok()) {
+  if (auto s = tx->SelectOne(row, "SELECT * FROM transfer_log WHERE id=$1 FOR UPDATE", read.Id);
+      !s.ok()) {
     return db::IsNoRow(s.error()) ? tx.NotFound() : tx.Fail(s.error());
   }
   if (auto refused = change(row)) {
@@ -142,8 +148,8 @@ Result StopOrCancel(Context& c, Control action) {
     c.log.Errorf("{}", client.error().message());
     return InternalError(client.error());
   }
-  q37::rest::TransferControlRequest packet{.Requester = t.ends.requester, .Requested = t.ends.requested,
-                                            .TransferId = id};
+  q37::rest::TransferControlRequest packet{
+      .Requester = t.ends.requester, .Requested = t.ends.requested, .TransferId = id};
   const auto& services = (*client)->Transfers();
   auto sent = action == Control::kStop ? services.Stop(packet) : services.Cancel(packet);
   if (!sent.ok()) return BadGateway(sent.error());
@@ -167,15 +173,18 @@ Result StopOrCancel(Context& c, Control action) {
 Result restartTransfer(Context& c) {
   Target t;
   if (auto r = CommonStart(c, t)) return std::move(*r);
-  if (!AcceptedForRestart(t.requester)) return Text("The requester partner must be a Q37 server", 412);
-  if (!AcceptedForRestart(t.requested)) return Text("The requested partner must be a Q37 server", 412);
+  if (!AcceptedForRestart(t.requester))
+    return Text("The requester partner must be a Q37 server", 412);
+  if (!AcceptedForRestart(t.requested))
+    return Text("The requested partner must be a Q37 server", 412);
   auto client = getRestClient(c.Db, t.requester);
   if (!client.ok()) {
     c.log.Errorf("{}", client.error().message());
     return InternalError(client.error());
   }
-  q37::rest::TransferControlRequest packet{.Requester = t.ends.requester, .Requested = t.ends.requested,
-                                            .TransferId = t.ends.requester_id};
+  q37::rest::TransferControlRequest packet{.Requester = t.ends.requester,
+                                           .Requested = t.ends.requested,
+                                           .TransferId = t.ends.requester_id};
   if (auto s = (*client)->Transfers().Restart(packet); !s.ok()) return BadGateway(s.error());
   auto entry = Entry(c, t.row.Id, t.ends.requester_id, t.ends, "Demande de reprise du transfert");
   if (auto s = c.Db.Insert(entry); !s.ok()) return InternalError(s.error());
@@ -194,7 +203,8 @@ Result hideTransfer(Context& c) {
     return row.Status == TransferStatus::kInterrupted || row.Status == TransferStatus::kError ||
            row.Status == TransferStatus::kStopped;
   };
-  constexpr const char* kNotHideable = "Only transfers in error, stopped and interrupted states can be hidden";
+  constexpr const char* kNotHideable =
+      "Only transfers in error, stopped and interrupted states can be hidden";
   if (!hideable(read)) return Text(kNotHideable, 412);
   const Ends ends = EndsOf(read);
   return WriteUnderLock(

@@ -17,7 +17,8 @@ namespace {
 // The rows the list-query grammar selects from the table of R, with their
 // total unless the list is exported.
 template <db::Record R>
-Result DatabaseList(Context& c, QueryValues values, bool csv, std::string_view key, std::string_view suffix) {
+Result DatabaseList(Context& c, QueryValues values, bool csv, std::string_view key,
+                    std::string_view suffix) {
   auto params = PrepareParams(values);
   if (!params.ok()) return InternalError(params.error());
   const std::string table = c.Db.TableName<R>();
@@ -29,8 +30,8 @@ Result DatabaseList(Context& c, QueryValues values, bool csv, std::string_view k
   }
   auto page = SelectPage<R>(c.Db, table, *params);
   if (!page.ok()) return InternalError(page.error());
-  return JsonResult(
-      {{std::string(key), ToJsonList(page->rows)}, {"meta", db::JsonValue{{"total", page->total}}}});
+  return JsonResult({{std::string(key), ToJsonList(page->rows)},
+                     {"meta", db::JsonValue{{"total", page->total}}}});
 }
 
 Result NoTransfers() { return JsonResult({{"transferlogs", db::JsonValue::array()}}); }
@@ -44,8 +45,9 @@ Result StubTransferList(Context& c, std::int64_t partner) {
   }
   const int n = std::uniform_int_distribution<int>(1, 6)(random);
   std::vector<model::TransferLog> rows;
-  if (auto s = c.Db.Select(rows, "SELECT * FROM transfer_log WHERE origin_id=$1 OR destination_id=$1 LIMIT $2",
-                           partner, n);
+  if (auto s = c.Db.Select(
+          rows, "SELECT * FROM transfer_log WHERE origin_id=$1 OR destination_id=$1 LIMIT $2",
+          partner, n);
       !s.ok()) {
     return InternalError(s.error());
   }
@@ -55,7 +57,8 @@ Result StubTransferList(Context& c, std::int64_t partner) {
 // The transfers in error, running or pending of the partner's server,
 // merged into the transfer log; the rows not hidden are answered.
 Result LiveTransferList(Context& c, std::int64_t id) {
-  if (const char* stub = std::getenv("STUB_Q37"); stub != nullptr && std::string_view(stub) == "true") {
+  if (const char* stub = std::getenv("STUB_Q37");
+      stub != nullptr && std::string_view(stub) == "true") {
     return StubTransferList(c, id);
   }
   model::Partner partner;
@@ -92,7 +95,8 @@ Result transferLogList(Context& c) {
   values.erase("format");
   values.erase("partner");
   if (partner != 0) return LiveTransferList(c, partner);
-  return DatabaseList<model::TransferLog>(c, std::move(values), csv, "transferlogs", "_transfer_log.csv");
+  return DatabaseList<model::TransferLog>(c, std::move(values), csv, "transferlogs",
+                                          "_transfer_log.csv");
 }
 
 utils::Result<std::shared_ptr<const q37::rest::RestClient>> getRestClient(db::Executor& ex,
@@ -100,7 +104,8 @@ utils::Result<std::shared_ptr<const q37::rest::RestClient>> getRestClient(db::Ex
   auto url = partner.RestURL(ex);
   if (!url.ok()) return utils::Error("Cannot get REST URL for partner " + partner.HostId);
   auto client = q37::rest::ClientPool().Get(*url);
-  if (!client.ok()) return utils::Error("Cannot initialize REST client for partner " + partner.HostId);
+  if (!client.ok())
+    return utils::Error("Cannot initialize REST client for partner " + partner.HostId);
   return *client;
 }
 

@@ -6,8 +6,8 @@
 
 #include "db/pq.h"
 #include "db/record_format.h"
-#include "handlers/list_query.h"
 #include "handlers/answers.h"
+#include "handlers/list_query.h"
 #include "model/enums.h"
 #include "model/user.h"
 
@@ -37,8 +37,8 @@ std::string Shown(User u) {
 Result userList(Context& c) {
   auto params = PrepareParams(c.Qs.values());
   if (!params.ok()) return InternalError(params.error());
-  auto st = PrepareRequest(c.Db, c.Db.TableName<User>(), QueryMode::kAll, params->segmentation, params->filters,
-                           params->sorting);
+  auto st = PrepareRequest(c.Db, c.Db.TableName<User>(), QueryMode::kAll, params->segmentation,
+                           params->filters, params->sorting);
   if (!st.ok()) return InternalError(st.error());
   std::vector<User> users;
   if (auto s = c.Db.SelectArgs(users, st->sql, st->args); !s.ok()) return InternalError(s.error());
@@ -62,7 +62,8 @@ Result userInfo(Context& c) {
       args.emplace_back(right);
       placeholders += fmt::format("{}${}", placeholders.empty() ? "" : ",", args.size());
     }
-    auto s = c.Db.SelectArgs(rights, fmt::format("SELECT * FROM rights where id in ({})", placeholders), args);
+    auto s = c.Db.SelectArgs(
+        rights, fmt::format("SELECT * FROM rights where id in ({})", placeholders), args);
     if (!s.ok()) return InternalError(s.error());
   }
   return JsonResult({{"rights", ToJsonList(rights)}, {"user", db::ToJson(u)}});
@@ -110,7 +111,8 @@ Result updateUser(Context& c) {
   auto n = tx->Update(u);
   if (!n.ok()) return tx.Refuse(n.error());
   if (*n == 0) return tx.NotFound();
-  return tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kUser, u.Id, u.Login, NoContent());
+  return tx.Finish(c, model::AuditAction::kUpdate, model::AuditTarget::kUser, u.Id, u.Login,
+                   NoContent());
 }
 
 Result userDelete(Context& c) {
@@ -141,7 +143,8 @@ Result userDelete(Context& c) {
   auto n = tx->Delete(u);
   if (!n.ok()) return tx.Fail(n.error());
   if (*n == 0) return tx.NotFound();
-  return tx.Finish(c, model::AuditAction::kDelete, model::AuditTarget::kUser, u.Id, u.Login, NoContent());
+  return tx.Finish(c, model::AuditAction::kDelete, model::AuditTarget::kUser, u.Id, u.Login,
+                   NoContent());
 }
 
 }  // namespace pm::handlers

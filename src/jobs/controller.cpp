@@ -93,8 +93,9 @@ void Controller::Loop(Job& job) {
       log_.Debugf("({}) Preparing context to run", job.id);
       auto tx = begin_();
       if (!tx.ok()) {
-        log_.Errorf("({}) Job execution skipped because of errors: Cannot open a transation database ({})",
-                    job.id, tx.error().message());
+        log_.Errorf(
+            "({}) Job execution skipped because of errors: Cannot open a transation database ({})",
+            job.id, tx.error().message());
         continue;
       }
       JobContext ctx{log_, job.id, **tx, clock_};
@@ -104,7 +105,8 @@ void Controller::Loop(Job& job) {
         log_.Errorf("({}) A job exited with error: {}", job.id, s.error().message());
         (void)(*tx)->Rollback();
       } else if (auto c = (*tx)->Commit(); !c.ok()) {
-        log_.Errorf("({}) An error occured while comitting the transaction: {}", job.id, c.error().message());
+        log_.Errorf("({}) An error occured while comitting the transaction: {}", job.id,
+                    c.error().message());
       }
       ++i;
     }

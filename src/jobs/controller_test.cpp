@@ -78,7 +78,8 @@ TEST_F(ControllerTest, JobsThatCannotRunEndAtStopWithoutTouchingTheDatabase) {
   const std::string log = log_->Take();
   EXPECT_EQ(log.find("(" + none + ")"), std::string::npos) << log;
   for (const auto& id : {zero, negative, past}) {
-    EXPECT_NE(log.find("DEBUG (" + id + ") Job controller asked to exit. Exiting\n"), std::string::npos)
+    EXPECT_NE(log.find("DEBUG (" + id + ") Job controller asked to exit. Exiting\n"),
+              std::string::npos)
         << log;
   }
 }

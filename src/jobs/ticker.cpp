@@ -8,9 +8,7 @@ namespace {
 constexpr Duration kForever = Duration::max();
 
 // a + b for b >= 0, held at kForever instead of overflowing.
-Duration AddSaturated(Duration a, Duration b) {
-  return a > kForever - b ? kForever : a + b;
-}
+Duration AddSaturated(Duration a, Duration b) { return a > kForever - b ? kForever : a + b; }
 
 Duration SteadyNow() {
   return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
@@ -76,7 +74,8 @@ std::unique_ptr<Ticker> SteadyTicker(Duration period) { return std::make_unique<
 
 class ManualTime::ManualTicker final : public Ticker {
  public:
-  ManualTicker(ManualTime& time, Duration period) : time_(time), schedule_(Register(time, this), period) {}
+  ManualTicker(ManualTime& time, Duration period)
+      : time_(time), schedule_(Register(time, this), period) {}
   ~ManualTicker() override {
     std::lock_guard lock(time_.mu_);
     time_.waiters_.erase(this);

@@ -13,7 +13,8 @@
 namespace pm::logging {
 namespace {
 
-constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO", "WARNING", "ERROR", "CRITICAL", "FATAL"};
+constexpr std::string_view kLevelNames[] = {"DEBUG", "INFO",     "WARNING",
+                                            "ERROR", "CRITICAL", "FATAL"};
 
 // Writes to a descriptor; owns it only when asked to.
 class FdSink final : public Sink {

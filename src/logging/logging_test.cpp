@@ -1,11 +1,11 @@
 #include "logging/logging.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <re2/re2.h>
 #include <sstream>
 #include <thread>
 
@@ -26,8 +26,9 @@ class BufferSink final : public Sink {
 TEST(Format, MatchesTheLineLayoutByteForByte) {
   Record r{"server", utils::Time::FromCivil({2018, 7, 6, 9, 49, 57, 0}, utils::Zone::kLocal),
            Level::kInfo, "  Starting web server on http://127.0.0.1:8080/ .\n"};
-  EXPECT_EQ(DefaultFormat(r),
-            "2018/07/06 09:49:57 [INFO    ] server: Starting web server on http://127.0.0.1:8080/ .\n");
+  EXPECT_EQ(
+      DefaultFormat(r),
+      "2018/07/06 09:49:57 [INFO    ] server: Starting web server on http://127.0.0.1:8080/ .\n");
   r.level = Level::kCritical;
   r.message = "x";
   EXPECT_EQ(DefaultFormat(r), "2018/07/06 09:49:57 [CRITICAL] server: x\n");
@@ -41,7 +42,10 @@ TEST(Format, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {"\xE3\x80\x80ideographic\xE2\x80\xA8", "ideographic"},
       {"\xE2\x80\x89thin\xE2\x80\xAF \r\n", "thin"},
       {"\xC2\x85", ""},
-      {" a\xC2\xA0" "b ", "a\xC2\xA0" "b"},
+      {" a\xC2\xA0"
+       "b ",
+       "a\xC2\xA0"
+       "b"},
       {"\xFF\t", "\xFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(TrimMessage(c.message), c.shown) << c.message;
@@ -66,7 +70,8 @@ TEST(Logger, EachDestinationTakesRecordsAtOrAboveItsLevel) {
   logger.Errorf("code {}", 7);
   EXPECT_EQ(warn->writes.size(), 1u);
   ASSERT_EQ(debug->writes.size(), 2u);
-  EXPECT_TRUE(RE2::FullMatch(debug->writes[0], R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[INFO    \] t1: hello\n)"))
+  EXPECT_TRUE(RE2::FullMatch(debug->writes[0],
+                             R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[INFO    \] t1: hello\n)"))
       << debug->writes[0];
   EXPECT_NE(warn->writes[0].find("[ERROR   ] t1: code 7\n"), std::string::npos);
 }
@@ -108,9 +113,9 @@ TEST(FileBackend, AppendsAndReportsOpenFailures) {
 
   auto missing = NewFileBackend((dir / "no/such/dir.log").string());
   ASSERT_TRUE(missing.error);
-  EXPECT_EQ(missing.error->message(),
-            "Cannot open log file " + (dir / "no/such/dir.log").string() + " (open " +
-                (dir / "no/such/dir.log").string() + ": No such file or directory)");
+  EXPECT_EQ(missing.error->message(), "Cannot open log file " + (dir / "no/such/dir.log").string() +
+                                          " (open " + (dir / "no/such/dir.log").string() +
+                                          ": No such file or directory)");
   EXPECT_FALSE(missing.backend->Write(NewRecord("x", Level::kInfo, "y")).ok());
   std::filesystem::remove_all(dir);
 }

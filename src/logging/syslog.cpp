@@ -16,10 +16,10 @@ struct Facility {
 };
 
 constexpr Facility kFacilities[] = {
-    {"kern", 0},    {"user", 1},    {"mail", 2},    {"daemon", 3},  {"auth", 4},
-    {"syslog", 5},  {"lpr", 6},     {"news", 7},    {"uucp", 8},    {"cron", 9},
-    {"authpriv", 10}, {"ftp", 11},  {"local0", 16}, {"local1", 17}, {"local2", 18},
-    {"local3", 19}, {"local4", 20}, {"local5", 21}, {"local6", 22}, {"local7", 23},
+    {"kern", 0},      {"user", 1},    {"mail", 2},    {"daemon", 3},  {"auth", 4},
+    {"syslog", 5},    {"lpr", 6},     {"news", 7},    {"uucp", 8},    {"cron", 9},
+    {"authpriv", 10}, {"ftp", 11},    {"local0", 16}, {"local1", 17}, {"local2", 18},
+    {"local3", 19},   {"local4", 20}, {"local5", 21}, {"local6", 22}, {"local7", 23},
 };
 
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -36,12 +36,18 @@ utils::Result<int> SyslogFacilityByName(std::string_view name) {
 
 int SyslogSeverity(Level level) {
   switch (level) {
-    case Level::kDebug: return 7;
-    case Level::kInfo: return 6;
-    case Level::kWarning: return 4;
-    case Level::kError: return 3;
-    case Level::kCritical: return 2;
-    case Level::kFatal: return 1;
+    case Level::kDebug:
+      return 7;
+    case Level::kInfo:
+      return 6;
+    case Level::kWarning:
+      return 4;
+    case Level::kError:
+      return 3;
+    case Level::kCritical:
+      return 2;
+    case Level::kFatal:
+      return 1;
   }
   return 6;
 }
@@ -58,7 +64,7 @@ SyslogBackend::~SyslogBackend() {
 }
 
 utils::Result<std::shared_ptr<SyslogBackend>> SyslogBackend::Open(int facility, std::string tag,
-                                                                   std::string socket_path) {
+                                                                  std::string socket_path) {
   std::shared_ptr<SyslogBackend> b(
       new SyslogBackend(facility, std::move(tag), std::move(socket_path)));
   std::lock_guard lock(b->mu_);
@@ -139,10 +145,10 @@ utils::Status SyslogBackend::Reopen() {
 utils::Status SyslogBackend::Write(const Record& record) {
   const utils::Civil c = record.timestamp.Local().civil();
   std::lock_guard lock(mu_);
-  std::string message = fmt::format("<{}>{} {:>2} {:02}:{:02}:{:02} {}[{}]: {}",
-                                    facility_ * 8 + SyslogSeverity(record.level),
-                                    kMonths[(c.month - 1) % 12], c.day, c.hour, c.minute, c.second,
-                                    tag_, ::getpid(), formatter_(record));
+  std::string message =
+      fmt::format("<{}>{} {:>2} {:02}:{:02}:{:02} {}[{}]: {}",
+                  facility_ * 8 + SyslogSeverity(record.level), kMonths[(c.month - 1) % 12], c.day,
+                  c.hour, c.minute, c.second, tag_, ::getpid(), formatter_(record));
   if (message.empty() || message.back() != '\n') message += '\n';
   if (SendLocked(message).ok()) return {};
   PM_TRY(ConnectLocked());

@@ -80,7 +80,8 @@ std::string Expected(int priority, std::string_view line) {
 
 TEST(Syslog, SendsEachLevelWithItsPriorityAndNoDatePrefix) {
   FakeSyslog daemon(SOCK_DGRAM);
-  auto backend = SyslogBackend::Open(*SyslogFacilityByName("local0"), "plovo-manager", daemon.path());
+  auto backend =
+      SyslogBackend::Open(*SyslogFacilityByName("local0"), "plovo-manager", daemon.path());
   ASSERT_TRUE(backend.ok()) << backend.error().message();
   const struct {
     Level level;

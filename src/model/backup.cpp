@@ -175,8 +175,8 @@ void WarnUnknownKeys(const db::RecordDesc& desc, const YAML::Node& node, const s
     }
     const std::string path = where.empty() ? key : where + "." + key;
     if (field == nullptr) {
-      logging::GetLogger("default").Warning(
-          fmt::format("The template \"{}\" holds the unknown key \"{}\": it is ignored", template_name, path));
+      logging::GetLogger("default").Warning(fmt::format(
+          "The template \"{}\" holds the unknown key \"{}\": it is ignored", template_name, path));
       continue;
     }
     const db::FieldType& type = *field->type;
@@ -184,8 +184,8 @@ void WarnUnknownKeys(const db::RecordDesc& desc, const YAML::Node& node, const s
       WarnUnknownKeys(*type.record(), entry.second, path, template_name);
     } else if (type.list && type.list->elem()->record && entry.second.IsSequence()) {
       for (std::size_t i = 0; i < entry.second.size(); ++i) {
-        WarnUnknownKeys(*type.list->elem()->record(), entry.second[i], fmt::format("{}[{}]", path, i),
-                        template_name);
+        WarnUnknownKeys(*type.list->elem()->record(), entry.second[i],
+                        fmt::format("{}[{}]", path, i), template_name);
       }
     }
   }
@@ -218,15 +218,17 @@ utils::Result<TemplateFile> DecodeTemplates(std::string_view text) {
     Template& t = file.templates.emplace_back();
     auto decoded = db::FromYaml(Template::Describe(), &t, node);
     // A template of a list is named in its errors.
-    const std::string which = !list                   ? std::string()
-                              : node.IsMap() && node["name"].IsScalar()
-                                  ? fmt::format("template \"{}\" ({}): ", node["name"].Scalar(), At(mark))
-                                  : fmt::format("template at {}: ", At(mark));
+    const std::string which =
+        !list ? std::string()
+        : node.IsMap() && node["name"].IsScalar()
+            ? fmt::format("template \"{}\" ({}): ", node["name"].Scalar(), At(mark))
+            : fmt::format("template at {}: ", At(mark));
     if (!decoded.ok()) return decoded.error().WithMessage(which + decoded.error().message());
     if (list && !names.insert(t.Name).second) {
       return utils::Error(fmt::format("The file holds the template \"{}\" more than once", t.Name));
     }
-    WarnUnknownKeys(Template::Describe(), node, "", list ? t.Name : std::string("(named after its file)"));
+    WarnUnknownKeys(Template::Describe(), node, "",
+                    list ? t.Name : std::string("(named after its file)"));
     return {};
   });
   try {
@@ -241,14 +243,17 @@ utils::Result<TemplateFile> DecodeTemplates(std::string_view text) {
         void OnDocumentEnd() override {}
         void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
         void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-        void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+        void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                      const std::string&) override {}
         void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
                              YAML::EmitterStyle::value) override {}
         void OnSequenceEnd() override {}
-        void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+        void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                        YAML::EmitterStyle::value) override {}
         void OnMapEnd() override {}
       } ignore;
-      if (parser.HandleNextDocument(ignore)) return utils::Error("yaml: the file holds more than one document");
+      if (parser.HandleNextDocument(ignore))
+        return utils::Error("yaml: the file holds more than one document");
     }
   } catch (const YAML::Exception& e) {
     return utils::Error(std::string("yaml: ") + e.what());
@@ -263,7 +268,8 @@ utils::Result<TemplateFile> DecodeTemplates(std::string_view text) {
 }
 
 std::string TemplateNameOf(std::string_view path) {
-  if (const auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  if (const auto slash = path.rfind('/'); slash != std::string_view::npos)
+    path.remove_prefix(slash + 1);
   for (std::string_view suffix : {".yml", ".yaml"}) {
     if (path.ends_with(suffix)) {
       path.remove_suffix(suffix.size());
@@ -273,13 +279,16 @@ std::string TemplateNameOf(std::string_view path) {
   return std::string(path);
 }
 
-utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex, std::vector<Template>& templates,
+utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex,
+                                                        std::vector<Template>& templates,
                                                         ConflictPolicy policy) {
   std::vector<std::int64_t> stored_ids;
   const bool several = templates.size() > 1;
   for (auto& t : templates) {
     // With several templates, each error names its own.
-    auto named = [&](const utils::Error& e) { return several ? e.Wrap(fmt::format("template \"{}\"", t.Name)) : e; };
+    auto named = [&](const utils::Error& e) {
+      return several ? e.Wrap(fmt::format("template \"{}\"", t.Name)) : e;
+    };
     Template stored;
     auto found = ex.SelectOne(stored, "Select * from templates Where templates.name = $1", t.Name);
     if (!found.ok() && !db::IsNoRow(found.error())) return named(found.error());
@@ -287,9 +296,10 @@ utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex, std::v
       t.Id = 0;
       if (auto s = ex.Insert(t); !s.ok()) return named(s.error());
     } else if (policy == ConflictPolicy::kError) {
-      return utils::Error(templates.size() == 1
-                              ? std::string("Conflict error: The template already exists")
-                              : fmt::format("Conflict error: The template already exists: {}", t.Name));
+      return utils::Error(
+          templates.size() == 1
+              ? std::string("Conflict error: The template already exists")
+              : fmt::format("Conflict error: The template already exists: {}", t.Name));
     } else if (policy == ConflictPolicy::kIgnore) {
       continue;
     } else {

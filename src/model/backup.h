@@ -56,7 +56,8 @@ enum class ConflictPolicy { kOverwrite, kError, kIgnore };
 // nothing is imported). With several templates every other error begins
 // with template "<name>": too. Returns the ids of the templates stored
 // or replaced, in file order; the ignored ones are not among them.
-utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex, std::vector<Template>& templates,
+utils::Result<std::vector<std::int64_t>> StoreTemplates(db::Executor& ex,
+                                                        std::vector<Template>& templates,
                                                         ConflictPolicy policy);
 
 // Saves again every flow built on one of `template_ids`, which generates

@@ -28,9 +28,28 @@ TEST(BackupTest, TheSeedTemplatesReadBackFromTheirExport) {
 TEST(BackupTest, TextsThatLookLikeOtherValuesStayTexts) {
   Template t;
   t.Name = "true";
-  const std::vector<std::string> texts = {"", "~", "123", "yes", "- x", "a: b", "#hash", "{{x}}", "  pad ",
-                                          "two\nlines", "quote \" and ' both", "tab\there", "é ü",
-                                          "R1\r", "no", "On", "OFF", "y", "False", "bell\x07", "null", "Null"};
+  const std::vector<std::string> texts = {"",
+                                          "~",
+                                          "123",
+                                          "yes",
+                                          "- x",
+                                          "a: b",
+                                          "#hash",
+                                          "{{x}}",
+                                          "  pad ",
+                                          "two\nlines",
+                                          "quote \" and ' both",
+                                          "tab\there",
+                                          "é ü",
+                                          "R1\r",
+                                          "no",
+                                          "On",
+                                          "OFF",
+                                          "y",
+                                          "False",
+                                          "bell\x07",
+                                          "null",
+                                          "Null"};
   for (const auto& text : texts) {
     TemplateRule r;
     r.Name = text;
@@ -73,14 +92,15 @@ TEST(BackupTest, TextsThatLookLikeOtherValuesStayTexts) {
 
 TEST(BackupTest, TextsThatOtherReadersTakeForOtherValuesAreQuoted) {
   const std::pair<const char*, const char*> cases[] = {
-      {"true", "\"true\""}, {"yes", "\"yes\""}, {"No", "\"No\""}, {"on", "\"on\""}, {"OFF", "\"OFF\""},
-      {"null", "\"null\""}, {"~", "\"~\""},   {"R1\r", "\"R1\\r\""}, {"a\x01", "\"a\\x01\""},
-      {"trueish", "trueish"}, {"R1", "R1"},
+      {"true", "\"true\""},    {"yes", "\"yes\""},     {"No", "\"No\""}, {"on", "\"on\""},
+      {"OFF", "\"OFF\""},      {"null", "\"null\""},   {"~", "\"~\""},   {"R1\r", "\"R1\\r\""},
+      {"a\x01", "\"a\\x01\""}, {"trueish", "trueish"}, {"R1", "R1"},
   };
   for (const auto& [name, written] : cases) {
     Template t;
     t.Name = name;
-    EXPECT_EQ(EncodeTemplates(std::vector<Template>{t}), std::string("- name: ") + written + "\n  rules: []\n")
+    EXPECT_EQ(EncodeTemplates(std::vector<Template>{t}),
+              std::string("- name: ") + written + "\n  rules: []\n")
         << name;
   }
 }
@@ -130,7 +150,8 @@ TEST(BackupTest, RefusesWhatHoldsNoTemplate) {
        "yaml: line 5, column 7: the key \"name\" is written twice"},
       {"name: \"abc\nrules: []\n", "yaml: line 1, column 7: the quoted text is not closed"},
       {"name: 'it''s\n", "yaml: line 1, column 7: the quoted text is not closed"},
-      {"name: a\nrules:\n  - tasks:\n      sender:\n        pre:\n          - delay: soon\n", nullptr},
+      {"name: a\nrules:\n  - tasks:\n      sender:\n        pre:\n          - delay: soon\n",
+       nullptr},
       {"name: [unclosed\n", nullptr},
   };
   for (const auto& c : cases) {
@@ -156,10 +177,15 @@ TEST(BackupTest, UnknownKeysAreLoggedWithTheirTemplate) {
       "          pre:\n            - type: COPY\n              retries: 3\n");
   ASSERT_TRUE(file.ok()) << file.error().message();
   const std::string text = log->Take();
-  EXPECT_NE(text.find("[WARNING ] default: The template \"a\" holds the unknown key \"colour\": it is ignored\n"),
-            std::string::npos) << text;
-  EXPECT_NE(text.find("The template \"a\" holds the unknown key \"rules[0].tasks.sender.pre[0].retries\""),
-            std::string::npos) << text;
+  EXPECT_NE(text.find("[WARNING ] default: The template \"a\" holds the unknown key \"colour\": it "
+                      "is ignored\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find(
+          "The template \"a\" holds the unknown key \"rules[0].tasks.sender.pre[0].retries\""),
+      std::string::npos)
+      << text;
   EXPECT_EQ(file->templates.at(0).Rules.at(0).Tasks.Sender.Pre.at(0).Type, "COPY");
   ASSERT_TRUE(DecodeTemplates("name: a\n").ok());
   EXPECT_EQ(log->Take(), "");

@@ -11,7 +11,9 @@ class DesSealKey final : public db::SealKey {
  public:
   explicit DesSealKey(q37::DesKey key) : key_(std::move(key)) {}
   std::string Seal(std::string_view clear) const override { return key_.Encrypt(clear); }
-  utils::Result<std::string> Open(std::string_view stored) const override { return key_.Open(stored); }
+  utils::Result<std::string> Open(std::string_view stored) const override {
+    return key_.Open(stored);
+  }
 
  private:
   q37::DesKey key_;

@@ -14,8 +14,16 @@ E ByName(const db::EnumSpec& spec, std::string_view name) {
 const db::EnumSpec& AuditActionSpec() {
   static const db::EnumSpec s{
       .type_name = "AuditAction",
-      .names = {{0, "other"}, {1, "create"}, {2, "read"}, {3, "update"}, {4, "delete"},
-                {5, "install"}, {6, "synchronize"}, {7, "execute"}, {8, "login"}, {9, "logout"}},
+      .names = {{0, "other"},
+                {1, "create"},
+                {2, "read"},
+                {3, "update"},
+                {4, "delete"},
+                {5, "install"},
+                {6, "synchronize"},
+                {7, "execute"},
+                {8, "login"},
+                {9, "logout"}},
       .unknown_name = "other",
       .json_readable = false,
       .csv_by_name = true,
@@ -26,8 +34,17 @@ const db::EnumSpec& AuditActionSpec() {
 const db::EnumSpec& AuditTargetSpec() {
   static const db::EnumSpec s{
       .type_name = "AuditTarget",
-      .names = {{0, "other"}, {1, "flow"}, {2, "site"}, {3, "partner"}, {4, "route"}, {5, "batch"},
-                {6, "group"}, {7, "user"}, {8, "transfer"}, {9, "template"}, {10, "flow_param"},
+      .names = {{0, "other"},
+                {1, "flow"},
+                {2, "site"},
+                {3, "partner"},
+                {4, "route"},
+                {5, "batch"},
+                {6, "group"},
+                {7, "user"},
+                {8, "transfer"},
+                {9, "template"},
+                {10, "flow_param"},
                 {11, "auth_source"}},
       .unknown_name = "other",
       .json_readable = false,
@@ -99,18 +116,28 @@ const db::EnumSpec& AuthentModeSpec() {
   return s;
 }
 
-std::string_view String(AuditAction v) { return AuditActionSpec().Name(static_cast<std::uint8_t>(v)); }
-std::string_view String(AuditTarget v) { return AuditTargetSpec().Name(static_cast<std::uint8_t>(v)); }
-std::string_view String(PartnerType v) { return PartnerTypeSpec().Name(static_cast<std::uint8_t>(v)); }
+std::string_view String(AuditAction v) {
+  return AuditActionSpec().Name(static_cast<std::uint8_t>(v));
+}
+std::string_view String(AuditTarget v) {
+  return AuditTargetSpec().Name(static_cast<std::uint8_t>(v));
+}
+std::string_view String(PartnerType v) {
+  return PartnerTypeSpec().Name(static_cast<std::uint8_t>(v));
+}
 std::string_view String(TaskWhen v) { return TaskWhenSpec().Name(static_cast<std::uint8_t>(v)); }
 std::string_view String(TaskWhere v) { return TaskWhereSpec().Name(static_cast<std::uint8_t>(v)); }
 std::string_view String(FtpMode v) { return FtpModeSpec().Name(static_cast<std::uint8_t>(v)); }
 std::string_view String(FtpSecure v) { return FtpSecureSpec().Name(static_cast<std::uint8_t>(v)); }
-std::string_view String(AuthentMode v) { return AuthentModeSpec().Name(static_cast<std::uint8_t>(v)); }
+std::string_view String(AuthentMode v) {
+  return AuthentModeSpec().Name(static_cast<std::uint8_t>(v));
+}
 
 AuditAction ActionByName(std::string_view n) { return ByName<AuditAction>(AuditActionSpec(), n); }
 AuditTarget TargetByName(std::string_view n) { return ByName<AuditTarget>(AuditTargetSpec(), n); }
-PartnerType PartnerTypeByName(std::string_view n) { return ByName<PartnerType>(PartnerTypeSpec(), n); }
+PartnerType PartnerTypeByName(std::string_view n) {
+  return ByName<PartnerType>(PartnerTypeSpec(), n);
+}
 TaskWhen TaskWhenByName(std::string_view n) { return ByName<TaskWhen>(TaskWhenSpec(), n); }
 FtpSecure FtpSecureByName(std::string_view n) { return ByName<FtpSecure>(FtpSecureSpec(), n); }
 

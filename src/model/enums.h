@@ -11,11 +11,30 @@
 namespace pm::model {
 
 enum class AuditAction : std::uint8_t {
-  kOther = 0, kCreate, kRead, kUpdate, kDelete, kInstall, kSynchronize, kExecute, kLogin, kLogout,
+  kOther = 0,
+  kCreate,
+  kRead,
+  kUpdate,
+  kDelete,
+  kInstall,
+  kSynchronize,
+  kExecute,
+  kLogin,
+  kLogout,
 };
 enum class AuditTarget : std::uint8_t {
-  kOther = 0, kFlow, kSite, kPartner, kRoute, kBatch, kGroup, kUser, kTransfer, kTemplate,
-  kFlowParam, kAuthSource,
+  kOther = 0,
+  kFlow,
+  kSite,
+  kPartner,
+  kRoute,
+  kBatch,
+  kGroup,
+  kUser,
+  kTransfer,
+  kTemplate,
+  kFlowParam,
+  kAuthSource,
 };
 enum class PartnerType : std::uint8_t { kUnknown = 0, kQ37, kGwftp, kFtp, kGwsftp, kSftp };
 enum class TaskWhen : std::uint8_t { kUnknown = 0, kPreTask, kPostTask, kErrorTask };

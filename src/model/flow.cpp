@@ -23,14 +23,16 @@ using utils::Result;
 using utils::Status;
 
 constexpr std::string_view kNoPartner = "Ce partenaire n'existe pas";
-constexpr std::string_view kNoAddress = "L'addresse IP ou le nom d'hôte de ce partenaire est inconnue";
+constexpr std::string_view kNoAddress =
+    "L'addresse IP ou le nom d'hôte de ce partenaire est inconnue";
 
 // What validation examines of a partner, read without its secrets; nullopt
 // when no partner has the id.
 Result<std::optional<Partner>> ReadPartner(db::Executor& ex, std::int64_t id) {
   Partner p;
   const std::string sql =
-      fmt::format("SELECT id, type, is_client, is_server, ip FROM {} WHERE id=$1", ex.map().TableName<Partner>());
+      fmt::format("SELECT id, type, is_client, is_server, ip FROM {} WHERE id=$1",
+                  ex.map().TableName<Partner>());
   if (auto s = ex.SelectOne(p, sql, id); !s.ok()) {
     if (db::IsNoRow(s.error())) return std::optional<Partner>();
     return std::move(s).error();
@@ -124,6 +126,7 @@ const db::RecordDesc& Flow::Describe() {
   static const auto desc = db::RecordDesc::Of<Flow>(
       "Flow",
       {
+          // clang-format off
           PM_FIELD(Flow, Id).Json("id"),
           PM_FIELD(Flow, Active).Json("active").Type("boolean NOT NULL DEFAULT TRUE"),
           PM_FIELD(Flow, Name).Json("name").Unique(),
@@ -134,13 +137,12 @@ const db::RecordDesc& Flow::Describe() {
           PM_FIELD(Flow, Params).Json("params").Type("json NOT NULL DEFAULT '{}'"),
           PM_FIELD(Flow, Filewatcher).Json("filewatcher").Type("boolean NOT NULL DEFAULT FALSE"),
           PM_FIELD(Flow, FilewatcherParams).Column("filewatcher_params").Json("filewatcherParams").Type("json NOT NULL DEFAULT '{}'::json"),
+          // clang-format on
       });
   return desc;
 }
 
-void Flow::Register(db::TableMap& map) {
-  map.AddTable<Flow>("flows").SetKeys(true, {"Id"});
-}
+void Flow::Register(db::TableMap& map) { map.AddTable<Flow>("flows").SetKeys(true, {"Id"}); }
 
 void Flow::ForgetRoutes() {
   routes_.clear();
@@ -154,7 +156,8 @@ Result<ValidationErrors> Flow::Validate(db::Executor& ex) {
   ForgetRoutes();
   Validator v(ex, *this);
 
-  v.Exists(ex.map().TableName<model::Template>(), "id", Template, "template", "Veuillez choisir un modèle de flux");
+  v.Exists(ex.map().TableName<model::Template>(), "id", Template, "template",
+           "Veuillez choisir un modèle de flux");
 
   if (Name.empty()) {
     v.AddError("name", "Le nom ne peut pas être vide");
@@ -173,10 +176,12 @@ Result<ValidationErrors> Flow::Validate(db::Executor& ex) {
       v.AddError("origin", std::string(kNoPartner));
     } else {
       origin = std::move(*read);
-      if (NeedsAddress(origin, false) && origin.Ip.empty()) v.AddError("origin", std::string(kNoAddress));
+      if (NeedsAddress(origin, false) && origin.Ip.empty())
+        v.AddError("origin", std::string(kNoAddress));
       if (origin.Type == PartnerType::kFtp && !origin.IsClient) {
         v.AddError("origin",
-                   "Ce partenaire FTP n'est pas un client. Il ne peut pas envoyer de fichier à la Gateway FTP.");
+                   "Ce partenaire FTP n'est pas un client. Il ne peut pas envoyer de fichier à la "
+                   "Gateway FTP.");
       }
     }
   }
@@ -201,7 +206,8 @@ Result<ValidationErrors> Flow::Validate(db::Executor& ex) {
       if (graph) {
         auto route = graph->Routes(origin.Id, d);
         if (route.empty()) {
-          v.AddError(key, fmt::format("Aucune route ne peut être trouvée de {} a {}", origin.Id, d));
+          v.AddError(key,
+                     fmt::format("Aucune route ne peut être trouvée de {} a {}", origin.Id, d));
         } else {
           routes_.push_back(std::move(route));
         }
@@ -226,7 +232,8 @@ Result<ValidationErrors> Flow::Validate(db::Executor& ex) {
 
   if (Filewatcher) {
     if (origin.IsClient && !origin.IsServer) {
-      v.AddError("filewatcher", "Le filewatcher ne peut pas être activé si le partenaire d'origine est un client");
+      v.AddError("filewatcher",
+                 "Le filewatcher ne peut pas être activé si le partenaire d'origine est un client");
     } else {
       v.Mandatory(FilewatcherParams.Directory, "fwparams_directory");
     }
@@ -238,7 +245,8 @@ Status Flow::CleanParams(db::Executor& ex) {
   PM_TRY_ASSIGN(const auto params, EnabledFlowParams(ex));
   std::set<std::string, std::less<>> declared;
   for (const FlowParam& p : params) declared.insert(p.Name);
-  std::erase_if(Params.values(), [&](const auto& entry) { return !declared.contains(entry.first); });
+  std::erase_if(Params.values(),
+                [&](const auto& entry) { return !declared.contains(entry.first); });
   return {};
 }
 
@@ -259,7 +267,8 @@ Status Flow::InsertDestinations(db::Executor& ex, const std::vector<std::int64_t
 }
 
 Status Flow::DeleteRules(db::Executor& ex) const {
-  PM_TRY(ex.Exec("DELETE FROM tasks WHERE rule_id IN (SELECT id from rules WHERE flow_id = $1)", Id));
+  PM_TRY(
+      ex.Exec("DELETE FROM tasks WHERE rule_id IN (SELECT id from rules WHERE flow_id = $1)", Id));
   PM_TRY(ex.Exec("DELETE FROM rules WHERE flow_id = $1", Id));
   return {};
 }
@@ -310,14 +319,17 @@ Status Flow::PostUpdate(db::Executor& ex) {
 
 Status Flow::PostGet(db::Executor& ex) {
   ForgetRoutes();
-  return ex.Select(Destinations,
-                   fmt::format("SELECT partner_id FROM {} WHERE flow_id=$1", ex.map().TableName<FlowDest>()), Id);
+  return ex.Select(
+      Destinations,
+      fmt::format("SELECT partner_id FROM {} WHERE flow_id=$1", ex.map().TableName<FlowDest>()),
+      Id);
 }
 
 Status Flow::PostDelete(db::Executor& ex) {
   // Nothing of a deleted flow may stay for the configuration push to find.
   PM_TRY(DeleteRules(ex));
-  PM_TRY(ex.Exec(fmt::format("DELETE FROM {} WHERE flow_id=$1", ex.map().TableName<FlowDest>()), Id));
+  PM_TRY(
+      ex.Exec(fmt::format("DELETE FROM {} WHERE flow_id=$1", ex.map().TableName<FlowDest>()), Id));
   return {};
 }
 

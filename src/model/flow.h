@@ -55,13 +55,13 @@ struct FlowDest {
 struct Flow {
   std::int64_t Id = 0;
   bool Active = false;
-  std::string Name;  // unique, no white space
+  std::string Name;           // unique, no white space
   std::int64_t OriginId = 0;  // 0: none
   // Partner ids in the operator's order; the rows of `flow_dest`.
   std::vector<std::int64_t> Destinations;
   db::NullString Description;
   std::int64_t Template = 0;  // rule template id
-  db::Json Params;  // flow parameter name to value
+  db::Json Params;            // flow parameter name to value
   bool Filewatcher = false;
   model::FilewatcherParams FilewatcherParams;
 

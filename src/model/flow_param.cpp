@@ -1,9 +1,9 @@
 #include "model/flow_param.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 #include <re2/re2.h>
+
+#include <limits>
 
 namespace pm::model {
 namespace {
@@ -20,7 +20,9 @@ const std::vector<std::string>& FlowParamTypes() {
 
 const db::RecordDesc& FlowParam::Describe() {
   static const auto desc = db::RecordDesc::Of<FlowParam>(
-      "FlowParam", {
+      "FlowParam",
+      {
+          // clang-format off
                        PM_FIELD(FlowParam, Id).Json("id"),
                        PM_FIELD(FlowParam, Name).Json("name").Type("character varying(100) NOT NULL"),
                        PM_FIELD(FlowParam, Label).Json("label").Type("text NOT NULL"),
@@ -30,7 +32,8 @@ const db::RecordDesc& FlowParam::Describe() {
                        PM_FIELD(FlowParam, Mandatory).Json("mandatory").Type("boolean NOT NULL DEFAULT false"),
                        PM_FIELD(FlowParam, Values).Json("values").Type("json NOT NULL DEFAULT '[]'::json"),
                        PM_FIELD(FlowParam, Order).Json("order").Type("integer NOT NULL"),
-                   });
+          // clang-format on
+      });
   return desc;
 }
 
@@ -47,8 +50,10 @@ ValidationErrors FlowParam::Validate(db::Executor& ex) const {
   } else {
     // Counted in bytes, as the column's limit is.
     if (Name.size() > kNameMaxBytes) {
-      v.AddError("name", fmt::format("La longueur de la valeur doit être comprise entre {} et {} caractères",
-                                     1, kNameMaxBytes));
+      v.AddError(
+          "name",
+          fmt::format("La longueur de la valeur doit être comprise entre {} et {} caractères", 1,
+                      kNameMaxBytes));
     }
     v.Match(Name, kNamePattern, "name",
             "Le nom ne doit contenir que des caractères alphanumériques et des underscores ('_')");
@@ -57,8 +62,9 @@ ValidationErrors FlowParam::Validate(db::Executor& ex) const {
 
   v.NotEmpty(Label, "label", "Le label ne peut pas être vide");
   v.NotEmpty(Type, "type", "Le type doit être renseigné");
-  v.InList(Type, FlowParamTypes(), "type",
-           fmt::format("Le type doit être un type existant: {}", fmt::join(FlowParamTypes(), ", ")));
+  v.InList(
+      Type, FlowParamTypes(), "type",
+      fmt::format("Le type doit être un type existant: {}", fmt::join(FlowParamTypes(), ", ")));
   v.NotEqual(Order, std::int64_t{0}, "order", "L'ordre doit être renseigné");
   // The column is a 32-bit integer.
   constexpr std::int64_t kMinOrder = std::numeric_limits<std::int32_t>::min();
@@ -83,8 +89,9 @@ utils::Status FlowParam::PreUpdate(db::Executor& ex) { return Validate(ex).ToSta
 
 utils::Result<std::vector<FlowParam>> EnabledFlowParams(db::Executor& ex) {
   std::vector<FlowParam> params;
-  PM_TRY(ex.Select(params, fmt::format("SELECT * FROM {} WHERE enabled=$1", ex.map().TableName<FlowParam>()),
-                   true));
+  PM_TRY(ex.Select(
+      params, fmt::format("SELECT * FROM {} WHERE enabled=$1", ex.map().TableName<FlowParam>()),
+      true));
   return params;
 }
 

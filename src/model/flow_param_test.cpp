@@ -9,8 +9,9 @@ namespace {
 
 TEST(FlowParamJsonTest, AnEmptyDefaultIsDeclaredAndNullIsNot) {
   FlowParam p;
-  auto s = db::FromJson(p, db::JsonValue::parse(R"({"name":"prio","type":"choice","defaultValue":"",)"
-                                                R"("values":["a","b"],"order":2,"enabled":true})"));
+  auto s =
+      db::FromJson(p, db::JsonValue::parse(R"({"name":"prio","type":"choice","defaultValue":"",)"
+                                           R"("values":["a","b"],"order":2,"enabled":true})"));
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(p.DefaultValue, db::NullString(""));
   EXPECT_EQ(p.Values, db::StringArray({"a", "b"}));

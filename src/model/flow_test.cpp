@@ -18,7 +18,9 @@ TEST(FilewatcherParamsTest, StoresCompactJsonInDeclarationOrder) {
   FilewatcherParams fw{"/data/in", true, false, R"(.*\.csv)", true};
   const auto sql = FwType().to_sql(FwType(), &fw);
   ASSERT_TRUE(sql.has_value());
-  EXPECT_EQ(*sql, R"({"directory":"/data/in","tls":true,"recursive":false,"regex":".*\\.csv","async":true})");
+  EXPECT_EQ(
+      *sql,
+      R"({"directory":"/data/in","tls":true,"recursive":false,"regex":".*\\.csv","async":true})");
 
   const FilewatcherParams zero;
   EXPECT_EQ(*FwType().to_sql(FwType(), &zero),
@@ -42,10 +44,8 @@ TEST(FilewatcherParamsTest, ReadsTextOrBytesHoldingTheJson) {
 
 TEST(FilewatcherParamsTest, RefusesEveryOtherKindOfValue) {
   const db::Cell cells[] = {
-      {false, db::CellKind::kInt, "1"},
-      {false, db::CellKind::kBool, "t"},
-      {false, db::CellKind::kFloat, "1.5"},
-      {false, db::CellKind::kTime, "2020-01-01 00:00:00+00"},
+      {false, db::CellKind::kInt, "1"},     {false, db::CellKind::kBool, "t"},
+      {false, db::CellKind::kFloat, "1.5"}, {false, db::CellKind::kTime, "2020-01-01 00:00:00+00"},
       {true, db::CellKind::kBytes, ""},
   };
   for (const auto& cell : cells) {
@@ -58,7 +58,8 @@ TEST(FilewatcherParamsTest, RefusesEveryOtherKindOfValue) {
   // Text that does not hold the object is refused too, and changes nothing.
   for (const char* text : {"{", R"({"tls":"yes"})", "[]"}) {
     FilewatcherParams fw{"kept", false, false, "", false};
-    EXPECT_FALSE(FwType().from_sql(FwType(), &fw, db::Cell{false, db::CellKind::kBytes, text}).ok()) << text;
+    EXPECT_FALSE(FwType().from_sql(FwType(), &fw, db::Cell{false, db::CellKind::kBytes, text}).ok())
+        << text;
     EXPECT_EQ(fw.Directory, "kept") << text;
   }
 }
@@ -74,15 +75,16 @@ TEST(FlowJsonTest, WritesTheMembersOfTheRecordOnly) {
   f.Params = db::Json{{"prio", "high"}};
   f.Filewatcher = true;
   f.FilewatcherParams.Directory = "/in";
-  EXPECT_EQ(db::ToJson(f).dump(),
-            R"({"id":3,"active":true,"name":"F","origin":1,"destinations":[4,2],"description":null,)"
-            R"("template":9,"params":{"prio":"high"},"filewatcher":true,)"
-            R"("filewatcherParams":{"directory":"/in","tls":false,"recursive":false,"regex":"","async":false}})");
+  EXPECT_EQ(
+      db::ToJson(f).dump(),
+      R"({"id":3,"active":true,"name":"F","origin":1,"destinations":[4,2],"description":null,)"
+      R"("template":9,"params":{"prio":"high"},"filewatcher":true,)"
+      R"("filewatcherParams":{"directory":"/in","tls":false,"recursive":false,"regex":"","async":false}})");
 
   Flow read;
-  const auto s = db::FromJson(read, db::JsonValue::parse(
-                                        R"({"name":"G","origin":5,"destinations":[7],"description":"d",)"
-                                        R"("filewatcherParams":{"directory":"/w","async":true}})"));
+  const auto s = db::FromJson(
+      read, db::JsonValue::parse(R"({"name":"G","origin":5,"destinations":[7],"description":"d",)"
+                                 R"("filewatcherParams":{"directory":"/w","async":true}})"));
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(read.Name, "G");
   EXPECT_EQ(read.OriginId, 5);

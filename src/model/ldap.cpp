@@ -14,6 +14,7 @@ constexpr const char* kText100 = "varchar(100) NOT NULL";
 const db::RecordDesc& Ldap::Describe() {
   static const auto desc = db::RecordDesc::Of<Ldap>(
       "Ldap", {
+                  // clang-format off
                   PM_FIELD(Ldap, ID).Json("id"),
                   PM_FIELD(Ldap, Name).Json("name").Type(kText100),
                   PM_FIELD(Ldap, Address).Json("address").Type(kText100),
@@ -39,13 +40,12 @@ const db::RecordDesc& Ldap::Describe() {
                       .Column("attribute_lastname")
                       .Json("attributeLastName")
                       .Type(kText100),
+                  // clang-format on
               });
   return desc;
 }
 
-void Ldap::Register(db::TableMap& map) {
-  map.AddTable<Ldap>("ldaps").SetKeys(true, {"id"});
-}
+void Ldap::Register(db::TableMap& map) { map.AddTable<Ldap>("ldaps").SetKeys(true, {"id"}); }
 
 ValidationErrors Ldap::Validate(db::Executor& ex) const {
   Validator v(ex, *this);

@@ -24,7 +24,11 @@ std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
 // One UTF-8 character at `i` (a stray byte counts as itself), moving `i`.
 char32_t NextChar(std::string_view s, std::size_t& i) {
   const auto b = static_cast<unsigned char>(s[i]);
-  const int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  const int len = b < 0x80           ? 1
+                  : (b >> 5) == 0x6  ? 2
+                  : (b >> 4) == 0xE  ? 3
+                  : (b >> 3) == 0x1E ? 4
+                                     : 1;
   if (len == 1 || i + len > s.size()) {
     ++i;
     return b;
@@ -38,7 +42,13 @@ char32_t NextChar(std::string_view s, std::size_t& i) {
 bool IsSpaceOrControl(char32_t c) {
   if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // C0, DEL, C1, no-break space
   switch (c) {
-    case U' ': case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case U' ':
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
     case 0xFEFF:
       return true;
     default:
@@ -119,6 +129,7 @@ const db::RecordDesc& Partner::Describe() {
   static const auto desc = db::RecordDesc::Of<Partner>(
       "Partner",
       {
+          // clang-format off
           PM_FIELD(Partner, Id).Json("id"),
           PM_FIELD(Partner, SiteId).Column("site_id").Json("site").Type("bigint DEFAULT null"),
           PM_FIELD(Partner, Type).Json("type").Size(30),
@@ -162,6 +173,7 @@ const db::RecordDesc& Partner::Describe() {
           PM_FIELD(Partner, GwsftpPublicKey).Column("gwsftp_public_key").Json("gwsftpPublicKey").Type("text"),
           PM_FIELD(Partner, GwsftpPrivateKey).Column("gwsftp_private_key").Json("gwsftpPrivateKey", JsonOut::kAsNull).Type("text").Sealed(),
           PM_FIELD(Partner, GwsftpPort).Column("gwsftp_port").Json("gwsftpPort").Definition("integer default 6622"),
+          // clang-format on
       });
   return desc;
 }
@@ -210,9 +222,11 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
       }
     }
     if (IsClient) {
-      v.NotEmpty(FtpClientUsername.String, "ftp_client_username", "Veuillez fournir un nom d'utilisateur");
+      v.NotEmpty(FtpClientUsername.String, "ftp_client_username",
+                 "Veuillez fournir un nom d'utilisateur");
       if (!db::KeptStored(*this, FtpClientPassword)) {
-        v.NotEmpty(FtpClientPassword.String, "ftp_client_password", "Veuillez fournir un mot de passe");
+        v.NotEmpty(FtpClientPassword.String, "ftp_client_password",
+                   "Veuillez fournir un mot de passe");
       }
     }
     if (IsServer) {
@@ -221,9 +235,11 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
       } else if (FtpServerPort.Int64 == 0) {
         v.AddError("ftp_server_port", "0 n'est pas un numéro de port valide");
       }
-      v.NotEmpty(FtpServerUsername.String, "ftp_server_username", "Veuillez entrer un nom d'utilisateur");
+      v.NotEmpty(FtpServerUsername.String, "ftp_server_username",
+                 "Veuillez entrer un nom d'utilisateur");
       if (!db::KeptStored(*this, FtpServerPassword)) {
-        v.NotEmpty(FtpServerPassword.String, "ftp_server_password", "Veuillez entrer un mot de passe");
+        v.NotEmpty(FtpServerPassword.String, "ftp_server_password",
+                   "Veuillez entrer un mot de passe");
       }
     }
   }
@@ -248,12 +264,13 @@ ValidationErrors Partner::Validate(db::Executor& ex) const {
     v.ValidPort(PortGwftpPassiveMax, "portGwftpPassiveMax");
   }
   if (sftp) {
-    const bool by_password = SftpAuthent == AuthentMode::kPassword ||
-                             SftpAuthent == AuthentMode::kPasswordCertificate;
+    const bool by_password =
+        SftpAuthent == AuthentMode::kPassword || SftpAuthent == AuthentMode::kPasswordCertificate;
     const bool by_key = SftpAuthent == AuthentMode::kCertificate ||
                         SftpAuthent == AuthentMode::kPasswordCertificate;
     v.NotEmpty(SftpUsername.String, "sftpUsername", "");
-    if (by_password && !db::KeptStored(*this, SftpPassword)) v.NotEmpty(SftpPassword.String, "sftpPassword", "");
+    if (by_password && !db::KeptStored(*this, SftpPassword))
+      v.NotEmpty(SftpPassword.String, "sftpPassword", "");
     if (by_key) v.NotEmpty(SftpPublicKey.String, "public-key", "");
     if (IsServer) {
       v.NotEmpty(Ip, "ip", "Veuillez choisir une addresse IP ou nom DNS pour le partenaire");
@@ -295,7 +312,8 @@ utils::Result<std::string> Partner::RestURL(db::Executor& ex) const {
   if (site.HasHTTPProxy) {
     auto proxy = utils::ParseUrl(site.HTTPProxy);
     if (!proxy.ok()) {
-      return utils::Error(fmt::format("Proxy URL '{}' is invalid for site {}", site.HTTPProxy, site.Name));
+      return utils::Error(
+          fmt::format("Proxy URL '{}' is invalid for site {}", site.HTTPProxy, site.Name));
     }
     query = "?proxy=" + QueryEscape(proxy->host_port);
     if (auto header = proxy->QueryValue("header"); header && !header->empty()) {
@@ -304,7 +322,8 @@ utils::Result<std::string> Partner::RestURL(db::Executor& ex) const {
   }
   // An IPv6 literal needs its brackets in a URL.
   const bool ipv6 = Ip.find(':') != std::string::npos;
-  return fmt::format("https://{}{}{}:{}{}", ipv6 ? "[" : "", Ip, ipv6 ? "]" : "", PortQ37Rest, query);
+  return fmt::format("https://{}{}{}:{}{}", ipv6 ? "[" : "", Ip, ipv6 ? "]" : "", PortQ37Rest,
+                     query);
 }
 
 }  // namespace pm::model

@@ -98,7 +98,6 @@ struct Partner {
   // managed servers.
   ValidationErrors Validate(db::Executor& ex) const;
 
-
   // Type q37 acting as a client only.
   bool IsQ37Client() const;
   // Type q37 acting as a server (whatever IsClient says).

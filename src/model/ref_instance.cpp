@@ -5,8 +5,8 @@ namespace pm::model {
 const db::RecordDesc& Ref_instance::Describe() {
   using R = Ref_instance;
   static const auto desc = db::RecordDesc::Of<R>(
-      "Ref_instance",
-      {
+      "Ref_instance", {
+                          // clang-format off
           PM_FIELD(R, AppName).Column("app_name").NoJson().NullAsZero(),
           PM_FIELD(R, IdApp).Column("id_app").NoJson().NullAsZero(),
           PM_FIELD(R, Env).NoJson().NullAsZero(),
@@ -26,12 +26,11 @@ const db::RecordDesc& Ref_instance::Describe() {
           PM_FIELD(R, PortGwftpAdmin).Column("port_gwftp_admin").NoJson().NullAsZero().Definition("integer default 8069"),
           PM_FIELD(R, PortGwftpPassiveMin).Column("port_gwftp_passive_min").NoJson().NullAsZero().Definition("integer default 30000"),
           PM_FIELD(R, PortGwftpPassiveMax).Column("port_gwftp_passive_max").NoJson().NullAsZero().Definition("integer default 40000"),
-      });
+                          // clang-format on
+                      });
   return desc;
 }
 
-void Ref_instance::Register(db::TableMap& map) {
-  map.AddTable<Ref_instance>("ref_instances");
-}
+void Ref_instance::Register(db::TableMap& map) { map.AddTable<Ref_instance>("ref_instances"); }
 
 }  // namespace pm::model

@@ -4,18 +4,19 @@ namespace pm::model {
 
 const db::RecordDesc& Route::Describe() {
   static const auto desc = db::RecordDesc::Of<Route>(
-      "Route", {
+      "Route",
+      {
+          // clang-format off
                    PM_FIELD(Route, Id).Json("id"),
                    PM_FIELD(Route, Site1).Json("site1"),
                    PM_FIELD(Route, Site2).Json("site2"),
                    PM_FIELD(Route, Connection).Json("connection").Definition("integer not null default 0"),
-               });
+          // clang-format on
+      });
   return desc;
 }
 
-void Route::Register(db::TableMap& map) {
-  map.AddTable<Route>("routes").SetKeys(true, {"Id"});
-}
+void Route::Register(db::TableMap& map) { map.AddTable<Route>("routes").SetKeys(true, {"Id"}); }
 
 ValidationErrors Route::Validate(db::Executor& ex) const {
   Validator v(ex, *this);

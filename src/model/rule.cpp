@@ -17,9 +17,7 @@ const db::RecordDesc& Rule::Describe() {
   return desc;
 }
 
-void Rule::Register(db::TableMap& map) {
-  map.AddTable<Rule>("rules").SetKeys(true, {"Id"});
-}
+void Rule::Register(db::TableMap& map) { map.AddTable<Rule>("rules").SetKeys(true, {"Id"}); }
 
 const db::RecordDesc& Task::Describe() {
   static const auto desc = db::RecordDesc::Of<Task>(
@@ -36,9 +34,7 @@ const db::RecordDesc& Task::Describe() {
   return desc;
 }
 
-void Task::Register(db::TableMap& map) {
-  map.AddTable<Task>("tasks").SetKeys(true, {"Id"});
-}
+void Task::Register(db::TableMap& map) { map.AddTable<Task>("tasks").SetKeys(true, {"Id"}); }
 
 const db::RecordDesc& Step::Describe() {
   static const auto desc = db::RecordDesc::Of<Step>(
@@ -54,8 +50,6 @@ const db::RecordDesc& Step::Describe() {
   return desc;
 }
 
-void Step::Register(db::TableMap& map) {
-  map.AddTable<Step>("steps").SetKeys(true, {"Id"});
-}
+void Step::Register(db::TableMap& map) { map.AddTable<Step>("steps").SetKeys(true, {"Id"}); }
 
 }  // namespace pm::model

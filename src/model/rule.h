@@ -20,7 +20,7 @@ namespace pm::model {
 
 struct Rule {
   std::int64_t Id = 0;
-  std::string Name;  // the XML idrule; "noopRule" for a hop into an FTP server
+  std::string Name;         // the XML idrule; "noopRule" for a hop into an FTP server
   std::int64_t StepId = 0;  // always 0
   std::int64_t FlowId = 0;
   std::int64_t OriginId = 0;

@@ -29,8 +29,8 @@ using utils::Status;
 constexpr std::string_view kNoopRuleName = "noopRule";
 
 // Task types whose path the managed servers run as a command line.
-constexpr std::array<std::string_view, 5> kCommandTaskTypes{"EXEC", "EXECOUTPUT", "FTP", "FTPCOMMAND",
-                                                            "TRANSFER"};
+constexpr std::array<std::string_view, 5> kCommandTaskTypes{"EXEC", "EXECOUTPUT", "FTP",
+                                                            "FTPCOMMAND", "TRANSFER"};
 
 bool RunsCommand(std::string_view task_type) {
   return std::any_of(kCommandTaskTypes.begin(), kCommandTaskTypes.end(),
@@ -42,7 +42,16 @@ bool SafeOnCommandLine(std::string_view value) {
   for (unsigned char c : value) {
     if (c <= 0x20 || c == 0x7f) return false;  // blanks and control characters
     switch (c) {
-      case '\'': case '"': case '\\': case ';': case '|': case '&': case '$': case '`': case '<': case '>':
+      case '\'':
+      case '"':
+      case '\\':
+      case ';':
+      case '|':
+      case '&':
+      case '$':
+      case '`':
+      case '<':
+      case '>':
         return false;
       default:
         break;
@@ -58,7 +67,9 @@ Result<Value> EvalCondition(std::string_view text, const Context& context) {
   return e.Eval(context);
 }
 
-std::string_view TextOf(const db::NullString& s) { return s.Valid ? std::string_view(s.String) : ""; }
+std::string_view TextOf(const db::NullString& s) {
+  return s.Valid ? std::string_view(s.String) : "";
+}
 
 // Partners of one generation, each read once through the generation's
 // executor.
@@ -71,7 +82,8 @@ class PartnerCache {
   // which reports the failure.
   void Prefetch(const std::vector<std::int64_t>& ids) {
     std::vector<Partner> found;
-    const std::string sql = "SELECT * FROM " + ex_.map().TableName<Partner>() + " WHERE id = ANY($1::bigint[])";
+    const std::string sql =
+        "SELECT * FROM " + ex_.map().TableName<Partner>() + " WHERE id = ANY($1::bigint[])";
     if (!ex_.Select(found, sql, ids).ok()) return;
     for (auto& p : found) content_.emplace(p.Id, std::make_shared<Partner>(std::move(p)));
   }
@@ -85,7 +97,8 @@ class PartnerCache {
     }
     auto p = std::make_shared<Partner>();
     if (auto s = ex_.Get(*p, id); !s.ok()) {
-      return Error(fmt::format("    Cannot get partner {} from database: {}", id, s.error().message()));
+      return Error(
+          fmt::format("    Cannot get partner {} from database: {}", id, s.error().message()));
     }
     PM_TRY(p->SecretsReadable());
     content_.emplace(id, p);
@@ -104,7 +117,8 @@ Status InsertBatch(db::Executor& ex, std::vector<R>& records) {
   constexpr std::size_t kRowsPerStatement = 1000;
   PM_TRY_ASSIGN(const db::Table* t, ex.TableOf(R::Describe()));
   // The arguments are the fields' values as they are: nothing is sealed.
-  static_assert(!requires { &R::Seals; }, "records with sealed fields are inserted one by one");
+  static_assert(
+      !requires { &R::Seals; }, "records with sealed fields are inserted one by one");
   const db::ColumnMap* serial = t->auto_increment() && !t->keys().empty() ? t->keys()[0] : nullptr;
   std::vector<const db::Field*> fields;
   std::string names;
@@ -131,7 +145,8 @@ Status InsertBatch(db::Executor& ex, std::vector<R>& records) {
     PM_TRY_ASSIGN(db::PgResult r, ex.Run(sql, args));
     if (!serial) continue;
     if (static_cast<std::size_t>(r.rows()) != end - first) {
-      return Error(fmt::format("insert into {} returned {} keys for {} rows", t->name(), r.rows(), end - first));
+      return Error(fmt::format("insert into {} returned {} keys for {} rows", t->name(), r.rows(),
+                               end - first));
     }
     // Keys are drawn in the order the rows are inserted.
     std::vector<std::int64_t> keys;
@@ -143,7 +158,8 @@ Status InsertBatch(db::Executor& ex, std::vector<R>& records) {
     }
     std::sort(keys.begin(), keys.end());
     const db::Field& key_field = serial->field();
-    for (std::size_t k = 0; k < keys.size(); ++k) key_field.type->set_int(key_field.In(&records[first + k]), keys[k]);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+      key_field.type->set_int(key_field.In(&records[first + k]), keys[k]);
   }
   return {};
 }
@@ -174,7 +190,8 @@ Status AppendTasks(const TemplateTask& t, const Context& context, TaskIterator* 
   auto keep_if_holds = [&]() -> Status {
     PM_TRY_ASSIGN(const Value v, EvalCondition(condition, context));
     const bool* holds = v.AsBool();
-    if (!holds) return Error(fmt::format("Expression '{}' does not evaluate to a boolean value", condition));
+    if (!holds)
+      return Error(fmt::format("Expression '{}' does not evaluate to a boolean value", condition));
     if (!*holds) return {};
     PM_TRY_ASSIGN(std::string text, Interpolate(path, context, t.Type));
     out.push_back({t.Type, std::move(text), t.TaskDelay});
@@ -200,20 +217,20 @@ utils::Error MakeTemplateExecutionError(std::string text) {
 // --- records of the context ---------------------------------------------------------
 
 const db::RecordDesc& Segment::Describe() {
-  static const auto desc = db::RecordDesc::Of<Segment>(
-      std::string(kRecordName), {
-                                    PM_FIELD(Segment, origin_id),
-                                    PM_FIELD(Segment, destination_id),
-                                    PM_FIELD(Segment, origin),
-                                    PM_FIELD(Segment, destination),
-                                    PM_FIELD(Segment, connection),
-                                    PM_FIELD(Segment, final_destinations),
-                                    PM_FIELD(Segment, route_index),
-                                    PM_FIELD(Segment, last_index),
-                                    PM_FIELD(Segment, flow_index),
-                                    PM_FIELD(Segment, next_segments),
-                                    PM_FIELD(Segment, name),
-                                });
+  static const auto desc = db::RecordDesc::Of<Segment>(std::string(kRecordName),
+                                                       {
+                                                           PM_FIELD(Segment, origin_id),
+                                                           PM_FIELD(Segment, destination_id),
+                                                           PM_FIELD(Segment, origin),
+                                                           PM_FIELD(Segment, destination),
+                                                           PM_FIELD(Segment, connection),
+                                                           PM_FIELD(Segment, final_destinations),
+                                                           PM_FIELD(Segment, route_index),
+                                                           PM_FIELD(Segment, last_index),
+                                                           PM_FIELD(Segment, flow_index),
+                                                           PM_FIELD(Segment, next_segments),
+                                                           PM_FIELD(Segment, name),
+                                                       });
   return desc;
 }
 
@@ -233,7 +250,8 @@ const db::RecordDesc& TemplateData::Describe() {
 
 bool TemplateData::Next() {
   ++_i;
-  if (!segment || _i < 0 || static_cast<std::size_t>(_i) >= segment->next_segments.size()) return false;
+  if (!segment || _i < 0 || static_cast<std::size_t>(_i) >= segment->next_segments.size())
+    return false;
   const auto i = static_cast<std::size_t>(_i);
   next = segment->next_segments[i];
   if (i < _destinations.size()) next->destination = _destinations[i];
@@ -242,8 +260,8 @@ bool TemplateData::Next() {
 
 // --- segments -----------------------------------------------------------------------
 
-Result<std::vector<std::shared_ptr<Segment>>> MakeSegments(std::span<const std::vector<std::int64_t>> routes,
-                                                           const utils::Graph& graph) {
+Result<std::vector<std::shared_ptr<Segment>>> MakeSegments(
+    std::span<const std::vector<std::int64_t>> routes, const utils::Graph& graph) {
   std::size_t hops = 0;
   for (const auto& r : routes) hops = std::max(hops, r.size() > 0 ? r.size() - 1 : 0);
 
@@ -281,25 +299,26 @@ Result<std::vector<std::shared_ptr<Segment>>> MakeSegments(std::span<const std::
 
 // --- template evaluation --------------------------------------------------------------
 
-Result<std::string> Interpolate(std::string_view text, const Context& context, std::string_view task_type) {
+Result<std::string> Interpolate(std::string_view text, const Context& context,
+                                std::string_view task_type) {
   static const RE2 kPlaceholder(R"(\{\{([a-zA-Z0-9\._]+?)\}\})");
   const bool command_line = RunsCommand(task_type);
   std::string out;
   out.reserve(text.size());
   re2::StringPiece rest(text.data(), text.size());
   re2::StringPiece match[2];
-  while (!rest.empty() &&
-         kPlaceholder.Match(rest, 0, rest.size(), RE2::UNANCHORED, match, 2)) {
+  while (!rest.empty() && kPlaceholder.Match(rest, 0, rest.size(), RE2::UNANCHORED, match, 2)) {
     out.append(rest.data(), static_cast<std::size_t>(match[0].data() - rest.data()));
     const std::string_view path(match[1].data(), match[1].size());
     const std::optional<Value> v = rtpl::expr::Resolve(context, path);
     if (!v) return Error(fmt::format("Cannot resolve value for '{}'", path));
     std::string plain = v->Plain();
     if (command_line && !SafeOnCommandLine(plain)) {
-      return Error(fmt::format(
-          "The value of '{}' cannot be used in a task of type {}: it holds a blank, a control character, a "
-          "quote or one of \\ ; | & $ ` < >",
-          path, task_type));
+      return Error(
+          fmt::format("The value of '{}' cannot be used in a task of type {}: it holds a blank, a "
+                      "control character, a "
+                      "quote or one of \\ ; | & $ ` < >",
+                      path, task_type));
     }
     out += plain;
     rest.remove_prefix(static_cast<std::size_t>(match[0].data() + match[0].size() - rest.data()));
@@ -348,19 +367,22 @@ Result<q37::xml::Rule> Exec(const Template& tpl, const Context& context, TaskIte
   if (!connection || !connection->AsInt()) return Error("Cannot Resolve connection in context");
   auto mode = SelectRuleMode(rule.RuleMode, *connection->AsInt());
   if (!mode.ok()) {
-    return Error(fmt::format("The rule {} cannot be used on this path: {}", rule.Name, mode.error().message()));
+    return Error(fmt::format("The rule {} cannot be used on this path: {}", rule.Name,
+                             mode.error().message()));
   }
-  if (*mode == q37::RuleMode::kUnknown) return Error(fmt::format("invalid mode '{}' for rule", rule.RuleMode));
+  if (*mode == q37::RuleMode::kUnknown)
+    return Error(fmt::format("invalid mode '{}' for rule", rule.RuleMode));
   out.Mode = static_cast<std::int64_t>(*mode);
 
-  const std::array<std::pair<const std::vector<TemplateTask>*, std::vector<q37::xml::Task>*>, 6> lists{{
-      {&rule.Tasks.Sender.Pre, &out.SPreTasks},
-      {&rule.Tasks.Sender.Post, &out.SPostTasks},
-      {&rule.Tasks.Sender.Error, &out.SErrorTasks},
-      {&rule.Tasks.Receiver.Pre, &out.RPreTasks},
-      {&rule.Tasks.Receiver.Post, &out.RPostTasks},
-      {&rule.Tasks.Receiver.Error, &out.RErrorTasks},
-  }};
+  const std::array<std::pair<const std::vector<TemplateTask>*, std::vector<q37::xml::Task>*>, 6>
+      lists{{
+          {&rule.Tasks.Sender.Pre, &out.SPreTasks},
+          {&rule.Tasks.Sender.Post, &out.SPostTasks},
+          {&rule.Tasks.Sender.Error, &out.SErrorTasks},
+          {&rule.Tasks.Receiver.Pre, &out.RPreTasks},
+          {&rule.Tasks.Receiver.Post, &out.RPostTasks},
+          {&rule.Tasks.Receiver.Error, &out.RErrorTasks},
+      }};
   for (const auto& [from, to] : lists) {
     for (const TemplateTask& t : *from) PM_TRY(AppendTasks(t, context, iterator, *to));
   }
@@ -375,7 +397,8 @@ Result<std::vector<RuleInfo>> MakeRules(const FlowRulesInput& flow, db::Executor
   PM_TRY(ex.Get(tpl, flow.template_id));
   PartnerCache partners(ex);
   static const utils::Graph kNoGraph;
-  PM_TRY_ASSIGN(const auto segments, MakeSegments(flow.routes, flow.graph ? *flow.graph : kNoGraph));
+  PM_TRY_ASSIGN(const auto segments,
+                MakeSegments(flow.routes, flow.graph ? *flow.graph : kNoGraph));
   std::vector<std::int64_t> ids;
   for (const auto& s : segments) ids.insert(ids.end(), {s->origin_id, s->destination_id});
   std::sort(ids.begin(), ids.end());
@@ -421,10 +444,12 @@ Status InsertRules(const FlowRulesInput& flow, db::Executor& ex) {
   // Hop numbers and task positions are stored as 16-bit values.
   constexpr std::int64_t kMaxOrder = std::numeric_limits<std::int16_t>::max();
   for (const auto& [xml, segment] : generated) {
-    if (segment->flow_index > kMaxOrder) return Error(fmt::format("A flow cannot have more than {} hops", kMaxOrder));
+    if (segment->flow_index > kMaxOrder)
+      return Error(fmt::format("A flow cannot have more than {} hops", kMaxOrder));
     for (const auto& l : kXmlTaskLists) {
       if (static_cast<std::int64_t>((xml.*(l.list)).size()) > kMaxOrder + 1) {
-        return Error(fmt::format("The rule {} cannot have more than {} tasks in one list", xml.Id, kMaxOrder + 1));
+        return Error(fmt::format("The rule {} cannot have more than {} tasks in one list", xml.Id,
+                                 kMaxOrder + 1));
       }
     }
   }

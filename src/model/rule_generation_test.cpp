@@ -91,8 +91,11 @@ TEST(SelectRuleModeTest, ResolvesModeWordsAgainstTheConnection) {
 }
 
 TEST(SelectRuleModeTest, RefusesADirectionTheConnectionForbids) {
-  for (auto [word, connection] :
-       {std::pair{"send", 2}, {"send+md5", 2}, {"sendthrough+md5", 2}, {"recv", 1}, {"recv+md5", 1}}) {
+  for (auto [word, connection] : {std::pair{"send", 2},
+                                  {"send+md5", 2},
+                                  {"sendthrough+md5", 2},
+                                  {"recv", 1},
+                                  {"recv+md5", 1}}) {
     auto mode = SelectRuleMode(word, connection);
     ASSERT_FALSE(mode.ok()) << word;
     EXPECT_EQ(mode.error().message(), "Rule and Infra incompatible");
@@ -116,7 +119,8 @@ TEST(InterpolateTest, ReplacesPlaceholdersByPlainValues) {
       {"{{next_segments.name}}", "[F_3 F_4 F_5]"},
       {"{{next.destination.FtpServerPassword}}", ""},
       // Not placeholders: copied unchanged.
-      {"{{ flow_name}} {{flow-name}} {{}} {{flow_name", "{{ flow_name}} {{flow-name}} {{}} {{flow_name"},
+      {"{{ flow_name}} {{flow-name}} {{}} {{flow_name",
+       "{{ flow_name}} {{flow-name}} {{}} {{flow_name"},
       {"{{{flow_name}}}", "{F}"},
       {"#OUTPATH#/{{origin.HostId}}/#ORIGINALFILENAME#", "#OUTPATH#/p1/#ORIGINALFILENAME#"},
       {"", ""},
@@ -148,7 +152,8 @@ TEST(InterpolateTest, RefusesUnsafeValuesOnCommandLinesOnly) {
       auto refused = Interpolate(text, Context(data), type);
       ASSERT_FALSE(refused.ok()) << type << " " << secret;
       EXPECT_EQ(refused.error().message(),
-                "The value of 'next.destination.SftpPassword' cannot be used in a task of type " + type +
+                "The value of 'next.destination.SftpPassword' cannot be used in a task of type " +
+                    type +
                     ": it holds a blank, a control character, a quote or one of \\ ; | & $ ` < >");
       EXPECT_EQ(refused.error().message().find(secret), std::string::npos);
     }
@@ -180,8 +185,8 @@ struct SegmentRow {
 };
 
 std::ostream& operator<<(std::ostream& os, const SegmentRow& r) {
-  os << r.origin_id << "->" << r.destination_id << " #" << r.flow_index << " route " << r.route_index << "/"
-     << r.last_index << " c" << r.connection << " final [";
+  os << r.origin_id << "->" << r.destination_id << " #" << r.flow_index << " route "
+     << r.route_index << "/" << r.last_index << " c" << r.connection << " final [";
   for (auto d : r.final_destinations) os << d << " ";
   os << "] next [";
   for (auto n : r.next) os << n << " ";
@@ -191,8 +196,8 @@ std::ostream& operator<<(std::ostream& os, const SegmentRow& r) {
 std::vector<SegmentRow> Rows(const std::vector<std::shared_ptr<Segment>>& segments) {
   std::vector<SegmentRow> rows;
   for (const auto& s : segments) {
-    SegmentRow r{s->origin_id, s->destination_id, s->flow_index, s->route_index, s->last_index,
-                 s->connection, s->final_destinations, {}};
+    SegmentRow r{s->origin_id,  s->destination_id, s->flow_index,         s->route_index,
+                 s->last_index, s->connection,     s->final_destinations, {}};
     for (const auto& n : s->next_segments) r.next.push_back(n->flow_index);
     rows.push_back(std::move(r));
   }
@@ -200,8 +205,15 @@ std::vector<SegmentRow> Rows(const std::vector<std::shared_ptr<Segment>>& segmen
 }
 
 TEST(MakeSegmentsTest, CutsRoutesHopMajorAndSharesHops) {
-  const utils::Graph g = GraphOf({{1, 2, 1, 1}, {2, 3, 1, 0}, {2, 4, 1, 0}, {3, 4, 1, 0}, {1, 5, 1, 0},
-                                  {4, 6, 1, 0}, {1, 7, 1, 0}, {7, 4, 1, 0}, {6, 8, 1, 2}});
+  const utils::Graph g = GraphOf({{1, 2, 1, 1},
+                                  {2, 3, 1, 0},
+                                  {2, 4, 1, 0},
+                                  {3, 4, 1, 0},
+                                  {1, 5, 1, 0},
+                                  {4, 6, 1, 0},
+                                  {1, 7, 1, 0},
+                                  {7, 4, 1, 0},
+                                  {6, 8, 1, 2}});
   struct Case {
     std::string name;
     std::vector<std::vector<std::int64_t>> routes;
@@ -210,21 +222,31 @@ TEST(MakeSegmentsTest, CutsRoutesHopMajorAndSharesHops) {
       {"one hop", {{1, 2}}, {{1, 2, 1, 1, 1, 1, {2}, {}}}},
       {"a shared first hop",
        {{1, 2, 3}, {1, 2, 4}},
-       {{1, 2, 1, 1, 2, 1, {3, 4}, {2, 3}}, {2, 3, 2, 2, 2, 0, {3}, {}}, {2, 4, 3, 2, 2, 0, {4}, {}}}},
+       {{1, 2, 1, 1, 2, 1, {3, 4}, {2, 3}},
+        {2, 3, 2, 2, 2, 0, {3}, {}},
+        {2, 4, 3, 2, 2, 0, {4}, {}}}},
       {"one destination twice",
        {{1, 2, 3}, {1, 2, 3}},
        {{1, 2, 1, 1, 2, 1, {3, 3}, {2}}, {2, 3, 2, 2, 2, 0, {3, 3}, {}}}},
       {"numbered hop by hop",
        {{1, 2, 3, 4}, {1, 5}},
-       {{1, 2, 1, 1, 3, 1, {4}, {3}}, {1, 5, 2, 1, 1, 0, {5}, {}}, {2, 3, 3, 2, 3, 0, {4}, {4}},
+       {{1, 2, 1, 1, 3, 1, {4}, {3}},
+        {1, 5, 2, 1, 1, 0, {5}, {}},
+        {2, 3, 3, 2, 3, 0, {4}, {4}},
         {3, 4, 4, 3, 3, 0, {4}, {}}}},
       // The hop 4 -> 6 is shared but linked only from the route that made it.
       {"a hop shared after different hops",
        {{1, 2, 4, 6, 8}, {1, 7, 4, 6, 8}},
-       {{1, 2, 1, 1, 4, 1, {8}, {3}}, {1, 7, 2, 1, 4, 0, {8}, {4}}, {2, 4, 3, 2, 4, 0, {8}, {5}},
-        {7, 4, 4, 2, 4, 0, {8}, {}}, {4, 6, 5, 3, 4, 0, {8, 8}, {6}}, {6, 8, 6, 4, 4, 2, {8, 8}, {}}}},
+       {{1, 2, 1, 1, 4, 1, {8}, {3}},
+        {1, 7, 2, 1, 4, 0, {8}, {4}},
+        {2, 4, 3, 2, 4, 0, {8}, {5}},
+        {7, 4, 4, 2, 4, 0, {8}, {}},
+        {4, 6, 5, 3, 4, 0, {8, 8}, {6}},
+        {6, 8, 6, 4, 4, 2, {8, 8}, {}}}},
       // Edges are found in either direction, reversed.
-      {"a reversed edge", {{2, 1}, {8, 6}}, {{2, 1, 1, 1, 1, 2, {1}, {}}, {8, 6, 2, 1, 1, 1, {6}, {}}}},
+      {"a reversed edge",
+       {{2, 1}, {8, 6}},
+       {{2, 1, 1, 1, 1, 2, {1}, {}}, {8, 6, 2, 1, 1, 1, {6}, {}}}},
       {"no route", {}, {}},
   };
   for (const auto& c : cases) {
@@ -241,8 +263,8 @@ TEST(MakeSegmentsTest, FailsOnAHopWithoutEdge) {
   EXPECT_EQ(segments.error().message(), "Edge from 2 to 9 not found");
 }
 
-TemplateTask Task(std::string type, std::string path, std::optional<std::string> when = std::nullopt,
-                  std::int64_t delay = 0) {
+TemplateTask Task(std::string type, std::string path,
+                  std::optional<std::string> when = std::nullopt, std::int64_t delay = 0) {
   TemplateTask t;
   t.Type = std::move(type);
   t.TaskPath = db::NullString(std::move(path));
@@ -268,7 +290,8 @@ std::vector<std::string> Paths(const std::vector<q37::xml::Task>& tasks) {
 TEST(ExecTest, PicksTheFirstRuleThatHolds) {
   TemplateData data = SampleContext();
   Template tpl;
-  tpl.Rules = {RuleOf("never", "auto", "never"), RuleOf("{{flow_name}}_{{flow_index}}", "auto", "route_index == 1"),
+  tpl.Rules = {RuleOf("never", "auto", "never"),
+               RuleOf("{{flow_name}}_{{flow_index}}", "auto", "route_index == 1"),
                RuleOf("later", "auto", std::nullopt)};
   auto rule = Exec(tpl, Context(data), &data);
   ASSERT_TRUE(rule.ok()) << rule.error().message();
@@ -276,8 +299,9 @@ TEST(ExecTest, PicksTheFirstRuleThatHolds) {
   EXPECT_EQ(rule->Mode, 1);
 
   // Absent, empty and uncompilable conditions hold.
-  for (std::optional<std::string> when : {std::optional<std::string>(), std::optional<std::string>(""),
-                                          std::optional<std::string>("(x)"), std::optional<std::string>("  ")}) {
+  for (std::optional<std::string> when :
+       {std::optional<std::string>(), std::optional<std::string>(""),
+        std::optional<std::string>("(x)"), std::optional<std::string>("  ")}) {
     tpl.Rules = {RuleOf("first", "auto", when), RuleOf("second", "auto", std::nullopt)};
     auto r = Exec(tpl, Context(data), &data);
     ASSERT_TRUE(r.ok()) << r.error().message();
@@ -296,17 +320,27 @@ TEST(ExecTest, ReportsTheTemplatesFailures) {
     bool hop = true;
   } cases[] = {
       {"no rule", {}, "No rule match"},
-      {"none holds", {RuleOf("a", "auto", "never"), RuleOf("b", "auto", "route_index == 9")}, "No rule match"},
-      {"not a boolean", {RuleOf("a", "auto", "never"), RuleOf("b", "auto", "route_index + 1")},
+      {"none holds",
+       {RuleOf("a", "auto", "never"), RuleOf("b", "auto", "route_index == 9")},
+       "No rule match"},
+      {"not a boolean",
+       {RuleOf("a", "auto", "never"), RuleOf("b", "auto", "route_index + 1")},
        "When must return a boolean value for rule nb. 1"},
-      {"evaluation error", {RuleOf("a", "auto", "x.y == 1")}, "Cannot resolve the value of token 'x.y' (type IDENT)"},
-      {"unresolvable name", {RuleOf("{{flow_name}}_{{nothing}}", "auto", "default")},
+      {"evaluation error",
+       {RuleOf("a", "auto", "x.y == 1")},
+       "Cannot resolve the value of token 'x.y' (type IDENT)"},
+      {"unresolvable name",
+       {RuleOf("{{flow_name}}_{{nothing}}", "auto", "default")},
        "Cannot resolve value for 'nothing'"},
-      {"direction", {RuleOf("{{flow_name}}", "send", "default")},
+      {"direction",
+       {RuleOf("{{flow_name}}", "send", "default")},
        "The rule {{flow_name}} cannot be used on this path: Rule and Infra incompatible"},
       {"short mode", {RuleOf("r", "snd", "default")}, "invalid mode 'snd' for rule"},
       {"unknown mode", {RuleOf("r", "sideways", "default")}, "invalid mode 'sideways' for rule"},
-      {"no connection", {RuleOf("r", "auto", "default")}, "Cannot Resolve connection in context", false},
+      {"no connection",
+       {RuleOf("r", "auto", "default")},
+       "Cannot Resolve connection in context",
+       false},
   };
   for (const auto& c : cases) {
     Template tpl;
@@ -321,7 +355,8 @@ TEST(ExecTest, ExpandsTasksOverTheNextHops) {
   TemplateData data = SampleContext();
   TemplateRule r = RuleOf("{{flow_name}}", "auto", std::nullopt);
   r.Tasks.Receiver.Post = {
-      Task("TRANSFER", "-to {{next.destination.HostIdSsl}} -rule {{next.name}}", "next.destination_id != 4", 5),
+      Task("TRANSFER", "-to {{next.destination.HostIdSsl}} -rule {{next.name}}",
+           "next.destination_id != 4", 5),
       Task("COPY", "{{flow_name}}", std::nullopt),
       Task("DELETE", "", "next.destination_id == 4"),  // condition only
       Task("LOG", "a {{next.name}}", std::nullopt),
@@ -334,10 +369,11 @@ TEST(ExecTest, ExpandsTasksOverTheNextHops) {
   auto rule = Exec(tpl, Context(data), &data);
   ASSERT_TRUE(rule.ok()) << rule.error().message();
   EXPECT_EQ(Paths(rule->RPostTasks),
-            (std::vector<std::string>{"TRANSFER -to s3 -rule F_3 5", "TRANSFER -to s5 -rule F_5 5", "COPY F 0",
-                                      "DELETE  0", "LOG a F_3 0", "LOG a F_4 0", "LOG a F_5 0"}));
-  for (const auto* list : {&rule->SPreTasks, &rule->SPostTasks, &rule->SErrorTasks, &rule->RPreTasks,
-                           &rule->RErrorTasks}) {
+            (std::vector<std::string>{"TRANSFER -to s3 -rule F_3 5", "TRANSFER -to s5 -rule F_5 5",
+                                      "COPY F 0", "DELETE  0", "LOG a F_3 0", "LOG a F_4 0",
+                                      "LOG a F_5 0"}));
+  for (const auto* list : {&rule->SPreTasks, &rule->SPostTasks, &rule->SErrorTasks,
+                           &rule->RPreTasks, &rule->RErrorTasks}) {
     EXPECT_TRUE(list->empty());
   }
 
@@ -351,11 +387,14 @@ TEST(ExecTest, ExpandsTasksOverTheNextHops) {
 
 TEST(ExecTest, ReportsTaskConditionFailures) {
   TemplateData data = SampleContext();
-  for (auto [when, error] : {std::pair<std::string, std::string>{"route_index", "Expression 'route_index' does not "
-                                                                                "evaluate to a boolean value"},
-                             {"nothing == 1", "Cannot resolve the value of token 'nothing' (type IDENT)"},
-                             {"next.destination.Id + 1", "Expression 'next.destination.Id + 1' does not evaluate "
-                                                         "to a boolean value"}}) {
+  for (auto [when, error] :
+       {std::pair<std::string, std::string>{"route_index",
+                                            "Expression 'route_index' does not "
+                                            "evaluate to a boolean value"},
+        {"nothing == 1", "Cannot resolve the value of token 'nothing' (type IDENT)"},
+        {"next.destination.Id + 1",
+         "Expression 'next.destination.Id + 1' does not evaluate "
+         "to a boolean value"}}) {
     TemplateRule r = RuleOf("r", "auto", std::nullopt);
     r.Tasks.Sender.Pre = {Task("LOG", "x", when)};
     Template tpl;
@@ -367,10 +406,13 @@ TEST(ExecTest, ReportsTaskConditionFailures) {
 }
 
 TEST(TemplateExecutionErrorTest, IsADistinctErrorKind) {
-  const utils::Error e = MakeTemplateExecutionError("An error occured while generation rules: No rule match");
-  EXPECT_EQ(e.message(), "Template Execution error: An error occured while generation rules: No rule match");
+  const utils::Error e =
+      MakeTemplateExecutionError("An error occured while generation rules: No rule match");
+  EXPECT_EQ(e.message(),
+            "Template Execution error: An error occured while generation rules: No rule match");
   ASSERT_TRUE(e.Is<TemplateExecutionError>());
-  EXPECT_EQ(e.As<TemplateExecutionError>()->text, "An error occured while generation rules: No rule match");
+  EXPECT_EQ(e.As<TemplateExecutionError>()->text,
+            "An error occured while generation rules: No rule match");
   EXPECT_FALSE(utils::Error("No route set for the flow").Is<TemplateExecutionError>());
 }
 

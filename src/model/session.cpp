@@ -163,7 +163,8 @@ Status Session::Get(db::Executor& ex, std::optional<std::string_view> cookie) {
     return {};
   }
   const CookieIds ids = UnmarshalCookie(*cookie);
-  auto got = ids.session_id.empty() ? InitSession(0, *clock_) : GetSession(ids.session_id, ids.user_id, *clock_);
+  auto got = ids.session_id.empty() ? InitSession(0, *clock_)
+                                    : GetSession(ids.session_id, ids.user_id, *clock_);
   if (!got.ok()) {
     const Error& e = got.error();
     return e.WithMessage("Cannot get session (" + e.message() + ")");
@@ -185,8 +186,9 @@ Status Session::Get(db::Executor& ex, std::optional<std::string_view> cookie) {
 Session& Session::RenewSSID() {
   std::string old = std::exchange(SessionId, MakeSid());
   Status s = InOwnTransaction([&](db::Executor& tx) -> Status {
-    auto n = tx.Exec("UPDATE sessions SET session_id=$1, expiration_date=$2, user_id=$3 WHERE session_id=$4",
-                     db::Secret(SessionId), ExpirationDate.UTC(), UserId, db::Secret(old));
+    auto n = tx.Exec(
+        "UPDATE sessions SET session_id=$1, expiration_date=$2, user_id=$3 WHERE session_id=$4",
+        db::Secret(SessionId), ExpirationDate.UTC(), UserId, db::Secret(old));
     if (!n.ok()) return n.error();
     return {};
   });
@@ -242,8 +244,10 @@ CookieIds UnmarshalCookie(std::string_view value) {
     auto key = utils::PercentDecode(pair.substr(0, eq), true);
     auto val = utils::PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (!key.ok() || !val.ok()) return {};
-    if (*key == "user_id" && !user_id) user_id = std::move(*val);
-    else if (*key == "session_id" && !session_id) session_id = std::move(*val);
+    if (*key == "user_id" && !user_id)
+      user_id = std::move(*val);
+    else if (*key == "session_id" && !session_id)
+      session_id = std::move(*val);
   }
   if (!user_id) return {};
   CookieIds ids;

@@ -72,8 +72,9 @@ class Session {
   // login). Otherwise resumes the stored, unexpired session matching both
   // values, its expiry moved to now plus the lifetime (stored by Save), or
   // stores a fresh anonymous one.
-  static utils::Result<Session> GetSession(std::string_view session_id, std::int64_t user_id,
-                                           const utils::Clock& clock = utils::SystemClock::Instance());
+  static utils::Result<Session> GetSession(
+      std::string_view session_id, std::int64_t user_id,
+      const utils::Clock& clock = utils::SystemClock::Instance());
 
   // Gives the session a new id and the user id, moving its stored row, so
   // that the old id stops existing (the logout passes 0). The loaded user

@@ -41,12 +41,12 @@ TEST(SessionCookieTest, ReadsTolerantlyAndRefusesWhatItCannotRead) {
       {Hex("session_id=a%62c&user_id=%2B7"), 7, "abc"},                // escapes decoded
       {Hex("user_id=-3"), -3, ""},                                     // no session id
       {Hex("&&session_id=x&&user_id=0&"), 0, "x"},
-      {Hex("session_id=abc"), 0, ""},                  // no user id
-      {Hex("session_id=abc&user_id=seven"), 0, ""},    // not a number
+      {Hex("session_id=abc"), 0, ""},                // no user id
+      {Hex("session_id=abc&user_id=seven"), 0, ""},  // not a number
       {Hex("session_id=abc&user_id=+-7"), 0, ""},
       {Hex("session_id=abc&user_id=99999999999999999999"), 0, ""},
-      {Hex("session_id=abc&user_id=7;x=1"), 0, ""},    // semicolons refused
-      {Hex("session_id=%zz&user_id=7"), 0, ""},        // bad escape
+      {Hex("session_id=abc&user_id=7;x=1"), 0, ""},  // semicolons refused
+      {Hex("session_id=%zz&user_id=7"), 0, ""},      // bad escape
       {"not hexadecimal", 0, ""},
       {"abc", 0, ""},  // odd number of digits
       {"", 0, ""},
@@ -94,7 +94,7 @@ TEST(SessionExpiryTest, ExpiredFromTheExpiryOn) {
   s.ExpirationDate = utils::Time::UnixUTC(1'700'000'001);
   EXPECT_FALSE(s.IsExpired());
   clock.Advance(std::chrono::seconds(1));
-  EXPECT_TRUE(s.IsExpired());  // equal to the present time
+  EXPECT_TRUE(s.IsExpired());               // equal to the present time
   EXPECT_TRUE(Session(clock).IsExpired());  // never stored
 }
 

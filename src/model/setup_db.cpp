@@ -113,15 +113,18 @@ void AppendUsers(std::string& out, const std::string& hash) {
     rows.push_back(fmt::format("({}, {}, {}, {}, false, {})", r.id, SqlLiteral(r.target),
                                SqlLiteral(r.action), SqlLiteral(r.category), r.show_order));
   }
-  AppendInsert(out, "rights", R"("id", "target", "action", "category", "fine_param", "show_order")", rows);
+  AppendInsert(out, "rights", R"("id", "target", "action", "category", "fine_param", "show_order")",
+               rows);
   AppendInsert(out, "groups", R"("id", "name")",
                {fmt::format("({}, {})", kAdminGroupId, SqlLiteral("administrateurs"))});
   AppendInsert(out, "users", R"("id", "login", "password", "firstname", "lastname", "language")",
-               {fmt::format("({}, 'admin', {}, 'admin', 'admin', 'en-us')", kAdminUserId, SqlLiteral(hash))});
+               {fmt::format("({}, 'admin', {}, 'admin', 'admin', 'en-us')", kAdminUserId,
+                            SqlLiteral(hash))});
   AppendInsert(out, "user_groups", R"("user_id", "group_id")",
                {fmt::format("({}, {})", kAdminUserId, kAdminGroupId)});
   rows.clear();
-  for (const auto& r : kRights) rows.push_back(fmt::format("('group', {}, {})", kAdminGroupId, r.id));
+  for (const auto& r : kRights)
+    rows.push_back(fmt::format("('group', {}, {})", kAdminGroupId, r.id));
   AppendInsert(out, "owner_rights", R"("owner_type", "owner_id", "right_id")", rows);
   AppendRestart(out, "groups", kAdminGroupId + 1);
   AppendRestart(out, "users", kAdminUserId + 1);
@@ -151,7 +154,8 @@ void AppendViews(std::string& out, std::string_view time_zone) {
     out += fmt::format("CREATE MATERIALIZED VIEW \"{}\" AS\n", view);
     if (i == 0) {
       out += fmt::format(
-          "SELECT date_trunc('hour', \"starttime\" AT TIME ZONE {0}) AT TIME ZONE {0} AS \"date\",\n"
+          "SELECT date_trunc('hour', \"starttime\" AT TIME ZONE {0}) AT TIME ZONE {0} AS "
+          "\"date\",\n"
           "       count(*) AS \"totalcount\",\n"
           "       sum(CASE WHEN \"status\"::text = '6' THEN 1 ELSE 0 END) AS \"okcount\",\n"
           "       sum(CASE WHEN \"status\"::text = '4' THEN 1 ELSE 0 END) AS \"kocount\",\n"
@@ -167,7 +171,8 @@ void AppendViews(std::string& out, std::string_view time_zone) {
       // view's combinations, dated at the start of the coarser period.
       const std::string_view source = kViews[i - 1];
       out += fmt::format(
-          "SELECT date_trunc('{0}', \"{1}\".\"date\" AT TIME ZONE {2}) AT TIME ZONE {2} AS \"date\",\n"
+          "SELECT date_trunc('{0}', \"{1}\".\"date\" AT TIME ZONE {2}) AT TIME ZONE {2} AS "
+          "\"date\",\n"
           "       sum(\"totalcount\") AS \"totalcount\",\n"
           "       sum(\"okcount\") AS \"okcount\",\n"
           "       sum(\"kocount\") AS \"kocount\",\n"
@@ -180,30 +185,36 @@ void AppendViews(std::string& out, std::string_view time_zone) {
           kPeriods[i], source, zone, kGroups);
     }
     out += "ORDER BY \"date\" DESC\nWITH DATA;\n";
-    out += fmt::format("CREATE INDEX \"{0}_hour_idx\" ON \"{0}\" USING btree (\"date\" DESC);\n", view);
+    out += fmt::format("CREATE INDEX \"{0}_hour_idx\" ON \"{0}\" USING btree (\"date\" DESC);\n",
+                       view);
   }
 }
 
 void AppendTemplates(std::string& out) {
   std::vector<std::string> rows;
-  for (const auto& t : SeedTemplateRows()) rows.push_back(fmt::format("({}, {})", t.id, SqlLiteral(t.name)));
+  for (const auto& t : SeedTemplateRows())
+    rows.push_back(fmt::format("({}, {})", t.id, SqlLiteral(t.name)));
   AppendInsert(out, "templates", R"("id", "name")", rows);
   rows.clear();
   for (const auto& r : SeedRuleRows()) {
-    rows.push_back(fmt::format("({}, {}, {}, {}, {}, {})", r.id, r.tpl_id, r.rule_order, SqlLiteral(r.rule_mode),
-                               SqlLiteral(r.name), SqlLiteral(r.rule_when)));
+    rows.push_back(fmt::format("({}, {}, {}, {}, {}, {})", r.id, r.tpl_id, r.rule_order,
+                               SqlLiteral(r.rule_mode), SqlLiteral(r.name),
+                               SqlLiteral(r.rule_when)));
   }
-  AppendInsert(out, "template_rules", R"("id", "tpl_id", "rule_order", "rule_mode", "name", "rule_when")", rows);
+  AppendInsert(out, "template_rules",
+               R"("id", "tpl_id", "rule_order", "rule_mode", "name", "rule_when")", rows);
   rows.clear();
   for (const auto& k : SeedTaskRows()) {
-    rows.push_back(fmt::format("({}, {}, {}, {}, {}, {}, {}, {}, {})", k.id, k.rule_id, SqlLiteral(k.task_where),
-                               SqlLiteral(k.task_when), k.task_order, SqlLiteral(k.type), k.task_delay,
-                               Literal(k.task_path), Literal(k.task_condition)));
+    rows.push_back(fmt::format("({}, {}, {}, {}, {}, {}, {}, {}, {})", k.id, k.rule_id,
+                               SqlLiteral(k.task_where), SqlLiteral(k.task_when), k.task_order,
+                               SqlLiteral(k.type), k.task_delay, Literal(k.task_path),
+                               Literal(k.task_condition)));
   }
-  AppendInsert(out, "template_tasks",
-               R"("id", "rule_id", "task_where", "task_when", "task_order", "type", "task_delay", "task_path", )"
-               R"("task_condition")",
-               rows);
+  AppendInsert(
+      out, "template_tasks",
+      R"("id", "rule_id", "task_where", "task_when", "task_order", "type", "task_delay", "task_path", )"
+      R"("task_condition")",
+      rows);
   AppendRestart(out, "templates", NextId(SeedTemplateRows()));
   AppendRestart(out, "template_rules", NextId(SeedRuleRows()));
   AppendRestart(out, "template_tasks", NextId(SeedTaskRows()));
@@ -226,7 +237,8 @@ std::string SqlLiteral(std::string_view text) {
 utils::Result<std::string> SetupDb(std::string_view time_zone, std::string_view initial_password) {
   if (initial_password.empty()) return utils::Error("the initial password cannot be empty");
   auto hash = HashPassword(initial_password);
-  if (!hash.ok()) return utils::Error("Cannot hash the initial password: " + hash.error().message());
+  if (!hash.ok())
+    return utils::Error("Cannot hash the initial password: " + hash.error().message());
   std::string out = "\n-- Rights, the administrators' group and its first user\n";
   AppendUsers(out, *hash);
   out += "\n-- Indexes\n";

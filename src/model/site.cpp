@@ -18,7 +18,9 @@ constexpr std::string_view kProxyKey = "HTTPProxy";
 
 const db::RecordDesc& Site::Describe() {
   static const auto desc = db::RecordDesc::Of<Site>(
-      "Site", {
+      "Site",
+      {
+          // clang-format off
                   PM_FIELD(Site, Id).Json("id"),
                   PM_FIELD(Site, Name).Json("name"),
                   PM_FIELD(Site, Description).Json("description").Type("text"),
@@ -30,13 +32,12 @@ const db::RecordDesc& Site::Describe() {
                   PM_FIELD(Site, HasHTTPProxy).Column("has_http_proxy").Json("hasHTTPProxy").Type("boolean DEFAULT false"),
                   PM_FIELD(Site, HTTPProxy).Column("http_proxy").Json("HTTPProxy").Type("varchar(255) NOT NULL DEFAULT ''"),
                   PM_FIELD(Site, Autosync).Json("autosync").Definition("boolean not null default false"),
-              });
+          // clang-format on
+      });
   return desc;
 }
 
-void Site::Register(db::TableMap& map) {
-  map.AddTable<Site>("sites").SetKeys(true, {"Id"});
-}
+void Site::Register(db::TableMap& map) { map.AddTable<Site>("sites").SetKeys(true, {"Id"}); }
 
 ValidationErrors Site::Validate(db::Executor& ex) const {
   Validator v(ex, *this);

@@ -13,7 +13,9 @@ using utils::Status;
 constexpr std::int64_t kMaxPosition = 2147483647;
 constexpr std::string_view kInvalidCondition = "La condition \"{}\" n'est pas valide";
 
-std::string_view TextOf(const db::NullString& s) { return s.Valid ? std::string_view(s.String) : ""; }
+std::string_view TextOf(const db::NullString& s) {
+  return s.Valid ? std::string_view(s.String) : "";
+}
 
 struct TaskList {
   std::string_view where;
@@ -76,6 +78,7 @@ const db::RecordDesc& TemplateTask::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateTask>(
       "TemplateTask",
       {
+          // clang-format off
           PM_FIELD(TemplateTask, Id).NoJson().NoYaml(),
           PM_FIELD(TemplateTask, RuleId).Column("rule_id").NoJson().NoYaml(),
           PM_FIELD(TemplateTask, TaskWhere).Column("task_where").NoJson().NoYaml().Type("varchar(255) NOT NULL"),
@@ -85,6 +88,7 @@ const db::RecordDesc& TemplateTask::Describe() {
           PM_FIELD(TemplateTask, TaskDelay).Column("task_delay").Json("delay").Yaml("delay").Type("bigint"),
           PM_FIELD(TemplateTask, TaskPath).Column("task_path").Json("path").Yaml("path").Type("text"),
           PM_FIELD(TemplateTask, TaskCondition).Column("task_condition").Json("when").Yaml("when").Type("text"),
+          // clang-format on
       });
   return desc;
 }
@@ -98,7 +102,8 @@ ValidationErrors TemplateTask::Validate(db::Executor& ex) const {
   if (RuleId == 0) v.AddError("RuleId", "a tâche doit être affilié à une règle");
   v.InRange(TaskOrder, 0, kMaxPosition, "Order", "L'ordre de la tâche doit être un entier positif");
   v.IsValidExpr(TextOf(TaskCondition), "TaskCondition", kInvalidCondition);
-  v.InRange(TaskDelay, 0, kMaxPosition, "TaskDelay", "Le delay de la tâche doit être un entier positif");
+  v.InRange(TaskDelay, 0, kMaxPosition, "TaskDelay",
+            "Le delay de la tâche doit être un entier positif");
   return v.Errors();
 }
 
@@ -109,11 +114,14 @@ Status TemplateTask::PreUpdate(db::Executor& ex) { return Validate(ex).ToStatus(
 
 const db::RecordDesc& TemplateSideTasks::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateSideTasks>(
-      "TemplateSideTasks", {
+      "TemplateSideTasks",
+      {
+          // clang-format off
                                PM_FIELD(TemplateSideTasks, Pre).NotStored().Json("pre").Yaml("pre"),
                                PM_FIELD(TemplateSideTasks, Post).NotStored().Json("post").Yaml("post"),
                                PM_FIELD(TemplateSideTasks, Error).NotStored().Json("error").Yaml("error"),
-                           });
+          // clang-format on
+      });
   return desc;
 }
 
@@ -133,6 +141,7 @@ const db::RecordDesc& TemplateRule::Describe() {
   static const auto desc = db::RecordDesc::Of<TemplateRule>(
       "TemplateRule",
       {
+          // clang-format off
           PM_FIELD(TemplateRule, Id).NoJson().NoYaml(),
           PM_FIELD(TemplateRule, Tpl_id).NoJson().NoYaml(),
           PM_FIELD(TemplateRule, RuleOrder).Column("rule_order").NoJson().NoYaml().Type("integer"),
@@ -140,6 +149,7 @@ const db::RecordDesc& TemplateRule::Describe() {
           PM_FIELD(TemplateRule, Name).Json("name").Yaml("name").Type("varchar(255) NOT NULL"),
           PM_FIELD(TemplateRule, RuleWhen).Column("rule_when").Json("when").Yaml("when").Type("text"),
           PM_FIELD(TemplateRule, Tasks).NotStored().Json("tasks").Yaml("tasks"),
+          // clang-format on
       });
   return desc;
 }
@@ -166,7 +176,8 @@ Status TemplateRule::ForEachTask(const std::function<Status(TemplateTask)>& visi
 ValidationErrors TemplateRule::Validate(db::Executor& ex) const {
   Validator v(ex, *this);
   if (Tpl_id == 0) v.AddError("Tpl_Id", "Une règle doit être affilié à un template");
-  v.InRange(RuleOrder, 0, kMaxPosition, "RuleOrder", "L'ordre de la règle doit être un entier positif");
+  v.InRange(RuleOrder, 0, kMaxPosition, "RuleOrder",
+            "L'ordre de la règle doit être un entier positif");
   v.NotEmpty(Name, "Name", "Le nom de la règle ne doit pas être vide");
   v.IsValidExpr(TextOf(RuleWhen), "RuleWhen", kInvalidCondition);
   return v.Errors();
@@ -181,7 +192,8 @@ Status TemplateRule::PostInsert(db::Executor& ex) {
 
 Status TemplateRule::PostUpdate(db::Executor& ex) {
   PM_TRY(PostDelete(ex));
-  PM_TRY_ASSIGN(const bool exists, RowExists(ex, "SELECT count(1) FROM template_rules WHERE id=$1", Id));
+  PM_TRY_ASSIGN(const bool exists,
+                RowExists(ex, "SELECT count(1) FROM template_rules WHERE id=$1", Id));
   if (!exists) return {};
   return PostInsert(ex);
 }
@@ -194,7 +206,8 @@ Status TemplateRule::PostDelete(db::Executor& ex) {
 Status TemplateRule::PostGet(db::Executor& ex) {
   Tasks = {};
   std::vector<TemplateTask> stored;
-  PM_TRY(ex.Select(stored, "SELECT * FROM template_tasks WHERE rule_id=$1 ORDER BY task_order, id", Id));
+  PM_TRY(ex.Select(stored, "SELECT * FROM template_tasks WHERE rule_id=$1 ORDER BY task_order, id",
+                   Id));
   FillTasks(Tasks, stored);
   return {};
 }
@@ -203,11 +216,14 @@ Status TemplateRule::PostGet(db::Executor& ex) {
 
 const db::RecordDesc& Template::Describe() {
   static const auto desc = db::RecordDesc::Of<Template>(
-      "Template", {
+      "Template",
+      {
+          // clang-format off
                       PM_FIELD(Template, Id).Json("id").NoYaml(),
                       PM_FIELD(Template, Name).Json("name").Yaml("name").Type("varchar(255) NOT NULL").Unique(),
                       PM_FIELD(Template, Rules).NotStored().Json("rules").Yaml("rules"),
-                  });
+          // clang-format on
+      });
   return desc;
 }
 
@@ -246,18 +262,21 @@ Status Template::PostUpdate(db::Executor& ex) {
 Status Template::PostDelete(db::Executor& ex) {
   // The rules' own delete hook removes their tasks; done here as two
   // statements over the whole template.
-  PM_TRY(ex.Exec("DELETE FROM template_tasks WHERE rule_id IN (SELECT id FROM template_rules WHERE tpl_id=$1)",
-                 Id));
+  PM_TRY(ex.Exec(
+      "DELETE FROM template_tasks WHERE rule_id IN (SELECT id FROM template_rules WHERE tpl_id=$1)",
+      Id));
   PM_TRY(ex.Exec("DELETE FROM template_rules WHERE tpl_id=$1", Id));
   return {};
 }
 
 Status Template::PostGet(db::Executor& ex) {
   std::vector<StoredRule> rules;
-  PM_TRY(ex.Select(rules, "SELECT * FROM template_rules WHERE tpl_id=$1 ORDER BY rule_order, id", Id));
+  PM_TRY(
+      ex.Select(rules, "SELECT * FROM template_rules WHERE tpl_id=$1 ORDER BY rule_order, id", Id));
   std::vector<TemplateTask> tasks;
   PM_TRY(ex.Select(tasks,
-                   "SELECT * FROM template_tasks WHERE rule_id IN (SELECT id FROM template_rules WHERE tpl_id=$1) "
+                   "SELECT * FROM template_tasks WHERE rule_id IN (SELECT id FROM template_rules "
+                   "WHERE tpl_id=$1) "
                    "ORDER BY task_order, id",
                    Id));
   std::map<std::int64_t, std::vector<TemplateTask>> by_rule;

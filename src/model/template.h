@@ -74,7 +74,7 @@ struct TemplateRule {
   // "auto", "send", "recv" or "noop" with an optional suffix, or a rule
   // mode name; resolved per hop by rule generation.
   std::string RuleMode;
-  std::string Name;      // name pattern of the generated rule
+  std::string Name;         // name pattern of the generated rule
   db::NullString RuleWhen;  // absent or empty: always
   TemplateRuleTasks Tasks;
 
@@ -103,7 +103,7 @@ struct TemplateRule {
 
 struct Template {
   std::int64_t Id = 0;
-  std::string Name;  // unique among templates
+  std::string Name;                 // unique among templates
   std::vector<TemplateRule> Rules;  // in evaluation order
 
   static const db::RecordDesc& Describe();

@@ -1,9 +1,9 @@
 #include "model/template.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -33,12 +33,14 @@ TEST(TemplateRuleTest, ForEachTaskWalksTheSixListsInOrder) {
   std::vector<std::string> seen;
   ASSERT_TRUE(r.ForEachTask([&](TemplateTask t) {
                  EXPECT_EQ(t.RuleId, 7);
-                 seen.push_back(t.Type + " " + t.TaskWhere + " " + t.TaskWhen + " " + std::to_string(t.TaskOrder));
+                 seen.push_back(t.Type + " " + t.TaskWhere + " " + t.TaskWhen + " " +
+                                std::to_string(t.TaskOrder));
                  return utils::Status();
                }).ok());
-  EXPECT_EQ(seen, (std::vector<std::string>{"sp0 sender pre 0", "sp1 sender pre 1", "sp2 sender pre 2",
-                                            "sq0 sender post 0", "se0 sender error 0", "rp0 receiver pre 0",
-                                            "rp1 receiver pre 1", "rq0 receiver post 0", "re0 receiver error 0"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "sp0 sender pre 0", "sp1 sender pre 1", "sp2 sender pre 2",
+                      "sq0 sender post 0", "se0 sender error 0", "rp0 receiver pre 0",
+                      "rp1 receiver pre 1", "rq0 receiver post 0", "re0 receiver error 0"}));
 
   int visits = 0;
   auto s = r.ForEachTask([&](TemplateTask) -> utils::Status {
@@ -69,15 +71,17 @@ Template Small() {
 }
 
 TEST(TemplateTest, JsonHasItsMembersInFieldOrderAndEveryList) {
-  EXPECT_EQ(db::ToJson(Small()).dump(),
-            R"({"id":1,"name":"tpl","rules":[{"mode":"auto","name":"{{flow_name}}","when":null,"tasks":{)"
-            R"("sender":{"pre":[],"post":[],"error":[]},)"
-            R"("receiver":{"pre":[],"post":[{"type":"COPY","delay":10,"path":"#INPATH#","when":null}],"error":[]}}}]})");
+  EXPECT_EQ(
+      db::ToJson(Small()).dump(),
+      R"({"id":1,"name":"tpl","rules":[{"mode":"auto","name":"{{flow_name}}","when":null,"tasks":{)"
+      R"("sender":{"pre":[],"post":[],"error":[]},)"
+      R"("receiver":{"pre":[],"post":[{"type":"COPY","delay":10,"path":"#INPATH#","when":null}],"error":[]}}}]})");
 }
 
 TEST(TemplateTest, ReadsItsJsonBack) {
   Template tpl;
-  ASSERT_TRUE(db::FromJson(tpl, db::JsonValue::parse(R"({"id":4,"name":"n","rules":[{"mode":"send","name":"r",
+  ASSERT_TRUE(db::FromJson(tpl, db::JsonValue::parse(
+                                    R"({"id":4,"name":"n","rules":[{"mode":"send","name":"r",
       "when":"default","tasks":{"sender":{"error":[{"type":"LOG","delay":1,"path":null,"when":"never"}]}}}]})"))
                   .ok());
   EXPECT_EQ(tpl.Id, 4);

@@ -51,8 +51,8 @@ utils::Result<TraceEntry> CreateTrace(db::Executor& ex, AuditAction action, Audi
   return e;
 }
 
-TraceEntry NewTrace(const User* user, AuditAction action, AuditTarget target, std::int64_t object_id,
-                    std::string object_name, const utils::Clock& clock) {
+TraceEntry NewTrace(const User* user, AuditAction action, AuditTarget target,
+                    std::int64_t object_id, std::string object_name, const utils::Clock& clock) {
   TraceEntry e;
   if (user != nullptr) {
     e.UserId = user->Id;

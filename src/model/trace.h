@@ -43,8 +43,9 @@ utils::Result<TraceEntry> CreateTrace(db::Executor& ex, AuditAction action, Audi
 
 // Builds an entry without storing it; no user gives user id 0 and an
 // empty login.
-TraceEntry NewTrace(const User* user, AuditAction action, AuditTarget target, std::int64_t object_id,
-                    std::string object_name, const utils::Clock& clock = utils::SystemClock::Instance());
+TraceEntry NewTrace(const User* user, AuditAction action, AuditTarget target,
+                    std::int64_t object_id, std::string object_name,
+                    const utils::Clock& clock = utils::SystemClock::Instance());
 
 // The number of entries, counted through the process-wide table map; -1
 // when the count fails.

@@ -41,11 +41,10 @@ struct FlowRef {
   std::string Name;
 
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<FlowRef>(
-        "FlowRef", {
-                       PM_FIELD(FlowRef, Id),
-                       PM_FIELD(FlowRef, Name),
-                   });
+    static const auto desc = db::RecordDesc::Of<FlowRef>("FlowRef", {
+                                                                        PM_FIELD(FlowRef, Id),
+                                                                        PM_FIELD(FlowRef, Name),
+                                                                    });
     return desc;
   }
 };
@@ -64,7 +63,8 @@ constexpr std::string_view kFindPartner =
 // A leg already written for the hop's transfer: its file and ends, its
 // no-op rule and the start the hop's end gave it.
 constexpr std::string_view kFindLeg =
-    "SELECT count(*) FROM transfer_log WHERE filename=$1 AND origin_hostid=$2 AND destination_hostid=$3 "
+    "SELECT count(*) FROM transfer_log WHERE filename=$1 AND origin_hostid=$2 AND "
+    "destination_hostid=$3 "
     "AND rulename=$4 AND origin_transfer_id=0 AND destination_transfer_id=0 AND starttime=$5";
 constexpr std::string_view kFindFtpLegs =
     "SELECT p.id as id, p.additional_data->>'appName' as appName, p.hostid as hostid, r.name as "
@@ -110,7 +110,8 @@ Status ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
   }
   *end.partner = db::NullInt64(p.Id);
   *end.app = p.AppName.String;
-  if (!reporting_hostid.empty() && (reporting_hostid == p.HostId || reporting_hostid == p.HostIdSsl)) {
+  if (!reporting_hostid.empty() &&
+      (reporting_hostid == p.HostId || reporting_hostid == p.HostIdSsl)) {
     updated = true;
     *end.transfer_id = transfer_id;
   }
@@ -122,8 +123,8 @@ Status ResolvePartners(db::Executor& ex, TransferLog& row, std::int64_t transfer
   PM_TRY(ResolveEnd(ex, row.OriginHostId, {&row.Origin, &row.OriginApp, &row.OriginTransferId},
                     transfer_id, reporting_hostid, row.Updated));
   return ResolveEnd(ex, row.DestinationHostId,
-                    {&row.Destination, &row.DestinationApp, &row.DestinationTransferId}, transfer_id,
-                    reporting_hostid, row.Updated);
+                    {&row.Destination, &row.DestinationApp, &row.DestinationTransferId},
+                    transfer_id, reporting_hostid, row.Updated);
 }
 
 Status FindFlow(db::Executor& ex, TransferLog& row) {
@@ -149,8 +150,8 @@ Status AddFtpEntries(db::Executor& ex, const TransferLog& row) {
     // Under the hop's merge lock: a report that makes the hop done again
     // finds the leg the first one wrote.
     std::int64_t written = 0;
-    PM_TRY(ex.SelectOne(written, kFindLeg, row.FileName, row.DestinationHostId, leg.HostId, leg.RuleName,
-                        at.UTC()));
+    PM_TRY(ex.SelectOne(written, kFindLeg, row.FileName, row.DestinationHostId, leg.HostId,
+                        leg.RuleName, at.UTC()));
     if (written > 0) continue;
     TransferLog entry;
     entry.FlowLogId = row.FlowLogId;
@@ -204,6 +205,7 @@ const db::RecordDesc& TransferLog::Describe() {
   static const auto desc = db::RecordDesc::Of<TransferLog>(
       "TransferLog",
       {
+          // clang-format off
           PM_FIELD(TransferLog, Id).Json("id"),
           PM_FIELD(TransferLog, FlowLogId).Column("flow_log_id").NoJson().Type("bigint"),
           PM_FIELD(TransferLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
@@ -235,6 +237,7 @@ const db::RecordDesc& TransferLog::Describe() {
               .Json("destination_transfer_id"),
           PM_FIELD(TransferLog, Updated).NoJson().NoCsv(),
           PM_FIELD(TransferLog, Hidden).NoJson().NoCsv(),
+          // clang-format on
       });
   return desc;
 }
@@ -268,24 +271,23 @@ Status TransferLog::PreUpdate(db::Executor& ex) { return PreInsert(ex); }
 
 const db::RecordDesc& FlowLog::Describe() {
   static const auto desc = db::RecordDesc::Of<FlowLog>(
-      "FlowLog",
-      {
-          PM_FIELD(FlowLog, Id).Json("id"),
-          PM_FIELD(FlowLog, Filename).Json("filename"),
-          PM_FIELD(FlowLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
-          PM_FIELD(FlowLog, FlowName).Json("flowname"),
-          PM_FIELD(FlowLog, Origin).Column("origin_id").Json("origin_id").Type("bigint"),
-          PM_FIELD(FlowLog, OriginHostId).Column("origin_hostid").Json("origin_hostid"),
-          PM_FIELD(FlowLog, Destinations).NotStored().Json("destinations").NoCsv(),
-          PM_FIELD(FlowLog, DestinationHostId)
-              .Column("destination_hostid")
-              .Json("destination_hostid"),
-          PM_FIELD(FlowLog, StartTime).Json("starttime"),
-          PM_FIELD(FlowLog, EndTime).Json("endtime"),
-          PM_FIELD(FlowLog, Duration).Json("duration"),
-          PM_FIELD(FlowLog, Size).Json("size"),
-          PM_FIELD(FlowLog, Status).Json("status"),
-      });
+      "FlowLog", {
+                     PM_FIELD(FlowLog, Id).Json("id"),
+                     PM_FIELD(FlowLog, Filename).Json("filename"),
+                     PM_FIELD(FlowLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
+                     PM_FIELD(FlowLog, FlowName).Json("flowname"),
+                     PM_FIELD(FlowLog, Origin).Column("origin_id").Json("origin_id").Type("bigint"),
+                     PM_FIELD(FlowLog, OriginHostId).Column("origin_hostid").Json("origin_hostid"),
+                     PM_FIELD(FlowLog, Destinations).NotStored().Json("destinations").NoCsv(),
+                     PM_FIELD(FlowLog, DestinationHostId)
+                         .Column("destination_hostid")
+                         .Json("destination_hostid"),
+                     PM_FIELD(FlowLog, StartTime).Json("starttime"),
+                     PM_FIELD(FlowLog, EndTime).Json("endtime"),
+                     PM_FIELD(FlowLog, Duration).Json("duration"),
+                     PM_FIELD(FlowLog, Size).Json("size"),
+                     PM_FIELD(FlowLog, Status).Json("status"),
+                 });
   return desc;
 }
 
@@ -419,19 +421,19 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Trans
   return row;
 }
 
-utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(db::Executor& ex,
-                                                                 const std::vector<Transfer>& transfers,
-                                                                 std::string_view reporting_hostid,
-                                                                 logging::Logger& log) {
+utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(
+    db::Executor& ex, const std::vector<Transfer>& transfers, std::string_view reporting_hostid,
+    logging::Logger& log) {
   std::vector<std::optional<TransferLog>> merged(transfers.size());
   for (std::size_t i : LockOrder(transfers)) {
-    auto row = db::InSavepoint(
-        ex, [&](db::Executor& sp) { return SaveTransferLogFromRest(sp, transfers[i], reporting_hostid); });
+    auto row = db::InSavepoint(ex, [&](db::Executor& sp) {
+      return SaveTransferLogFromRest(sp, transfers[i], reporting_hostid);
+    });
     if (row.ok()) {
       merged[i] = std::move(*row);
     } else if (row.error().Is<ValidationErrors>()) {
-      log.Errorf("Transfer {} reported by {} refused and skipped: {}", transfers[i].Id, reporting_hostid,
-                 row.error().message());
+      log.Errorf("Transfer {} reported by {} refused and skipped: {}", transfers[i].Id,
+                 reporting_hostid, row.error().message());
     } else {
       return std::move(row).error();
     }
@@ -448,7 +450,10 @@ utils::Result<std::vector<TransferLog>> SaveTransferLogsInTransaction(
     db::TableMap& map, const std::vector<Transfer>& transfers, std::string_view reporting_hostid,
     logging::Logger& log, int attempts) {
   return db::InTransaction(
-      map, [&](db::Transaction& tx) { return SaveTransferLogsFromRest(tx, transfers, reporting_hostid, log); },
+      map,
+      [&](db::Transaction& tx) {
+        return SaveTransferLogsFromRest(tx, transfers, reporting_hostid, log);
+      },
       attempts);
 }
 

@@ -3,12 +3,11 @@
 #include <crypt.h>
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "db/database.h"
 #include "logging/logging.h"
@@ -22,11 +21,17 @@ using utils::Status;
 template <class T>
 constexpr std::string_view TextTypeName();
 template <>
-constexpr std::string_view TextTypeName<Target>() { return "Target"; }
+constexpr std::string_view TextTypeName<Target>() {
+  return "Target";
+}
 template <>
-constexpr std::string_view TextTypeName<ActionRight>() { return "ActionRight"; }
+constexpr std::string_view TextTypeName<ActionRight>() {
+  return "ActionRight";
+}
 template <>
-constexpr std::string_view TextTypeName<Owner>() { return "Owner"; }
+constexpr std::string_view TextTypeName<Owner>() {
+  return "Owner";
+}
 
 template <class T>
 struct TextColumnTraits {
@@ -43,7 +48,8 @@ struct TextColumnTraits {
   static Status FromJson(T& v, const db::JsonValue& j) {
     if (j.is_null()) return {};
     if (!j.is_string()) {
-      return Error(fmt::format("json: cannot unmarshal {} into value of type {}", j.type_name(), kName));
+      return Error(
+          fmt::format("json: cannot unmarshal {} into value of type {}", j.type_name(), kName));
     }
     v.value = j.get<std::string>();
     return {};
@@ -82,12 +88,14 @@ constexpr Side kUserSide{kOwnerUser, "user_id"};
 constexpr Side kGroupSide{kOwnerGroup, "group_id"};
 
 Status DeleteMemberships(db::Executor& ex, Side side, std::int64_t id) {
-  PM_TRY(ex.ExecArgs(fmt::format("DELETE FROM user_groups WHERE {}=$1", side.membership_column), {id}));
+  PM_TRY(ex.ExecArgs(fmt::format("DELETE FROM user_groups WHERE {}=$1", side.membership_column),
+                     {id}));
   return {};
 }
 
 Status DeleteGrants(db::Executor& ex, Side side, std::int64_t id) {
-  PM_TRY(ex.Exec("DELETE FROM owner_rights WHERE owner_type=$1 AND owner_id=$2", side.owner_type, id));
+  PM_TRY(
+      ex.Exec("DELETE FROM owner_rights WHERE owner_type=$1 AND owner_id=$2", side.owner_type, id));
   return {};
 }
 
@@ -132,8 +140,10 @@ struct CryptArea {
 constexpr int kBcryptCost = 10;
 
 constexpr std::string_view kLastAdmin =
-    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le possédant";
-constexpr std::string_view kLastAdminGroup = "Impossible de supprimer le dernier groupe d'administrateurs";
+    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le "
+    "possédant";
+constexpr std::string_view kLastAdminGroup =
+    "Impossible de supprimer le dernier groupe d'administrateurs";
 
 Status LoadGroupRights(db::Executor& ex, std::int64_t group_id, std::vector<std::int64_t>& rights) {
   return ex.Select(rights,
@@ -171,9 +181,7 @@ const db::RecordDesc& Right::Describe() {
   return desc;
 }
 
-void Right::Register(db::TableMap& map) {
-  map.AddTable<Right>("rights").SetKeys(true, {"id"});
-}
+void Right::Register(db::TableMap& map) { map.AddTable<Right>("rights").SetKeys(true, {"id"}); }
 
 const db::RecordDesc& OwnerRight::Describe() {
   static const auto desc = db::RecordDesc::Of<OwnerRight>(
@@ -204,55 +212,50 @@ void UserGroup::Register(db::TableMap& map) {
 
 const db::RecordDesc& User::Describe() {
   static const auto desc = db::RecordDesc::Of<User>(
-      "User", {
-                  PM_FIELD(User, Id).Json("id"),
-                  PM_FIELD(User, Login).Json("login").Unique(),
-                  PM_FIELD(User, Source).Json("source").Type("bigint NOT NULL DEFAULT 0"),
-                  PM_FIELD(User, Password).NoJson().NoYaml().Secret().Type("char(60)"),
-                  PM_FIELD(User, PasswordGen)
-                      .NotStored()
-                      .Json("passwordGen", db::JsonOut::kAsEmptyText)
-                      .NoYaml(),
-                  PM_FIELD(User, Firstname).Json("firstname").Size(100),
-                  PM_FIELD(User, Lastname).Json("lastname").Size(100),
-                  PM_FIELD(User, Groups).NotStored().Json("groups"),
-                  // "rights" answers every held right and, in a request,
-                  // names the own ones a creation gives.
-                  PM_FIELD(User, Rights).NotStored().Json("rights").JsonReadOnly(),
-                  PM_FIELD(User, OwnRights).NotStored().NoJson().NoYaml(),
-                  PM_FIELD(User, RequestedRights)
-                      .NotStored()
-                      .Json("rights", db::JsonOut::kNever)
-                      .NoYaml(),
-                  PM_FIELD(User, Language).Json("language"),
-              });
+      "User",
+      {
+          PM_FIELD(User, Id).Json("id"),
+          PM_FIELD(User, Login).Json("login").Unique(),
+          PM_FIELD(User, Source).Json("source").Type("bigint NOT NULL DEFAULT 0"),
+          PM_FIELD(User, Password).NoJson().NoYaml().Secret().Type("char(60)"),
+          PM_FIELD(User, PasswordGen)
+              .NotStored()
+              .Json("passwordGen", db::JsonOut::kAsEmptyText)
+              .NoYaml(),
+          PM_FIELD(User, Firstname).Json("firstname").Size(100),
+          PM_FIELD(User, Lastname).Json("lastname").Size(100),
+          PM_FIELD(User, Groups).NotStored().Json("groups"),
+          // "rights" answers every held right and, in a request,
+          // names the own ones a creation gives.
+          PM_FIELD(User, Rights).NotStored().Json("rights").JsonReadOnly(),
+          PM_FIELD(User, OwnRights).NotStored().NoJson().NoYaml(),
+          PM_FIELD(User, RequestedRights).NotStored().Json("rights", db::JsonOut::kNever).NoYaml(),
+          PM_FIELD(User, Language).Json("language"),
+      });
   return desc;
 }
 
-void User::Register(db::TableMap& map) {
-  map.AddTable<User>("users").SetKeys(true, {"id"});
-}
+void User::Register(db::TableMap& map) { map.AddTable<User>("users").SetKeys(true, {"id"}); }
 
 const db::RecordDesc& Group::Describe() {
-  static const auto desc = db::RecordDesc::Of<Group>(
-      "Group", {
-                   PM_FIELD(Group, Id).Json("id"),
-                   PM_FIELD(Group, Name).Json("name").Unique(),
-                   PM_FIELD(Group, Users).NotStored().Json("users"),
-                   PM_FIELD(Group, Rights).NotStored().Json("rights"),
-               });
+  static const auto desc =
+      db::RecordDesc::Of<Group>("Group", {
+                                             PM_FIELD(Group, Id).Json("id"),
+                                             PM_FIELD(Group, Name).Json("name").Unique(),
+                                             PM_FIELD(Group, Users).NotStored().Json("users"),
+                                             PM_FIELD(Group, Rights).NotStored().Json("rights"),
+                                         });
   return desc;
 }
 
-void Group::Register(db::TableMap& map) {
-  map.AddTable<Group>("groups").SetKeys(true, {"id"});
-}
+void Group::Register(db::TableMap& map) { map.AddTable<Group>("groups").SetKeys(true, {"id"}); }
 
 std::int64_t AdministrationRightId() {
   db::TableMap* map = db::ProcessMap();
   if (map == nullptr) return 0;
   std::int64_t id = 0;
-  auto s = map->SelectOne(id, "SELECT id FROM rights WHERE action='access' AND target='administration' LIMIT 1");
+  auto s = map->SelectOne(
+      id, "SELECT id FROM rights WHERE action='access' AND target='administration' LIMIT 1");
   return s.ok() ? id : 0;
 }
 
@@ -329,8 +332,8 @@ Status User::PostDelete(db::Executor& ex) {
 }
 
 Status User::PostGet(db::Executor& ex) {
-  PM_TRY(ex.Select(Groups, "SELECT DISTINCT group_id FROM user_groups WHERE user_id=$1 ORDER BY group_id",
-                   Id));
+  PM_TRY(ex.Select(
+      Groups, "SELECT DISTINCT group_id FROM user_groups WHERE user_id=$1 ORDER BY group_id", Id));
   PM_TRY(ex.Select(Rights,
                    "SELECT DISTINCT right_id FROM owner_rights "
                    "WHERE (owner_type='user' AND owner_id=$1) "
@@ -345,7 +348,8 @@ Status User::PostGet(db::Executor& ex) {
 
 bool User::RightAllowed(db::Executor& ex, std::string_view target, std::string_view action) const {
   std::vector<Right> rights;
-  if (!ex.Select(rights, "SELECT * FROM rights WHERE action=$1 AND target=$2", action, target).ok()) {
+  if (!ex.Select(rights, "SELECT * FROM rights WHERE action=$1 AND target=$2", action, target)
+           .ok()) {
     return false;
   }
   return !rights.empty() && Contains(Rights, rights.front().Id);
@@ -362,7 +366,8 @@ ValidationErrors Group::Validate(db::Executor& ex) const {
   }
   const std::int64_t admin = AdministrationRightId();
   const bool gives_admin = !Users.empty() && Contains(Rights, admin);
-  if (admin != 0 && !gives_admin && IsLastAdmin()) v.AddError("last_admin", std::string(kLastAdmin));
+  if (admin != 0 && !gives_admin && IsLastAdmin())
+    v.AddError("last_admin", std::string(kLastAdmin));
   return v.Errors();
 }
 
@@ -404,7 +409,8 @@ Status Group::PostDelete(db::Executor& ex) {
 }
 
 Status Group::PostGet(db::Executor& ex) {
-  PM_TRY(ex.Select(Users, "SELECT user_id FROM user_groups WHERE group_id=$1 ORDER BY user_id", Id));
+  PM_TRY(
+      ex.Select(Users, "SELECT user_id FROM user_groups WHERE group_id=$1 ORDER BY user_id", Id));
   return LoadGroupRights(ex, Id, Rights);
 }
 
@@ -430,12 +436,15 @@ utils::Result<std::string> HashPassword(std::string_view clear) {
 
 bool VerifyPassword(std::string_view hash, std::string_view clear) {
   constexpr std::size_t kHashSize = 60;
-  const bool bcrypt = hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$");
-  if (!bcrypt || hash.size() != kHashSize || clear.find('\0') != std::string_view::npos) return false;
+  const bool bcrypt =
+      hash.starts_with("$2a$") || hash.starts_with("$2b$") || hash.starts_with("$2y$");
+  if (!bcrypt || hash.size() != kHashSize || clear.find('\0') != std::string_view::npos)
+    return false;
   CryptArea area;
   std::string password(clear);
   const std::string setting(hash);
-  const char* computed = crypt_rn(password.c_str(), setting.c_str(), area.data.get(), sizeof(crypt_data));
+  const char* computed =
+      crypt_rn(password.c_str(), setting.c_str(), area.data.get(), sizeof(crypt_data));
   explicit_bzero(password.data(), password.size());
   return computed != nullptr && computed[0] != '*' && ConstantTimeEqual(computed, hash);
 }

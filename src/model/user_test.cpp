@@ -31,7 +31,8 @@ TEST(PasswordTest, KnownVectorsOfTheOlderPrefixVerify) {
   } cases[] = {
       {"", "$2a$10$k1wbIrmNyFAPwPVPSVa/zecw2BCEnBwVS2GbrmgzxFUOqW9dk4TCW"},
       {"abc", "$2a$10$WvvTPHKwdBJ3uk0Z37EMR.hLA2W6N9AEBhEgrAOljy2Ae5MtaSIUi"},
-      {"abcdefghijklmnopqrstuvwxyz", "$2a$10$fVH8e28OQRj9tqiDXs1e1uxpsjN0c7II7YPKXua2NAKYvM6iQk7dq"},
+      {"abcdefghijklmnopqrstuvwxyz",
+       "$2a$10$fVH8e28OQRj9tqiDXs1e1uxpsjN0c7II7YPKXua2NAKYvM6iQk7dq"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(VerifyPassword(c.hash, c.clear)) << c.clear;
@@ -42,7 +43,11 @@ TEST(PasswordTest, KnownVectorsOfTheOlderPrefixVerify) {
 TEST(PasswordTest, AnythingButABcryptHashNeverVerifies) {
   const std::string good = "$2a$10$WvvTPHKwdBJ3uk0Z37EMR.hLA2W6N9AEBhEgrAOljy2Ae5MtaSIUi";
   const std::vector<std::string> hashes{
-      "", std::string(60, ' '), good.substr(0, 59), "$1$salt$qJH7.N4xYta3aEG/dfqo/0", "abc",
+      "",
+      std::string(60, ' '),
+      good.substr(0, 59),
+      "$1$salt$qJH7.N4xYta3aEG/dfqo/0",
+      "abc",
       "$2x$10$WvvTPHKwdBJ3uk0Z37EMR.hLA2W6N9AEBhEgrAOljy2Ae5MtaSIUi"};
   for (const std::string& hash : hashes) {
     EXPECT_FALSE(VerifyPassword(hash, "abc")) << hash;
@@ -67,9 +72,10 @@ TEST(UserJsonTest, SecretsNeverLeaveAndRightsInNameOwnRights) {
             R"("groups":[1,2],"rights":[5,6,7],"language":""})");
 
   User in;
-  auto s = db::FromJson(in, nlohmann::ordered_json::parse(
-                                R"({"login":"bob","password":"$2a$x","Password":"y","passwordGen":"new",)"
-                                R"("groups":[3],"rights":[8,9]})"));
+  auto s = db::FromJson(
+      in, nlohmann::ordered_json::parse(
+              R"({"login":"bob","password":"$2a$x","Password":"y","passwordGen":"new",)"
+              R"("groups":[3],"rights":[8,9]})"));
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(in.Login, "bob");
   EXPECT_EQ(in.Password, "");  // the hash is never read from a request
@@ -117,7 +123,8 @@ TEST(RightTest, TextColumnsRefuseAnythingButText) {
   Right r;
   r.FineParam = true;
   r.ShowOrder = 3;
-  EXPECT_EQ(db::ToJson(r).dump(), R"({"id":0,"target":"","action":"","category":"","showOrder":3})");
+  EXPECT_EQ(db::ToJson(r).dump(),
+            R"({"id":0,"target":"","action":"","category":"","showOrder":3})");
 }
 
 TEST(InterfaceLanguagesTest, AmericanEnglishThenFrench) {

@@ -135,16 +135,18 @@ bool Validator::Match(std::string_view text, const re2::RE2& pattern, std::strin
   return Check(RE2::PartialMatch(std::string(text), pattern), key, message);
 }
 
-bool Validator::InRange(std::int64_t value, std::int64_t min, std::int64_t max, std::string_view key,
-                        std::string_view message) {
+bool Validator::InRange(std::int64_t value, std::int64_t min, std::int64_t max,
+                        std::string_view key, std::string_view message) {
   return Check(min <= value && value <= max, key, message);
 }
 
-bool Validator::IsValidExpr(std::string_view condition, std::string_view key, std::string_view format) {
+bool Validator::IsValidExpr(std::string_view condition, std::string_view key,
+                            std::string_view format) {
   rtpl::expr::Expr e;
   if (e.Compile(condition).ok()) return true;
   std::string message(format);
-  if (const auto at = message.find("{}"); at != std::string::npos) message.replace(at, 2, condition);
+  if (const auto at = message.find("{}"); at != std::string::npos)
+    message.replace(at, 2, condition);
   AddError(key, std::move(message));
   return false;
 }
@@ -157,20 +159,24 @@ bool Validator::IsNumeric(std::string_view text, std::string_view key, std::stri
     // The sign is given back to the reader for the range check, "+" dropped.
     const std::string_view signed_text = text.front() == '+' ? text.substr(1) : text;
     std::int64_t n = 0;
-    const auto [end, ec] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), n);
+    const auto [end, ec] =
+        std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), n);
     ok = ec == std::errc() && end == signed_text.data() + signed_text.size();
   }
   return Check(ok, key, message);
 }
 
 bool Validator::ValidPort(std::int32_t port, std::string_view key) {
-  return Check(port >= 1 && port <= 65535, key, "Veuillez saisir un numéro de port compris entre 1 et 65535");
+  return Check(port >= 1 && port <= 65535, key,
+               "Veuillez saisir un numéro de port compris entre 1 et 65535");
 }
 
-bool Validator::Length(std::string_view text, std::size_t min, std::size_t max, std::string_view key) {
+bool Validator::Length(std::string_view text, std::size_t min, std::size_t max,
+                       std::string_view key) {
   const std::size_t n = utils::RuneCount(text);
   if (min <= n && n <= max) return true;
-  AddError(key, fmt::format("La longueur de la valeur doit être comprise entre {} et {} caractères", min, max));
+  AddError(key, fmt::format("La longueur de la valeur doit être comprise entre {} et {} caractères",
+                            min, max));
   return false;
 }
 

@@ -116,12 +116,12 @@ class Validator {
     return Check(!(a == b), key, message);
   }
   template <class N>
-    requires std::is_arithmetic_v<N>
+  requires std::is_arithmetic_v<N>
   bool IsStrictlyPositive(N n, std::string_view key, std::string_view message) {
     return Check(n > 0, key, message);
   }
   template <class N>
-    requires std::is_arithmetic_v<N>
+  requires std::is_arithmetic_v<N>
   bool IsPositive(N n, std::string_view key, std::string_view message) {
     return Check(n >= 0, key, message);
   }

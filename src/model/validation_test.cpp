@@ -47,86 +47,209 @@ TEST(ValidatorTest, ChecksPassOrAddTheirMessage) {
       {"port 65535", [](Validator& v) { return v.ValidPort(65535, "port"); }, true, {}},
       {"port 0", [](Validator& v) { return v.ValidPort(0, "port"); }, false, {{"port", {kPort}}}},
       {"port -1", [](Validator& v) { return v.ValidPort(-1, "port"); }, false, {{"port", {kPort}}}},
-      {"port 65536", [](Validator& v) { return v.ValidPort(65536, "port"); }, false, {{"port", {kPort}}}},
+      {"port 65536",
+       [](Validator& v) { return v.ValidPort(65536, "port"); },
+       false,
+       {{"port", {kPort}}}},
 
-      {"length empty", [](Validator& v) { return v.Length("", 1, 100, "name"); }, false,
+      {"length empty",
+       [](Validator& v) { return v.Length("", 1, 100, "name"); },
+       false,
        {{"name", {"La longueur de la valeur doit être comprise entre 1 et 100 caractères"}}}},
-      {"length 101", [](Validator& v) { return v.Length(Repeat("a", 101), 1, 100, "name"); }, false,
+      {"length 101",
+       [](Validator& v) { return v.Length(Repeat("a", 101), 1, 100, "name"); },
+       false,
        {{"name", {"La longueur de la valeur doit être comprise entre 1 et 100 caractères"}}}},
-      {"length 100 accented", [](Validator& v) { return v.Length(Repeat("é", 100), 1, 100, "name"); }, true, {}},
-      {"length 101 accented", [](Validator& v) { return v.Length(Repeat("é", 101), 1, 100, "name"); }, false,
+      {"length 100 accented",
+       [](Validator& v) { return v.Length(Repeat("é", 100), 1, 100, "name"); },
+       true,
+       {}},
+      {"length 101 accented",
+       [](Validator& v) { return v.Length(Repeat("é", 101), 1, 100, "name"); },
+       false,
        {{"name", {"La longueur de la valeur doit être comprise entre 1 et 100 caractères"}}}},
       {"length bounds", [](Validator& v) { return v.Length("ab", 2, 2, "code"); }, true, {}},
-      {"length 0 to 3", [](Validator& v) { return v.Length("abcd", 0, 3, "code"); }, false,
+      {"length 0 to 3",
+       [](Validator& v) { return v.Length("abcd", 0, 3, "code"); },
+       false,
        {{"code", {"La longueur de la valeur doit être comprise entre 0 et 3 caractères"}}}},
 
       {"numeric -12", [](Validator& v) { return v.IsNumeric("-12", "n", "nan"); }, true, {}},
       {"numeric +7", [](Validator& v) { return v.IsNumeric("+7", "n", "nan"); }, true, {}},
-      {"numeric max", [](Validator& v) { return v.IsNumeric("9223372036854775807", "n", "nan"); }, true, {}},
-      {"numeric min", [](Validator& v) { return v.IsNumeric("-9223372036854775808", "n", "nan"); }, true, {}},
-      {"numeric empty", [](Validator& v) { return v.IsNumeric("", "n", "nan"); }, false, {{"n", {"nan"}}}},
-      {"numeric 1.5", [](Validator& v) { return v.IsNumeric("1.5", "n", "nan"); }, false, {{"n", {"nan"}}}},
-      {"numeric blank", [](Validator& v) { return v.IsNumeric(" 1", "n", "nan"); }, false, {{"n", {"nan"}}}},
-      {"numeric sign only", [](Validator& v) { return v.IsNumeric("-", "n", "nan"); }, false, {{"n", {"nan"}}}},
-      {"numeric two signs", [](Validator& v) { return v.IsNumeric("+-1", "n", "nan"); }, false, {{"n", {"nan"}}}},
-      {"numeric 20 nines", [](Validator& v) { return v.IsNumeric(Repeat("9", 20), "n", "nan"); }, false,
+      {"numeric max",
+       [](Validator& v) { return v.IsNumeric("9223372036854775807", "n", "nan"); },
+       true,
+       {}},
+      {"numeric min",
+       [](Validator& v) { return v.IsNumeric("-9223372036854775808", "n", "nan"); },
+       true,
+       {}},
+      {"numeric empty",
+       [](Validator& v) { return v.IsNumeric("", "n", "nan"); },
+       false,
        {{"n", {"nan"}}}},
-      {"numeric past max", [](Validator& v) { return v.IsNumeric("9223372036854775808", "n", "nan"); }, false,
+      {"numeric 1.5",
+       [](Validator& v) { return v.IsNumeric("1.5", "n", "nan"); },
+       false,
        {{"n", {"nan"}}}},
-      {"numeric hex", [](Validator& v) { return v.IsNumeric("0x10", "n", "nan"); }, false, {{"n", {"nan"}}}},
+      {"numeric blank",
+       [](Validator& v) { return v.IsNumeric(" 1", "n", "nan"); },
+       false,
+       {{"n", {"nan"}}}},
+      {"numeric sign only",
+       [](Validator& v) { return v.IsNumeric("-", "n", "nan"); },
+       false,
+       {{"n", {"nan"}}}},
+      {"numeric two signs",
+       [](Validator& v) { return v.IsNumeric("+-1", "n", "nan"); },
+       false,
+       {{"n", {"nan"}}}},
+      {"numeric 20 nines",
+       [](Validator& v) { return v.IsNumeric(Repeat("9", 20), "n", "nan"); },
+       false,
+       {{"n", {"nan"}}}},
+      {"numeric past max",
+       [](Validator& v) { return v.IsNumeric("9223372036854775808", "n", "nan"); },
+       false,
+       {{"n", {"nan"}}}},
+      {"numeric hex",
+       [](Validator& v) { return v.IsNumeric("0x10", "n", "nan"); },
+       false,
+       {{"n", {"nan"}}}},
 
-      {"mandatory", [](Validator& v) { return v.Mandatory("", "name"); }, false,
+      {"mandatory",
+       [](Validator& v) { return v.Mandatory("", "name"); },
+       false,
        {{"name", {"Ce champ est obligatoire"}}}},
       {"mandatory blank", [](Validator& v) { return v.Mandatory(" ", "name"); }, true, {}},
-      {"not empty", [](Validator& v) { return v.NotEmpty("", "k", "vide"); }, false, {{"k", {"vide"}}}},
+      {"not empty",
+       [](Validator& v) { return v.NotEmpty("", "k", "vide"); },
+       false,
+       {{"k", {"vide"}}}},
       {"not empty blank", [](Validator& v) { return v.NotEmpty("\t", "k", "vide"); }, true, {}},
       {"match", [](Validator& v) { return v.Match("abc", kWord, "k", "m"); }, true, {}},
-      {"match fails", [](Validator& v) { return v.Match("ab1", kWord, "k", "m"); }, false, {{"k", {"m"}}}},
+      {"match fails",
+       [](Validator& v) { return v.Match("ab1", kWord, "k", "m"); },
+       false,
+       {{"k", {"m"}}}},
       {"match somewhere", [](Validator& v) { return v.Match("abc", kB, "k", "m"); }, true, {}},
 
-      {"equal", [](Validator& v) { return v.Equal(std::vector<int>{1, 2}, {1, 2}, "k", "m"); }, true, {}},
-      {"equal fails", [](Validator& v) { return v.Equal(std::vector<int>{1, 2}, {2, 1}, "k", "m"); }, false,
+      {"equal",
+       [](Validator& v) {
+         return v.Equal(std::vector<int>{1, 2}, {1, 2}, "k", "m");
+       },
+       true,
+       {}},
+      {"equal fails",
+       [](Validator& v) {
+         return v.Equal(std::vector<int>{1, 2}, {2, 1}, "k", "m");
+       },
+       false,
        {{"k", {"m"}}}},
-      {"not equal", [](Validator& v) { return v.NotEqual(std::string("a"), std::string("a"), "k", "m"); }, false,
+      {"not equal",
+       [](Validator& v) { return v.NotEqual(std::string("a"), std::string("a"), "k", "m"); },
+       false,
        {{"k", {"m"}}}},
-      {"strictly positive 0", [](Validator& v) { return v.IsStrictlyPositive(0, "k", "m"); }, false,
+      {"strictly positive 0",
+       [](Validator& v) { return v.IsStrictlyPositive(0, "k", "m"); },
+       false,
        {{"k", {"m"}}}},
-      {"strictly positive 0.5", [](Validator& v) { return v.IsStrictlyPositive(0.5, "k", "m"); }, true, {}},
-      {"positive 0", [](Validator& v) { return v.IsPositive(std::int64_t{0}, "k", "m"); }, true, {}},
-      {"positive -0.5", [](Validator& v) { return v.IsPositive(-0.5, "k", "m"); }, false, {{"k", {"m"}}}},
+      {"strictly positive 0.5",
+       [](Validator& v) { return v.IsStrictlyPositive(0.5, "k", "m"); },
+       true,
+       {}},
+      {"positive 0",
+       [](Validator& v) { return v.IsPositive(std::int64_t{0}, "k", "m"); },
+       true,
+       {}},
+      {"positive -0.5",
+       [](Validator& v) { return v.IsPositive(-0.5, "k", "m"); },
+       false,
+       {{"k", {"m"}}}},
       {"in range low", [](Validator& v) { return v.InRange(1, 1, 3, "k", "m"); }, true, {}},
       {"in range high", [](Validator& v) { return v.InRange(3, 1, 3, "k", "m"); }, true, {}},
-      {"in range above", [](Validator& v) { return v.InRange(4, 1, 3, "k", "m"); }, false, {{"k", {"m"}}}},
-      {"in list", [](Validator& v) { return v.InList(std::string("b"), {"a", "b"}, "k", "m"); }, true, {}},
-      {"in list fails", [](Validator& v) { return v.InList(3, {1, 2}, "k", "m"); }, false, {{"k", {"m"}}}},
-      {"not in list", [](Validator& v) { return v.NotInList(2, {1, 2}, "k", "m"); }, false, {{"k", {"m"}}}},
+      {"in range above",
+       [](Validator& v) { return v.InRange(4, 1, 3, "k", "m"); },
+       false,
+       {{"k", {"m"}}}},
+      {"in list",
+       [](Validator& v) {
+         return v.InList(std::string("b"), {"a", "b"}, "k", "m");
+       },
+       true,
+       {}},
+      {"in list fails",
+       [](Validator& v) {
+         return v.InList(3, {1, 2}, "k", "m");
+       },
+       false,
+       {{"k", {"m"}}}},
+      {"not in list",
+       [](Validator& v) {
+         return v.NotInList(2, {1, 2}, "k", "m");
+       },
+       false,
+       {{"k", {"m"}}}},
       {"key in map",
-       [](Validator& v) { return v.KeyInMap(std::string("x"), std::map<std::string, int>{{"x", 1}}, "k", "m"); },
-       true, {}},
+       [](Validator& v) {
+         return v.KeyInMap(std::string("x"), std::map<std::string, int>{{"x", 1}}, "k", "m");
+       },
+       true,
+       {}},
       {"key not in map",
-       [](Validator& v) { return v.KeyInMap(std::string("y"), std::map<std::string, int>{{"x", 1}}, "k", "m"); },
-       false, {{"k", {"m"}}}},
+       [](Validator& v) {
+         return v.KeyInMap(std::string("y"), std::map<std::string, int>{{"x", 1}}, "k", "m");
+       },
+       false,
+       {{"k", {"m"}}}},
 
       {"after equal", [&](Validator& v) { return v.After(utc, utc, "end", "m"); }, true, {}},
-      {"after later", [&](Validator& v) { return v.After(utc.Add(std::chrono::nanoseconds(1)), utc, "end", "m"); },
-       true, {}},
-      {"after earlier", [&](Validator& v) { return v.After(utc, utc.Add(std::chrono::seconds(1)), "end", "m"); },
-       false, {{"end", {"m"}}}},
+      {"after later",
+       [&](Validator& v) { return v.After(utc.Add(std::chrono::nanoseconds(1)), utc, "end", "m"); },
+       true,
+       {}},
+      {"after earlier",
+       [&](Validator& v) { return v.After(utc, utc.Add(std::chrono::seconds(1)), "end", "m"); },
+       false,
+       {{"end", {"m"}}}},
       {"in utc", [&](Validator& v) { return v.InUTC(utc, "t", "m"); }, true, {}},
-      {"in utc parsed Z", [](Validator& v) { return v.InUTC(*utils::Time::ParseRFC3339("2020-01-01T00:00:00Z"), "t", "m"); },
-       true, {}},
-      {"fixed zone at offset zero", [&](Validator& v) { return v.InUTC(utc.InFixed(0), "t", "m"); }, false,
+      {"in utc parsed Z",
+       [](Validator& v) {
+         return v.InUTC(*utils::Time::ParseRFC3339("2020-01-01T00:00:00Z"), "t", "m");
+       },
+       true,
+       {}},
+      {"fixed zone at offset zero",
+       [&](Validator& v) { return v.InUTC(utc.InFixed(0), "t", "m"); },
+       false,
        {{"t", {"m"}}}},
-      {"local zone", [&](Validator& v) { return v.InUTC(utc.Local(), "t", "m"); }, false, {{"t", {"m"}}}},
-      {"fixed zone", [&](Validator& v) { return v.InUTC(utc.InFixed(3600), "t", "m"); }, false, {{"t", {"m"}}}},
+      {"local zone",
+       [&](Validator& v) { return v.InUTC(utc.Local(), "t", "m"); },
+       false,
+       {{"t", {"m"}}}},
+      {"fixed zone",
+       [&](Validator& v) { return v.InUTC(utc.InFixed(3600), "t", "m"); },
+       false,
+       {{"t", {"m"}}}},
 
-      {"valid expression", [](Validator& v) { return v.IsValidExpr("route_index == 1", "when", "{} ?"); }, true, {}},
-      {"empty expression", [](Validator& v) { return v.IsValidExpr("", "when", "{} ?"); }, true, {}},
+      {"valid expression",
+       [](Validator& v) { return v.IsValidExpr("route_index == 1", "when", "{} ?"); },
+       true,
+       {}},
+      {"empty expression",
+       [](Validator& v) { return v.IsValidExpr("", "when", "{} ?"); },
+       true,
+       {}},
       {"invalid expression",
-       [](Validator& v) { return v.IsValidExpr("a = b", "when", "La condition '{}' n'est pas valide"); }, false,
+       [](Validator& v) {
+         return v.IsValidExpr("a = b", "when", "La condition '{}' n'est pas valide");
+       },
+       false,
        {{"when", {"La condition 'a = b' n'est pas valide"}}}},
       {"invalid expression, no placeholder",
-       [](Validator& v) { return v.IsValidExpr("-1", "when", "invalide"); }, false, {{"when", {"invalide"}}}},
+       [](Validator& v) { return v.IsValidExpr("-1", "when", "invalide"); },
+       false,
+       {{"when", {"invalide"}}}},
   };
   for (const auto& c : cases) {
     Validator v(Offline());
@@ -145,7 +268,8 @@ TEST(ValidatorTest, CollectsEveryMessagePerKeyInOrder) {
   EXPECT_EQ(v.Errors().messages(),
             (Messages{{"name",
                        {"Ce champ est obligatoire",
-                        "La longueur de la valeur doit être comprise entre 1 et 100 caractères", "déjà pris"}},
+                        "La longueur de la valeur doit être comprise entre 1 et 100 caractères",
+                        "déjà pris"}},
                       {"origin", {kPort}}}));
   EXPECT_EQ(v.Errors()["name"].size(), 3u);
   EXPECT_TRUE(v.Errors()["port"].empty());
@@ -156,10 +280,11 @@ TEST(ValidationErrorsTest, JsonListAndTextByteForByte) {
   errors.Add("origin", "Ce partenaire n'existe pas");
   errors.Add("name", "Ce champ est obligatoire");
   errors.Add("name", "Ce nom est déjà utilisé");
-  EXPECT_EQ(errors.JsonText(),
-            R"([{"detail":"Ce champ est obligatoire","source":{"pointer":"data/attributes/name"}},)"
-            R"({"detail":"Ce nom est déjà utilisé","source":{"pointer":"data/attributes/name"}},)"
-            R"({"detail":"Ce partenaire n'existe pas","source":{"pointer":"data/attributes/origin"}}])");
+  EXPECT_EQ(
+      errors.JsonText(),
+      R"([{"detail":"Ce champ est obligatoire","source":{"pointer":"data/attributes/name"}},)"
+      R"({"detail":"Ce nom est déjà utilisé","source":{"pointer":"data/attributes/name"}},)"
+      R"({"detail":"Ce partenaire n'existe pas","source":{"pointer":"data/attributes/origin"}}])");
   EXPECT_EQ(errors.Text(),
             "Validation errors: map[name:[Ce champ est obligatoire Ce nom est déjà utilisé] "
             "origin:[Ce partenaire n'existe pas]]");
@@ -186,15 +311,17 @@ TEST(ValidationErrorsTest, EmptyAndOrderedForms) {
             "Validation errors: map[B:[m] a:[m] b:[m] destination_10:[m] destination_9:[m] é:[m]]");
   std::vector<std::string> pointers;
   for (const auto& e : keys.ToJson()) pointers.push_back(e["source"]["pointer"]);
-  EXPECT_EQ(pointers, (std::vector<std::string>{"data/attributes/B", "data/attributes/a", "data/attributes/b",
-                                                "data/attributes/destination_10", "data/attributes/destination_9",
-                                                "data/attributes/é"}));
+  EXPECT_EQ(pointers,
+            (std::vector<std::string>{"data/attributes/B", "data/attributes/a", "data/attributes/b",
+                                      "data/attributes/destination_10",
+                                      "data/attributes/destination_9", "data/attributes/é"}));
 }
 
 TEST(ValidationErrorsTest, TextThatIsNotUtf8CannotBreakTheJsonList) {
   Validator v(Offline());
   EXPECT_FALSE(v.IsValidExpr("a \xff", "when", "{}"));
-  EXPECT_EQ(v.Errors().JsonText(), "[{\"detail\":\"a \xEF\xBF\xBD\",\"source\":{\"pointer\":\"data/attributes/when\"}}]");
+  EXPECT_EQ(v.Errors().JsonText(),
+            "[{\"detail\":\"a \xEF\xBF\xBD\",\"source\":{\"pointer\":\"data/attributes/when\"}}]");
 }
 
 // Passes every statement to the real executor and keeps its text and
@@ -243,9 +370,9 @@ db::TableMap* DatabaseChecksTest::map_ = nullptr;
 TEST_F(DatabaseChecksTest, UniqueAndExistsRunTheirQueries) {
   Recording ex(*map_);
   Validator v(ex);
-  EXPECT_FALSE(v.Unique("things", "name", "first", 0, "name", "pris"));      // a new record
-  EXPECT_TRUE(v.Unique("things", "name", "first", 1, "name", "pris"));       // itself
-  EXPECT_FALSE(v.Unique("things", "name", "O'Brien", 1, "name", "pris"));    // another row
+  EXPECT_FALSE(v.Unique("things", "name", "first", 0, "name", "pris"));    // a new record
+  EXPECT_TRUE(v.Unique("things", "name", "first", 1, "name", "pris"));     // itself
+  EXPECT_FALSE(v.Unique("things", "name", "O'Brien", 1, "name", "pris"));  // another row
   EXPECT_TRUE(v.Unique("things", "name", "nobody", 0, "name", "pris"));
   EXPECT_TRUE(v.Exists("things", "code", std::int64_t{20}, "code", "absent"));
   EXPECT_FALSE(v.Exists("things", "code", std::int64_t{30}, "code", "absent"));
@@ -253,16 +380,17 @@ TEST_F(DatabaseChecksTest, UniqueAndExistsRunTheirQueries) {
   EXPECT_FALSE(v.NotExists("things", "name", "first", "other", "utilisé"));
   EXPECT_EQ(v.Errors().messages(),
             (Messages{{"name", {"pris", "pris"}}, {"code", {"absent"}}, {"other", {"utilisé"}}}));
-  EXPECT_EQ(ex.statements, (std::vector<std::string>{
-                               "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | first | 0",
-                               "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | first | 1",
-                               "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | O'Brien | 1",
-                               "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | nobody | 0",
-                               "SELECT count(1) FROM things WHERE code = $1 | 20",
-                               "SELECT count(1) FROM things WHERE code = $1 | 30",
-                               "SELECT count(1) FROM things WHERE code = $1 | 30",
-                               "SELECT count(1) FROM things WHERE name = $1 | first",
-                           }));
+  EXPECT_EQ(ex.statements,
+            (std::vector<std::string>{
+                "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | first | 0",
+                "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | first | 1",
+                "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | O'Brien | 1",
+                "SELECT count(1) FROM things WHERE name = $1 AND id != $2 | nobody | 0",
+                "SELECT count(1) FROM things WHERE code = $1 | 20",
+                "SELECT count(1) FROM things WHERE code = $1 | 30",
+                "SELECT count(1) FROM things WHERE code = $1 | 30",
+                "SELECT count(1) FROM things WHERE name = $1 | first",
+            }));
 }
 
 TEST_F(DatabaseChecksTest, ChecksSeeTheRowsOfTheirTransactionOnly) {
@@ -293,16 +421,17 @@ TEST_F(DatabaseChecksTest, AFailingQueryIsAViolation) {
   EXPECT_FALSE(v.NotExists("things", "nothing", "x", "other", "utilisé"));
   // A value the column cannot take fails its query too.
   EXPECT_FALSE(v.Exists("things", "code", "not a number", "code", "absent"));
-  EXPECT_EQ(v.Errors().messages(), (Messages{{"name", {"pris"}},
-                                             {"site", {"absent"}},
-                                             {"other", {"utilisé"}},
-                                             {"code", {"absent"}}}));
+  EXPECT_EQ(
+      v.Errors().messages(),
+      (Messages{
+          {"name", {"pris"}}, {"site", {"absent"}}, {"other", {"utilisé"}}, {"code", {"absent"}}}));
   EXPECT_EQ(v.Errors().JsonText(),
             R"([{"detail":"absent","source":{"pointer":"data/attributes/code"}},)"
             R"({"detail":"pris","source":{"pointer":"data/attributes/name"}},)"
             R"({"detail":"utilisé","source":{"pointer":"data/attributes/other"}},)"
             R"({"detail":"absent","source":{"pointer":"data/attributes/site"}}])");
-  EXPECT_EQ(v.Errors().Text(), "Validation errors: map[code:[absent] name:[pris] other:[utilisé] site:[absent]]");
+  EXPECT_EQ(v.Errors().Text(),
+            "Validation errors: map[code:[absent] name:[pris] other:[utilisé] site:[absent]]");
 
   // In a transaction the failed query is still a violation.
   auto begun = map_->Begin();

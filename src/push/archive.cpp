@@ -32,7 +32,8 @@ utils::Result<std::string> ConfPackage::Write() const {
   if (!buffer) return ZipError("create", &err);
   // The archive keeps a reference; ours reads the bytes back after closing.
   zip_source_keep(buffer.get());
-  std::unique_ptr<zip_t, ArchiveDiscard> archive(zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &err));
+  std::unique_ptr<zip_t, ArchiveDiscard> archive(
+      zip_open_from_source(buffer.get(), ZIP_TRUNCATE, &err));
   if (!archive) {
     zip_source_free(buffer.get());
     return ZipError("create", &err);

@@ -16,7 +16,9 @@ struct ConfPackage {
   std::map<std::string, std::string> files;
 
   // A second file of the same name replaces the first.
-  void addFile(std::string name, std::string content) { files[std::move(name)] = std::move(content); }
+  void addFile(std::string name, std::string content) {
+    files[std::move(name)] = std::move(content);
+  }
 
   // The package as one zip archive: one member per file at the root of the
   // archive, Deflate-compressed, no directory entry, no archive comment and

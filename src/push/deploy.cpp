@@ -22,21 +22,22 @@ struct option {
   std::int64_t Dist = 0;    // partners on the route from the client, both ends; 0: none
 
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<option>(
-        "option", {
-                      PM_FIELD(option, To),
-                      PM_FIELD(option, Rule),
-                      PM_FIELD(option, DestId),
-                      PM_FIELD(option, Destination),
-                      PM_FIELD(option, Dist).NotStored(),
-                  });
+    static const auto desc =
+        db::RecordDesc::Of<option>("option", {
+                                                 PM_FIELD(option, To),
+                                                 PM_FIELD(option, Rule),
+                                                 PM_FIELD(option, DestId),
+                                                 PM_FIELD(option, Destination),
+                                                 PM_FIELD(option, Dist).NotStored(),
+                                             });
     return desc;
   }
 };
 
 // Ordered so that equal distances always deploy in one order.
 constexpr const char* kDiffusionQuery =
-    "SELECT p_to.hostid AS \"to\", r.name AS rule, p_dest.id AS destid, p_dest.hostid AS destination "
+    "SELECT p_to.hostid AS \"to\", r.name AS rule, p_dest.id AS destid, p_dest.hostid AS "
+    "destination "
     "FROM flows f "
     "JOIN templates t ON f.template = t.id AND t.name = $1 "
     "JOIN rules r ON r.flow_id = f.id AND r.\"order\" = 1 "
@@ -49,7 +50,8 @@ constexpr const char* kDiffusionQuery =
 utils::Result<model::Partner> getClient(Context& ctx) {
   const std::string& name = ctx.Conf.Q37Conf.ClientName;
   if (name.empty()) {
-    return utils::Error("no Plovo Q37 Client found in configuration file. Configuration installation is skipped");
+    return utils::Error(
+        "no Plovo Q37 Client found in configuration file. Configuration installation is skipped");
   }
   model::Partner client;
   PM_TRY(ctx.Tx.SelectOne(client, "SELECT * FROM partners WHERE hostid=$1 OR hostidssl=$1", name));
@@ -73,8 +75,10 @@ utils::Status SendConf(Context& ctx) {
   PM_TRY_ASSIGN(const model::Partner client, getClient(ctx));
   PM_TRY_ASSIGN(auto options, getOptions(ctx));
   PM_TRY_ASSIGN(utils::Graph graph, model::GetNetworkGraph(&ctx.Tx));
-  for (auto& o : options) o.Dist = static_cast<std::int64_t>(graph.Routes(client.Id, o.DestId).size());
-  std::stable_sort(options.begin(), options.end(), [](const option& a, const option& b) { return a.Dist > b.Dist; });
+  for (auto& o : options)
+    o.Dist = static_cast<std::int64_t>(graph.Routes(client.Id, o.DestId).size());
+  std::stable_sort(options.begin(), options.end(),
+                   [](const option& a, const option& b) { return a.Dist > b.Dist; });
 
   std::set<std::string> archived;
   for (const auto& package : ctx.Packages) archived.insert(package.HostID);
@@ -83,15 +87,16 @@ utils::Status SendConf(Context& ctx) {
     // A destination that got no archive would be sent a file that does
     // not exist, or an older one of the same name.
     if (!archived.contains(o.Destination)) {
-      ctx.Log.Errorf("No configuration archive was written for {}: its deployment is skipped", o.Destination);
+      ctx.Log.Errorf("No configuration archive was written for {}: its deployment is skipped",
+                     o.Destination);
       ++failed;
       continue;
     }
     const std::string path = ArchivePath(ctx, o.Destination);
-    ctx.Log.Infof("Running: {} {} send -to {} -file {} -rule {} -property", command, client.HostId, o.To, path,
-                  o.Rule);
-    const std::vector<std::string> args = {client.HostId, "send", "-to", o.To, "-file", path, "-rule", o.Rule,
-                                           "-property"};
+    ctx.Log.Infof("Running: {} {} send -to {} -file {} -rule {} -property", command, client.HostId,
+                  o.To, path, o.Rule);
+    const std::vector<std::string> args = {client.HostId, "send",  "-to",  o.To,       "-file",
+                                           path,          "-rule", o.Rule, "-property"};
     // Logged a line at a time: the two outputs share one pipe, so a read
     // may hold lines of both, or part of one.
     std::string pending;
@@ -109,7 +114,8 @@ utils::Status SendConf(Context& ctx) {
       ++failed;
     }
   }
-  if (failed > 0) return utils::Error(fmt::format("{} of {} deployments failed", failed, options.size()));
+  if (failed > 0)
+    return utils::Error(fmt::format("{} of {} deployments failed", failed, options.size()));
   return {};
 }
 

@@ -20,13 +20,13 @@ struct WatchRow {
   model::FilewatcherParams Params;
 
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<WatchRow>(
-        "WatchRow", {
-                        PM_FIELD(WatchRow, Rule),
-                        PM_FIELD(WatchRow, Flow),
-                        PM_FIELD(WatchRow, Dest),
-                        PM_FIELD(WatchRow, Params),
-                    });
+    static const auto desc =
+        db::RecordDesc::Of<WatchRow>("WatchRow", {
+                                                     PM_FIELD(WatchRow, Rule),
+                                                     PM_FIELD(WatchRow, Flow),
+                                                     PM_FIELD(WatchRow, Dest),
+                                                     PM_FIELD(WatchRow, Params),
+                                                 });
     return desc;
   }
 };

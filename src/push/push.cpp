@@ -104,7 +104,12 @@ utils::Status Run(const conf::GlobalConfig& config, const Environment& env) {
 
   SpawnRunner spawn;
   const utils::Clock& clock = env.clock ? *env.clock : utils::SystemClock::Instance();
-  Context ctx{config, log, t, clock.Now().Local().Stamp14(), {}, clock,
+  Context ctx{config,
+              log,
+              t,
+              clock.Now().Local().Stamp14(),
+              {},
+              clock,
               env.runner ? *env.runner : static_cast<ProcessRunner&>(spawn)};
   for (auto step : {MakeXML, addFilewatcherConf, writePackages, SendConf}) {
     if (auto s = step(ctx); !s.ok()) {

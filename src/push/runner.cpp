@@ -98,8 +98,9 @@ utils::Status SpawnRunner::Run(const std::string& command, const std::vector<std
 
   pid_t pid = 0;
   const bool search = command.find('/') == std::string::npos;
-  const int rc = search ? ::posix_spawnp(&pid, command.c_str(), &s.actions, &s.attr, argv.data(), environ)
-                        : ::posix_spawn(&pid, command.c_str(), &s.actions, &s.attr, argv.data(), environ);
+  const int rc =
+      search ? ::posix_spawnp(&pid, command.c_str(), &s.actions, &s.attr, argv.data(), environ)
+             : ::posix_spawn(&pid, command.c_str(), &s.actions, &s.attr, argv.data(), environ);
   if (rc != 0) return utils::Error(fmt::format("Cannot start {}: {}", command, std::strerror(rc)));
   ::close(write_end.release());  // the child holds the only writing end now
 
@@ -109,7 +110,8 @@ utils::Status SpawnRunner::Run(const std::string& command, const std::vector<std
     const ssize_t n = ::read(read_end.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      read_error = utils::Error(fmt::format("Cannot read the output of {}: {}", command, std::strerror(errno)));
+      read_error = utils::Error(
+          fmt::format("Cannot read the output of {}: {}", command, std::strerror(errno)));
       break;
     }
     if (n == 0) break;
@@ -117,9 +119,11 @@ utils::Status SpawnRunner::Run(const std::string& command, const std::vector<std
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return utils::Error(fmt::format("Cannot wait for {}: {}", command, std::strerror(errno)));
+    if (errno != EINTR)
+      return utils::Error(fmt::format("Cannot wait for {}: {}", command, std::strerror(errno)));
   }
-  if (WIFSIGNALED(status)) return utils::Error(fmt::format("killed by signal {}", WTERMSIG(status)));
+  if (WIFSIGNALED(status))
+    return utils::Error(fmt::format("killed by signal {}", WTERMSIG(status)));
   if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
     return utils::Error(fmt::format("exit status {}", WEXITSTATUS(status)));
   }

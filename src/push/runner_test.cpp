@@ -86,7 +86,8 @@ TEST_F(RunnerTest, ReportsHowTheProgramFailed) {
 TEST_F(RunnerTest, AProgramThatCannotStartIsAnError) {
   const auto missing = RunIt(dir_ + "/missing");
   ASSERT_FALSE(missing.status.ok());
-  EXPECT_EQ(missing.status.error().message(), "Cannot start " + dir_ + "/missing: No such file or directory");
+  EXPECT_EQ(missing.status.error().message(),
+            "Cannot start " + dir_ + "/missing: No such file or directory");
   const std::string path = dir_ + "/plain";
   std::ofstream(path) << "echo not executable\n";
   EXPECT_FALSE(RunIt(path).status.ok());
@@ -109,7 +110,8 @@ TEST_F(RunnerTest, LooksCommandsUpAsTheDeploymentNamesThem) {
   EXPECT_TRUE(sh.ok());
   EXPECT_TRUE(by_path.ok());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "command 'no-such-command' cannot be found. Processing stops here.");
+  EXPECT_EQ(missing.error().message(),
+            "command 'no-such-command' cannot be found. Processing stops here.");
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "command '' cannot be found. Processing stops here.");
   EXPECT_FALSE(dir.ok());  // a folder is no program

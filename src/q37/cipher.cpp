@@ -1,20 +1,18 @@
 #include "q37/cipher.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "utils/file.h"
 
@@ -79,7 +77,7 @@ void CryptBlocks(const std::array<unsigned char, DesKey::kSize>& key, Direction 
   const EVP_CIPHER* cipher = DesCipher();
   if (!cipher) throw std::runtime_error("DES is not available");
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                       EVP_CIPHER_CTX_free);
+                                                                      EVP_CIPHER_CTX_free);
   const int enc = dir == Direction::kEncrypt ? 1 : 0;
   int len = 0, tail = 0;
   if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher, key.data(), nullptr, enc, nullptr) != 1 ||
@@ -152,7 +150,8 @@ utils::Result<std::string> DesKey::Open(std::string_view cipher_text) const {
   CryptBlocks(key_, Direction::kDecrypt, sealed.data(), clear.data(), n);
   const std::size_t pad = clear.back();
   bool padded = pad >= 1 && pad <= kBlockSize;
-  for (std::size_t i = n - (padded ? pad : 0); i < n; ++i) padded = padded && clear.data()[i] == pad;
+  for (std::size_t i = n - (padded ? pad : 0); i < n; ++i)
+    padded = padded && clear.data()[i] == pad;
   if (!padded) return utils::Error("the text was not encrypted with this key");
   return std::string(reinterpret_cast<const char*>(clear.data()), n - pad);
 }
@@ -182,10 +181,10 @@ utils::Result<DesKey> NewDesKey(const std::string& key_file) {
     }
   }
   if (size != DesKey::kSize) {
-    return utils::Error(fmt::format("invalid DES key size {} in {}: a key is exactly 8 bytes",
-                                    known ? std::to_string(size) : fmt::format("over {}", kReadLimit),
-                                    key_file),
-                        InvalidKeySize(size));
+    return utils::Error(
+        fmt::format("invalid DES key size {} in {}: a key is exactly 8 bytes",
+                    known ? std::to_string(size) : fmt::format("over {}", kReadLimit), key_file),
+        InvalidKeySize(size));
   }
   if (!DesCipher()) {
     return utils::Error("DES is not available: the OpenSSL legacy provider cannot be loaded");

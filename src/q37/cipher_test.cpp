@@ -75,7 +75,13 @@ const std::string_view kKeys[] = {"01234567", "\x13\x34\x57\x79\x9b\xbc\xdf\xf1"
 
 TEST_F(CipherTest, KnownAnswersAgreeWithTheOpensslCommandLine) {
   const std::string_view passwords[] = {
-      "", "a", "1234567", "12345678", "0123456789abcdef", "pâssword élève", "mot de passe assez long",
+      "",
+      "a",
+      "1234567",
+      "12345678",
+      "0123456789abcdef",
+      "pâssword élève",
+      "mot de passe assez long",
       std::string_view("\0\xff\x08\x01", 4),
   };
   for (auto key : kKeys) {
@@ -85,7 +91,8 @@ TEST_F(CipherTest, KnownAnswersAgreeWithTheOpensslCommandLine) {
       ASSERT_TRUE(sealed.ok()) << sealed.error().message();
       EXPECT_EQ(*sealed, Openssl(key, password)) << password;
       EXPECT_EQ(sealed->size(), 16 * (password.size() / 8 + 1)) << password;
-      EXPECT_TRUE(std::none_of(sealed->begin(), sealed->end(), [](char c) { return std::isupper(c); }));
+      EXPECT_TRUE(
+          std::none_of(sealed->begin(), sealed->end(), [](char c) { return std::isupper(c); }));
       EXPECT_EQ(Key(key).Decrypt(*sealed), password);
     }
   }
@@ -110,7 +117,8 @@ TEST_F(CipherTest, TheBlockCipherIsStandardDes) {
 TEST_F(CipherTest, UpperCaseCipherTextDecrypts) {
   const DesKey key = Key(kKeys[0]);
   std::string sealed = Openssl(kKeys[0], "Motdepasse1");
-  std::transform(sealed.begin(), sealed.end(), sealed.begin(), [](char c) { return std::toupper(c); });
+  std::transform(sealed.begin(), sealed.end(), sealed.begin(),
+                 [](char c) { return std::toupper(c); });
   EXPECT_EQ(key.Decrypt(sealed), "Motdepasse1");
 }
 
@@ -119,9 +127,9 @@ TEST_F(CipherTest, TextThatIsNoCipherTextDecryptsToNothing) {
   const std::string good = key.Encrypt("password");
   const std::string bad[] = {
       "",
-      std::string(15, 'a'),               // odd number of digits
-      std::string(12, 'a'),               // 6 bytes
-      "0123456789abcdeg",                 // not hexadecimal
+      std::string(15, 'a'),  // odd number of digits
+      std::string(12, 'a'),  // 6 bytes
+      "0123456789abcdeg",    // not hexadecimal
       good + "0",
       good.substr(0, 30),
       " " + good.substr(1),
@@ -148,9 +156,12 @@ TEST_F(CipherTest, OpenTellsTextThatIsNotThisKeysCipherText) {
       {"0123456789abcdeg", "the text is not hexadecimal"},
       {"clear password!!", "the text is not hexadecimal"},
       {other.Encrypt("password"), "the text was not encrypted with this key"},
-      {Openssl(kKeys[0], std::string_view("abcdefg\x09", 8), true), "the text was not encrypted with this key"},
-      {Openssl(kKeys[0], std::string_view("abcdefg\x00", 8), true), "the text was not encrypted with this key"},
-      {Openssl(kKeys[0], std::string_view("abcdef\x07\x02", 8), true), "the text was not encrypted with this key"},
+      {Openssl(kKeys[0], std::string_view("abcdefg\x09", 8), true),
+       "the text was not encrypted with this key"},
+      {Openssl(kKeys[0], std::string_view("abcdefg\x00", 8), true),
+       "the text was not encrypted with this key"},
+      {Openssl(kKeys[0], std::string_view("abcdef\x07\x02", 8), true),
+       "the text was not encrypted with this key"},
   };
   for (const auto& c : bad) {
     auto opened = key.Open(c.text);
@@ -165,12 +176,13 @@ TEST_F(CipherTest, PaddingIsRemovedAsTheLastByteSays) {
     std::string_view block, clear;
   };
   const Case cases[] = {
-      {std::string_view("abcdefg\x09", 8), ""},                       // above 8
+      {std::string_view("abcdefg\x09", 8), ""},  // above 8
       {std::string_view("abcdefg\xff", 8), ""},
       {std::string_view("abcdefg\x00", 8), std::string_view("abcdefg\x00", 8)},  // 0: kept
-      {std::string_view("abcdef\x07\x02", 8), "abcdef"},               // not checked
+      {std::string_view("abcdef\x07\x02", 8), "abcdef"},                         // not checked
       {std::string_view("\x08\x08\x08\x08\x08\x08\x08\x08", 8), ""},
-      {std::string_view("abcdefgh\x01\x02\x03\x04\x05\x06\x07\x04", 16), "abcdefgh\x01\x02\x03\x04"},
+      {std::string_view("abcdefgh\x01\x02\x03\x04\x05\x06\x07\x04", 16),
+       "abcdefgh\x01\x02\x03\x04"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(key.Decrypt(Openssl(kKeys[0], c.block, /*nopad=*/true)), c.clear) << Hex(c.block);
@@ -183,7 +195,11 @@ TEST_F(CipherTest, KeyFilesOfAnotherSizeAreRefused) {
     std::size_t size;
   };
   const Case cases[] = {
-      {"01234567\n", 9}, {"", 0}, {"0123456789abcdef", 16}, {"0123456", 7}, {std::string(5000, 'k'), 5000},
+      {"01234567\n", 9},
+      {"", 0},
+      {"0123456789abcdef", 16},
+      {"0123456", 7},
+      {std::string(5000, 'k'), 5000},
   };
   for (const auto& c : cases) {
     const std::string path = WriteFile("bad.key", c.content);
@@ -192,8 +208,8 @@ TEST_F(CipherTest, KeyFilesOfAnotherSizeAreRefused) {
     const auto* detail = key.error().As<InvalidKeySize>();
     ASSERT_NE(detail, nullptr) << key.error().message();
     EXPECT_EQ(detail->size, c.size);
-    EXPECT_EQ(key.error().message(),
-              "invalid DES key size " + std::to_string(c.size) + " in " + path + ": a key is exactly 8 bytes");
+    EXPECT_EQ(key.error().message(), "invalid DES key size " + std::to_string(c.size) + " in " +
+                                         path + ": a key is exactly 8 bytes");
     if (!c.content.empty()) {
       EXPECT_EQ(key.error().message().find(c.content.substr(0, 4)), std::string::npos)
           << "the key's content must not be shown";
@@ -206,7 +222,8 @@ TEST_F(CipherTest, KeyFilesOfAnotherSizeAreRefused) {
   // A stream without a size is named by the limit it passed.
   const auto endless = NewDesKey("/dev/zero");
   ASSERT_FALSE(endless.ok());
-  EXPECT_EQ(endless.error().message(), "invalid DES key size over 4096 in /dev/zero: a key is exactly 8 bytes");
+  EXPECT_EQ(endless.error().message(),
+            "invalid DES key size over 4096 in /dev/zero: a key is exactly 8 bytes");
 }
 
 TEST_F(CipherTest, UnreadableKeyFilesGiveTheFileSystemsError) {

@@ -1,9 +1,8 @@
 #include "q37/vocabulary.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
 
@@ -123,11 +122,30 @@ std::string Quoted(std::string_view text) {
 
 // The UTF-8 forms of the Unicode white-space characters.
 constexpr std::array<std::string_view, 25> kSpaces{
-    " ", "\t", "\n", "\v", "\f", "\r",
-    "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+    " ",
+    "\t",
+    "\n",
+    "\v",
+    "\f",
+    "\r",
+    "\xC2\x85",
+    "\xC2\xA0",
+    "\xE1\x9A\x80",
+    "\xE2\x80\x80",
+    "\xE2\x80\x81",
+    "\xE2\x80\x82",
+    "\xE2\x80\x83",
+    "\xE2\x80\x84",
+    "\xE2\x80\x85",
+    "\xE2\x80\x86",
+    "\xE2\x80\x87",
+    "\xE2\x80\x88",
+    "\xE2\x80\x89",
+    "\xE2\x80\x8A",
+    "\xE2\x80\xA8",
+    "\xE2\x80\xA9",
+    "\xE2\x80\xAF",
+    "\xE2\x81\x9F",
     "\xE3\x80\x80",
 };
 
@@ -245,9 +263,7 @@ TransferStatus TransferStatusFromJson(const J& value) {
 template TransferStatus TransferStatusFromJson(const nlohmann::json&);
 template TransferStatus TransferStatusFromJson(const nlohmann::ordered_json&);
 
-std::vector<std::string> MarshalCSV(TransferStatus status) {
-  return {std::string(String(status))};
-}
+std::vector<std::string> MarshalCSV(TransferStatus status) { return {std::string(String(status))}; }
 
 // --- RuleMode -----------------------------------------------------------------
 
@@ -421,8 +437,6 @@ const FieldType& FieldTraits<q37::TransferStatus>::Type() {
 const FieldType& FieldTraits<q37::RuleMode>::Type() {
   return ScalarType<q37::RuleMode, q37::RuleModeTraits>();
 }
-const FieldType& FieldTraits<q37::Step>::Type() {
-  return ScalarType<q37::Step, q37::StepTraits>();
-}
+const FieldType& FieldTraits<q37::Step>::Type() { return ScalarType<q37::Step, q37::StepTraits>(); }
 
 }  // namespace pm::db

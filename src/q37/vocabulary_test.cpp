@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,7 +108,9 @@ TEST(ErrorCodeTest, MessagesAreKeptVerbatim) {
       {"", "EC_PM_UNKNOWN: Erreur inconnue de Plovo Manager"},
       {"i", "EC_INIT_OK: Transfert initialisé avec succès"},
       {"B", "EC_PRE_PROCESSING_OK: Pré-traitements efféctués avec succès"},
-      {"l", "EC_SERVER_OVERLOADED: L'action demandée est ne peut être effectuée par manque de ressources"},
+      {"l",
+       "EC_SERVER_OVERLOADED: L'action demandée est ne peut être effectuée par manque de "
+       "ressources"},
       {"u", "EC_QUERY_REMOTELY_UNKNOWN: La reqête n'a pas été trouvée sur le partenaire distant"},
       {"f", "EC_FILE_NOT_FOUND: Le fichier a transférer n'a pas été trouvé"},
       {"s", "EC_QUERY_STILL_RUNNING: La requête est toujours en cours"},
@@ -118,8 +119,9 @@ TEST(ErrorCodeTest, MessagesAreKeptVerbatim) {
       {"R", "EC_REMOTE_ERROR: Une erreur s'est produite sur le partenaire distant"},
       {"c", "EC_COMMAND_NOT_FOUND: La commande demandée n'a pas été trouvée"},
       {"C", "EC_CONNECTION_IMPOSSIBLE: La connexion avec le partenaire a échouée"},
-      {"p", "EC_PASS_THROUGH_MODE: Le transfert est en mode passthrough, et l'action demandée est "
-            "incompatible avec ce mode"},
+      {"p",
+       "EC_PASS_THROUGH_MODE: Le transfert est en mode passthrough, et l'action demandée est "
+       "incompatible avec ce mode"},
       {"d", "EC_SIZE_NOT_ALLOWED: La taille n'est pas autorisée"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorCode(c.code).FullString(), c.full) << c.code;
@@ -151,11 +153,19 @@ TEST(TransferStatusTest, NamesJsonAndCsvCells) {
     std::string_view name;
   };
   const Case cases[] = {
-      {0, "unknown"}, {1, "not updated"}, {2, "interrupted"}, {3, "to submit"},
-      {4, "error"},   {5, "running"},     {6, "done"},        {98, "canceled"},
+      {0, "unknown"},
+      {1, "not updated"},
+      {2, "interrupted"},
+      {3, "to submit"},
+      {4, "error"},
+      {5, "running"},
+      {6, "done"},
+      {98, "canceled"},
       {99, "stopped"},
       // Values without a row take the name of 0.
-      {7, "unknown"}, {97, "unknown"},    {255, "unknown"},
+      {7, "unknown"},
+      {97, "unknown"},
+      {255, "unknown"},
   };
   for (const auto& c : cases) {
     const auto status = static_cast<TransferStatus>(c.value);
@@ -178,11 +188,20 @@ TEST(RuleModeTest, NamesAndJson) {
     std::string_view name;
   };
   const Case cases[] = {
-      {0, "unknown"},     {1, "send"},           {2, "receive"},         {3, "send+md5"},
-      {4, "receive+md5"}, {5, "sendthrough"},    {6, "receivethrough"},  {7, "sendthrough+md5"},
-      {8, "receivethrough+md5"}, {99, "noop"},
+      {0, "unknown"},
+      {1, "send"},
+      {2, "receive"},
+      {3, "send+md5"},
+      {4, "receive+md5"},
+      {5, "sendthrough"},
+      {6, "receivethrough"},
+      {7, "sendthrough+md5"},
+      {8, "receivethrough+md5"},
+      {99, "noop"},
       // No mode 9, and none between 9 and 99.
-      {9, ""}, {42, ""}, {255, ""},
+      {9, ""},
+      {42, ""},
+      {255, ""},
   };
   for (const auto& c : cases) {
     const auto mode = static_cast<RuleMode>(c.value);
@@ -214,8 +233,9 @@ TEST(StepTest, Names) {
     std::string_view name;
   };
   const Case cases[] = {
-      {-1, "S_PM_UNKNOWN"}, {0, "NOTASK"},      {1, "PRETASK"}, {2, "TRANSFERTASK"},
-      {3, "POSTTASK"},      {4, "ALLDONETASK"}, {5, "ERRORTASK"}, {6, ""}, {-2, ""},
+      {-1, "S_PM_UNKNOWN"}, {0, "NOTASK"},   {1, "PRETASK"},
+      {2, "TRANSFERTASK"},  {3, "POSTTASK"}, {4, "ALLDONETASK"},
+      {5, "ERRORTASK"},     {6, ""},         {-2, ""},
   };
   for (const auto& c : cases) {
     const auto step = static_cast<Step>(c.value);
@@ -293,12 +313,13 @@ struct Reported {
   RuleMode Mode = RuleMode::kUnknown;
   Step LastStep = Step::kNoTask;
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<Reported>("Reported", {
-        PM_FIELD(Reported, Code).Json("InfoStatus"),
-        PM_FIELD(Reported, Status).Json("UPDATEDINFO"),
-        PM_FIELD(Reported, Mode).Json("ModeTrans"),
-        PM_FIELD(Reported, LastStep).Json("GlobalLastStep"),
-    });
+    static const auto desc = db::RecordDesc::Of<Reported>(
+        "Reported", {
+                        PM_FIELD(Reported, Code).Json("InfoStatus"),
+                        PM_FIELD(Reported, Status).Json("UPDATEDINFO"),
+                        PM_FIELD(Reported, Mode).Json("ModeTrans"),
+                        PM_FIELD(Reported, LastStep).Json("GlobalLastStep"),
+                    });
     return desc;
   }
 };
@@ -312,9 +333,10 @@ TEST(FieldTypesTest, RecordsReadAndWriteTheVocabularyAsJson) {
   EXPECT_EQ(r.Status, TransferStatus::kDone);
   EXPECT_EQ(r.Mode, RuleMode::kSendMd5);
   EXPECT_EQ(r.LastStep, Step::kTransferTask);
-  EXPECT_EQ(db::ToJson(r).dump(),
-            R"({"InfoStatus":"EC_CANCELED_TRANSFER: Le transfert a été annulé par un administrateur",)"
-            R"("UPDATEDINFO":"done","ModeTrans":"send+md5","GlobalLastStep":"TRANSFERTASK"})");
+  EXPECT_EQ(
+      db::ToJson(r).dump(),
+      R"({"InfoStatus":"EC_CANCELED_TRANSFER: Le transfert a été annulé par un administrateur",)"
+      R"("UPDATEDINFO":"done","ModeTrans":"send+md5","GlobalLastStep":"TRANSFERTASK"})");
 
   // Null and values of other kinds fall back without failing the record.
   const auto odd = db::JsonValue::parse(

@@ -54,7 +54,8 @@ class Processor {
     auto partner = MakeInstance(row);
     Status s = partner.ok() ? UpdateOrCreatePartner(*partner) : Status(std::move(partner).error());
     if (!s.ok()) {
-      return s.error().Wrap(fmt::format("Cannot import the inventory row of tiers id '{}'", row.TiersId));
+      return s.error().Wrap(
+          fmt::format("Cannot import the inventory row of tiers id '{}'", row.TiersId));
     }
     return {};
   }
@@ -81,7 +82,9 @@ class Processor {
     p.IsClient = true;
     p.IsServer = row.Type == "server";
     p.Password = des_.Encrypt(row.TiersId + suffix_);
-    p.Data = db::Json{{"env", row.Env}, {"appName", row.AppName}, {"idApp", row.IdApp},
+    p.Data = db::Json{{"env", row.Env},
+                      {"appName", row.AppName},
+                      {"idApp", row.IdApp},
                       {"hostName", row.HostName}};
     p.Autosync = true;
     if (row.Type == "gwftp") {

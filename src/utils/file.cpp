@@ -27,9 +27,7 @@ Fd& Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
-Result<std::string> ReadFile(const std::string& path) {
-  return ReadFile(path, std::string::npos);
-}
+Result<std::string> ReadFile(const std::string& path) { return ReadFile(path, std::string::npos); }
 
 namespace {
 
@@ -80,7 +78,8 @@ Status WriteAll(int fd, std::string_view content, const std::string& path) {
 }
 
 Status SyncAndClose(Fd& fd, const std::string& path) {
-  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP) return FileError("sync", path, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != ENOTSUP)
+    return FileError("sync", path, errno);
   if (::close(fd.release()) != 0) return FileError("close", path, errno);
   return {};
 }
@@ -135,7 +134,8 @@ Status ReplaceFile(const std::string& target, const struct stat* old, unsigned m
   Fd fd;
   std::random_device random;
   for (int attempt = 0; fd.get() < 0; ++attempt) {
-    tmp = (slash == std::string::npos ? "" : dir) + "." + base + "." + std::to_string(random() % 1000000000u);
+    tmp = (slash == std::string::npos ? "" : dir) + "." + base + "." +
+          std::to_string(random() % 1000000000u);
     fd = Fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : mode));
     if (fd.get() >= 0) break;
     const int err = errno;

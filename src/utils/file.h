@@ -59,7 +59,9 @@ Status SyncAndClose(Fd& fd, const std::string& path);
 // every later write is dropped; Finish() flushes and gives that status.
 class FdStreamBuf final : public std::streambuf {
  public:
-  FdStreamBuf(int fd, std::string path) : fd_(fd), path_(std::move(path)) { setp(buf_, buf_ + sizeof buf_); }
+  FdStreamBuf(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    setp(buf_, buf_ + sizeof buf_);
+  }
   FdStreamBuf(const FdStreamBuf&) = delete;
   FdStreamBuf& operator=(const FdStreamBuf&) = delete;
 

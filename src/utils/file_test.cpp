@@ -72,7 +72,8 @@ TEST_F(FileTest, ReadsRefuseFilesPastTheLimit) {
       {path, 11, ""},
       {path, 10, "read " + path + ": the file holds 11 bytes, over the limit of 10 bytes"},
       {"/dev/zero", 100000, "read /dev/zero: the file holds more than the limit of 100000 bytes"},
-      {"/dev/zero", kInputFileLimit, "read /dev/zero: the file holds more than the limit of 64 MiB"},
+      {"/dev/zero", kInputFileLimit,
+       "read /dev/zero: the file holds more than the limit of 64 MiB"},
   };
   for (const auto& c : cases) {
     auto read = ReadFile(c.path, c.limit);
@@ -105,7 +106,9 @@ TEST_F(FileTest, ReplaceKeepsTheOldFileWhenTheWriteFails) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "the writer failed");
   EXPECT_EQ(*ReadFile(target), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            1);
 
   // Through the stream buffer, in several pieces; the mode is kept.
   ASSERT_TRUE(ReplaceFile(target, &st, 0755, [](int fd, const std::string& name) {

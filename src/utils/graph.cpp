@@ -44,7 +44,8 @@ std::vector<std::int64_t> Graph::Routes(std::int64_t a, std::int64_t b) {
   std::vector<std::int64_t> route = Dijkstra(ia->second, ib->second, std::nullopt);
   if (!no_transit_ || route.size() < 3) return route;
   auto iv = idx_.find(*no_transit_);
-  if (iv == idx_.end() || std::find(route.begin() + 1, route.end() - 1, *no_transit_) == route.end() - 1) {
+  if (iv == idx_.end() ||
+      std::find(route.begin() + 1, route.end() - 1, *no_transit_) == route.end() - 1) {
     return route;
   }
   return Dijkstra(ia->second, ib->second, iv->second);

@@ -35,8 +35,15 @@ TEST(Graph, ShortestRoutesFollowTheHeapsTieRules) {
       {"first neighbour wins", Make({{A, B, 0}, {A, C, 0}, {B, D, 0}, {C, D, 0}}), A, D, {A, B, D}},
       // The heap hands out B, E, C: E reaches F before C does.
       {"heap order, not first in first out",
-       Make({{A, B, 0}, {A, C, 0}, {A, E, 0}, {C, F, 0}, {E, F, 0}}), A, F, {A, E, F}},
-      {"fewest hops", Make({{A, B, 0}, {B, C, 0}, {C, D, 0}, {A, E, 0}, {E, D, 0}}), A, D, {A, E, D}},
+       Make({{A, B, 0}, {A, C, 0}, {A, E, 0}, {C, F, 0}, {E, F, 0}}),
+       A,
+       F,
+       {A, E, F}},
+      {"fewest hops",
+       Make({{A, B, 0}, {B, C, 0}, {C, D, 0}, {A, E, 0}, {E, D, 0}}),
+       A,
+       D,
+       {A, E, D}},
       {"unreachable", Make({{A, B, 0}, {C, B, 0}}), A, C, {}},
       {"edges are directed", Make({{A, B, 0}, {C, B, 0}}), B, A, {}},
       {"undirected graphs link both ways", Make({{A, B, 0}, {C, B, 0}}, false), A, C, {A, B, C}},
@@ -59,14 +66,20 @@ TEST(Graph, RoutesAvoidAForbiddenTransitVertex) {
   constexpr std::int64_t kNone = 0;
   RouteCase cases[] = {
       {"a longer route around it",
-       Make({{A, kNone, 1}, {kNone, D, 2}, {A, B, 0}, {B, C, 0}, {C, D, 0}}), A, D, {A, B, C, D}},
+       Make({{A, kNone, 1}, {kNone, D, 2}, {A, B, 0}, {B, C, 0}, {C, D, 0}}),
+       A,
+       D,
+       {A, B, C, D}},
       {"no route without it", Make({{A, kNone, 1}, {kNone, D, 2}}), A, D, {}},
       {"as an end it is allowed", Make({{A, kNone, 1}, {kNone, D, 2}}), A, kNone, {A, kNone}},
       // Left in the heap, the forbidden vertex changes which of C and E is
       // handed out first: a route that does not cross it stays the one the
       // plain search gives.
       {"ties among other routes are kept",
-       Make({{A, kNone, 0}, {A, C, 0}, {A, E, 0}, {C, F, 0}, {E, F, 0}}), A, F, {A, E, F}},
+       Make({{A, kNone, 0}, {A, C, 0}, {A, E, 0}, {C, F, 0}, {E, F, 0}}),
+       A,
+       F,
+       {A, E, F}},
   };
   for (auto& c : cases) {
     c.graph.ForbidTransit(kNone);
@@ -88,7 +101,10 @@ TEST(Graph, GetEdgeOrientsTheFirstJoiningEdge) {
       {"reversed: 1 becomes 2", Make({{B, A, 1}}), A, B, {A, B, 1, 2}},
       {"reversed: 2 becomes 1", Make({{B, A, 2}}), A, B, {A, B, 1, 1}},
       {"reversed: 0 stays", Make({{B, A, 0}}), A, B, {A, B, 1, 0}},
-      {"first joining edge wins whatever its direction", Make({{A, B, 0}, {B, A, 1}}), B, A,
+      {"first joining edge wins whatever its direction",
+       Make({{A, B, 0}, {B, A, 1}}),
+       B,
+       A,
        {B, A, 1, 0}},
       {"duplicates: the first", Make({{A, B, 2}, {A, B, 0}}), A, B, {A, B, 1, 2}},
   };

@@ -10,8 +10,14 @@ TEST(PathTest, CleansLexically) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"", "."},          {".", "."},           {"a//b/./c/", "a/b/c"}, {"/a/../..", "/"},
-      {"../x", "../x"},   {"a/../../b", "../b"}, {"out/", "out"},      {"/tmp/out/../p-1.zip", "/tmp/p-1.zip"},
+      {"", "."},
+      {".", "."},
+      {"a//b/./c/", "a/b/c"},
+      {"/a/../..", "/"},
+      {"../x", "../x"},
+      {"a/../../b", "../b"},
+      {"out/", "out"},
+      {"/tmp/out/../p-1.zip", "/tmp/p-1.zip"},
   };
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
 }

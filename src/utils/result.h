@@ -30,8 +30,7 @@ class Error {
   // An error of a distinguished kind: `detail` is kept and can be read back
   // with As<D>().
   template <class D>
-    requires std::is_base_of_v<ErrorDetail, std::decay_t<D>>
-  Error(std::string message, D&& detail)
+  requires std::is_base_of_v<ErrorDetail, std::decay_t<D>> Error(std::string message, D&& detail)
       : message_(std::move(message)),
         detail_(std::make_shared<const std::decay_t<D>>(std::forward<D>(detail))) {}
 
@@ -73,10 +72,10 @@ class [[nodiscard]] Result {
   Result(const T& value) : v_(std::in_place_index<0>, value) {}
   Result(T&& value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error> &&
-             !std::is_same_v<std::decay_t<U>, Result<T>>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result<T>>)
+      Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
@@ -128,12 +127,12 @@ inline Status Ok() { return {}; }
 #define PM_CONCAT_(a, b) PM_CONCAT_INNER_(a, b)
 
 // Returns the error of `expr` (a Result) from the enclosing function.
-#define PM_TRY(expr)                                       \
-  do {                                                     \
-    auto&& pm_try_result_ = (expr);                        \
-    if (!pm_try_result_.ok()) {                            \
-      return std::move(pm_try_result_).error();            \
-    }                                                      \
+#define PM_TRY(expr)                            \
+  do {                                          \
+    auto&& pm_try_result_ = (expr);             \
+    if (!pm_try_result_.ok()) {                 \
+      return std::move(pm_try_result_).error(); \
+    }                                           \
   } while (0)
 
 // `PM_TRY_ASSIGN(auto x, Compute());` declares or assigns the value of a

@@ -144,14 +144,22 @@ Result<Duration> ParseDuration(std::string_view text) {
     while (u < s.size() && s[u] != '.' && (s[u] < '0' || s[u] > '9')) ++u;
     const std::string_view unit = s.substr(i, u - i);
     long double mult;
-    if (unit == "ns") mult = 1;
-    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs") mult = 1e3L;
-    else if (unit == "ms") mult = 1e6L;
-    else if (unit == "s") mult = 1e9L;
-    else if (unit == "m") mult = 60e9L;
-    else if (unit == "h") mult = 3600e9L;
-    else if (unit.empty()) return Error("time: missing unit in duration \"" + orig + "\"");
-    else return Error("time: unknown unit \"" + std::string(unit) + "\" in duration \"" + orig + "\"");
+    if (unit == "ns")
+      mult = 1;
+    else if (unit == "us" || unit == "\xC2\xB5s" || unit == "\xCE\xBCs")
+      mult = 1e3L;
+    else if (unit == "ms")
+      mult = 1e6L;
+    else if (unit == "s")
+      mult = 1e9L;
+    else if (unit == "m")
+      mult = 60e9L;
+    else if (unit == "h")
+      mult = 3600e9L;
+    else if (unit.empty())
+      return Error("time: missing unit in duration \"" + orig + "\"");
+    else
+      return Error("time: unknown unit \"" + std::string(unit) + "\" in duration \"" + orig + "\"");
     total += value * mult;
     if (total > 9.223372036854775807e18L) return invalid();
     s.remove_prefix(u);
@@ -327,12 +335,12 @@ Time Time::RoundMicro() const {
 Time Time::Truncate(Duration d) const {
   if (d.count() <= 0) return *this;
   // Truncation counts from the zero time, as durations since year 1.
-  const long double total =
-      static_cast<long double>(sec_ - kZeroSeconds) * kNanosPerSecond + nsec_;
+  const long double total = static_cast<long double>(sec_ - kZeroSeconds) * kNanosPerSecond + nsec_;
   const long double step = static_cast<long double>(d.count());
   const long double kept = std::floor(total / step) * step;
   const auto secs = static_cast<std::int64_t>(std::floor(kept / kNanosPerSecond));
-  const auto nanos = static_cast<std::int64_t>(kept - static_cast<long double>(secs) * kNanosPerSecond);
+  const auto nanos =
+      static_cast<std::int64_t>(kept - static_cast<long double>(secs) * kNanosPerSecond);
   Time t = UnixUTC(kZeroSeconds + secs, nanos);
   t.zone_ = zone_;
   t.offset_ = offset_;
@@ -359,8 +367,9 @@ std::string Time::SqlText() const {
   // PostgreSQL writes and reads the years before 1 as "0001 ... BC" for
   // year 0, and so on.
   const bool bc = c.year < 1;
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{}{}", bc ? 1 - c.year : c.year, c.month, c.day,
-                     c.hour, c.minute, c.second, frac, OffsetText(offset_, false), bc ? " BC" : "");
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}{}{}{}", bc ? 1 - c.year : c.year, c.month,
+                     c.day, c.hour, c.minute, c.second, frac, OffsetText(offset_, false),
+                     bc ? " BC" : "");
 }
 
 std::string Time::LogStamp() const {

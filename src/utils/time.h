@@ -41,7 +41,7 @@ class Time {
  public:
   Time() = default;  // the zero time
 
-  static Time Now();  // local zone
+  static Time Now();                                                     // local zone
   static Time Unix(std::int64_t seconds, std::int64_t nanoseconds = 0);  // local zone
   static Time UnixUTC(std::int64_t seconds, std::int64_t nanoseconds = 0);
   // The instant whose wall clock in `zone` reads `civil` (for kFixed, at

@@ -34,10 +34,11 @@ TEST(Duration, ParsesUnitsSignsAndFractions) {
     const char* text;
     Duration d;
   } ok[] = {
-      {"5s", seconds(5)},           {"1h30m", minutes(90)},  {"300ms", milliseconds(300)},
-      {"-1.5s", milliseconds(-1500)}, {"+2m", minutes(2)},   {"0", Duration(0)},
-      {"1us", microseconds(1)},     {"1\xC2\xB5s", microseconds(1)}, {"10ns", nanoseconds(10)},
-      {".5s", milliseconds(500)},
+      {"5s", seconds(5)},           {"1h30m", minutes(90)},
+      {"300ms", milliseconds(300)}, {"-1.5s", milliseconds(-1500)},
+      {"+2m", minutes(2)},          {"0", Duration(0)},
+      {"1us", microseconds(1)},     {"1\xC2\xB5s", microseconds(1)},
+      {"10ns", nanoseconds(10)},    {".5s", milliseconds(500)},
   };
   for (const auto& c : ok) {
     auto r = ParseDuration(c.text);

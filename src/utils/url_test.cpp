@@ -63,8 +63,8 @@ TEST(ParseUrl, DecodesQueryValuesInOrder) {
   auto url = ParseUrl("https://h?timeout=30&proxy=p%3A1&timeout=5&flag&x=a+b%20c&&=v");
   ASSERT_TRUE(url.ok()) << url.error().message();
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"timeout", "30"}, {"proxy", "p:1"}, {"timeout", "5"}, {"flag", ""}, {"x", "a b c"},
-      {"", "v"}};
+      {"timeout", "30"}, {"proxy", "p:1"}, {"timeout", "5"},
+      {"flag", ""},      {"x", "a b c"},   {"", "v"}};
   EXPECT_EQ(url->Query(), expected);
   EXPECT_EQ(url->QueryValue("timeout"), "30");
   EXPECT_EQ(url->QueryValue("flag"), "");
@@ -73,24 +73,24 @@ TEST(ParseUrl, DecodesQueryValuesInOrder) {
 
 TEST(ParseUrl, RejectsWhatTheGrammarDoesNotAllow) {
   const char* bad[] = {
-      "https://h:1/a b",          // blank in the path
-      "https://h\r\nX-Evil: 1",   // line break in the host
-      "https://h:1?x=\n",         // control character in the query
-      "https://h:8a",             // port with a letter
-      "https://h:65536",          // port out of range
-      "https://h:123456",         // port too long
-      "https://[::1",             // unclosed IP literal
-      "https://[::g]:1",          // not an IPv6 address
-      "https://[::1]x",           // text after the literal
-      "https://h%4",              // truncated escape
-      "https://h/%zz",            // bad escape in the path
-      "https://a@b@c",            // second at sign
-      "https://us er@h",          // blank in the user information
-      "127.0.0.1:8080",           // colon in the first segment, no scheme
-      "1http://h",                // scheme not starting with a letter
-      "ht_tp://h",                // bad scheme character
-      "https://h#frag#more",      // hash in the fragment
-      "https://h?x=%",            // bad escape in the query
+      "https://h:1/a b",         // blank in the path
+      "https://h\r\nX-Evil: 1",  // line break in the host
+      "https://h:1?x=\n",        // control character in the query
+      "https://h:8a",            // port with a letter
+      "https://h:65536",         // port out of range
+      "https://h:123456",        // port too long
+      "https://[::1",            // unclosed IP literal
+      "https://[::g]:1",         // not an IPv6 address
+      "https://[::1]x",          // text after the literal
+      "https://h%4",             // truncated escape
+      "https://h/%zz",           // bad escape in the path
+      "https://a@b@c",           // second at sign
+      "https://us er@h",         // blank in the user information
+      "127.0.0.1:8080",          // colon in the first segment, no scheme
+      "1http://h",               // scheme not starting with a letter
+      "ht_tp://h",               // bad scheme character
+      "https://h#frag#more",     // hash in the fragment
+      "https://h?x=%",           // bad escape in the query
   };
   for (const char* text : bad) {
     EXPECT_FALSE(ParseUrl(text).ok()) << text;
@@ -112,7 +112,8 @@ TEST(PercentEncode, KeepsLettersDigitsAndTheGivenSet) {
   EXPECT_EQ(PercentEncode("a b/%\\\xc3\xa9", "/"), "a%20b/%25%5C%C3%A9");
   EXPECT_EQ(PercentEncode("/\\x.example?q#f", kPathChars), "/%5Cx.example%3Fq%23f");
   EXPECT_EQ(PercentEncode("-._~!$&'()*+,;=:@/", kPathChars), "-._~!$&'()*+,;=:@/");
-  EXPECT_EQ(*PercentDecode(PercentEncode(std::string("\0\x7f\xff", 3), "")), std::string("\0\x7f\xff", 3));
+  EXPECT_EQ(*PercentDecode(PercentEncode(std::string("\0\x7f\xff", 3), "")),
+            std::string("\0\x7f\xff", 3));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ void AdminApiTest::SetUpTestSuite() {
   auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
   ASSERT_TRUE(map.ok()) << map.error().message();
   // The script of `db dump`: the tables' creation statements, then the seed.
-  script_ = "SET client_min_messages = warning;\nDROP SCHEMA public CASCADE;\nCREATE SCHEMA public;\n";
+  script_ =
+      "SET client_min_messages = warning;\nDROP SCHEMA public CASCADE;\nCREATE SCHEMA public;\n";
   for (const auto& [table, statement] : (*map)->CreateStatements()) script_ += statement + "\n";
   auto seed = model::SetupDb("UTC", "first secret");
   ASSERT_TRUE(seed.ok()) << seed.error().message();
@@ -54,15 +55,18 @@ void AdminApiTest::SetUp() {
   auto router = handlers::Router::Build(env_);
   ASSERT_TRUE(router.ok()) << router.error().message();
   router_ = std::move(*router);
-  Exec("INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "
-       "(2, 'bob', 0, '', 'Bob', 'Local', 'en-us'), (3, 'carl', 5, '', 'Carl', 'Ldap', 'en-us'), "
-       "(4, 'root2', 0, '', 'Root', 'Two', 'en-us')");
+  Exec(
+      "INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "
+      "(2, 'bob', 0, '', 'Bob', 'Local', 'en-us'), (3, 'carl', 5, '', 'Carl', 'Ldap', 'en-us'), "
+      "(4, 'root2', 0, '', 'Root', 'Two', 'en-us')");
   Exec("INSERT INTO groups (id, name) VALUES (2, 'viewers')");
   Exec("INSERT INTO user_groups (user_id, group_id) VALUES (2, 2)");
-  Exec("INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES "
-       "('group', 2, 1), ('user', 2, 1), ('user', 2, 4), ('user', 4, 16)");
+  Exec(
+      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES "
+      "('group', 2, 1), ('user', 2, 1), ('user', 2, 4), ('user', 4, 16)");
   Exec("SELECT setval('users_id_seq', 10), setval('groups_id_seq', 10)");
-  cookies_ = {{"admin", LoginAs(1)}, {"bob", LoginAs(2)}, {"carl", LoginAs(3)}, {"root2", LoginAs(4)}};
+  cookies_ = {
+      {"admin", LoginAs(1)}, {"bob", LoginAs(2)}, {"carl", LoginAs(3)}, {"root2", LoginAs(4)}};
   sql_trace_->Take();
   server_log_->Take();
 }
@@ -71,14 +75,15 @@ std::string AdminApiTest::LoginAs(std::int64_t user_id) {
   model::Session s;
   s.SessionId = fmt::format("{:020x}", 0xabc000 + ++sessions_);
   s.UserId = user_id;
-  Exec(fmt::format("INSERT INTO sessions (session_id, expiration_date, user_id) "
-                   "VALUES ('{}', now() + interval '10 minutes', {})",
-                   s.SessionId, user_id));
+  Exec(
+      fmt::format("INSERT INTO sessions (session_id, expiration_date, user_id) "
+                  "VALUES ('{}', now() + interval '10 minutes', {})",
+                  s.SessionId, user_id));
   return "pmid=" + model::MarshalCookie(s);
 }
 
-Answer AdminApiTest::Serve(const std::string& method, const std::string& target, const std::string& cookie,
-                           const std::string& body) {
+Answer AdminApiTest::Serve(const std::string& method, const std::string& target,
+                           const std::string& cookie, const std::string& body) {
   handlers::Request r;
   r.method = method;
   r.target = target;
@@ -100,7 +105,8 @@ void AdminApiTest::Check(const std::vector<Ask>& asks) {
     EXPECT_EQ(r.status, a.status);
     if (!a.answer.empty() && (a.answer[0] == '{' || a.answer[0] == '[')) {
       EXPECT_EQ(r.Header("Content-Type"), "application/json");
-      EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false), nlohmann::json::parse(a.answer)) << r.body;
+      EXPECT_EQ(nlohmann::json::parse(r.body, nullptr, false), nlohmann::json::parse(a.answer))
+          << r.body;
     } else {
       EXPECT_EQ(r.body, a.answer);
     }

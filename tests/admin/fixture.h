@@ -12,11 +12,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -70,7 +70,7 @@ class AdminApiTest : public ::testing::Test {
   std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
   static db::TableMap* map_;
-  static std::shared_ptr<testing::BufferSink> sql_trace_;  // the logger "database"
+  static std::shared_ptr<testing::BufferSink> sql_trace_;   // the logger "database"
   static std::shared_ptr<testing::BufferSink> server_log_;  // the logger "server"
   conf::GlobalConfig config_;
   handlers::Env env_;

@@ -18,11 +18,13 @@ class TracesTest : public AdminApiTest {
     AdminApiTest::SetUp();
     // 45 entries a minute apart; every third one a login; the last one by
     // a login that CSV must quote.
-    Exec("INSERT INTO trace_entry (id, action, target, object_id, user_id, user_login, date, object_name, "
-         "details) SELECT i, CASE WHEN i % 3 = 0 THEN 'login' ELSE 'update' END, 'site', i, 1, "
-         "CASE WHEN i = 45 THEN 'a,\"b' ELSE 'admin' END, "
-         "timestamptz '2024-01-01 00:00:00.5+00' + i * interval '1 minute', 'site ' || i, '' "
-         "FROM generate_series(1, 45) i");
+    Exec(
+        "INSERT INTO trace_entry (id, action, target, object_id, user_id, user_login, date, "
+        "object_name, "
+        "details) SELECT i, CASE WHEN i % 3 = 0 THEN 'login' ELSE 'update' END, 'site', i, 1, "
+        "CASE WHEN i = 45 THEN 'a,\"b' ELSE 'admin' END, "
+        "timestamptz '2024-01-01 00:00:00.5+00' + i * interval '1 minute', 'site ' || i, '' "
+        "FROM generate_series(1, 45) i");
     sql_trace_->Take();
   }
 
@@ -44,7 +46,8 @@ TEST_F(TracesTest, PagesTotalsAndCount) {
        R"({"meta":{"total":45},"traces":[{"id":45,"action":"login","target":"site","object_id":45,"user_id":1,)"
        R"("user_login":"a,\"b","date":"2024-01-01T00:45:00.5Z","object_name":"site 45","details":""}]})"},
       {"admin", "GET", "/api/traces?sort_by=date", "", 500, "Missing parameter order "},
-      {"admin", "GET", "/api/traces?action=[nothing]", "", 200, R"({"meta":{"total":0},"traces":[]})"},
+      {"admin", "GET", "/api/traces?action=[nothing]", "", 200,
+       R"({"meta":{"total":0},"traces":[]})"},
       {"admin", "GET", "/api/traces/count", "", 200, R"({"nb_entries":45})"},
       {"admin", "GET", "/api/traces/count?format=csv", "", 200, R"({"nb_entries":45})"},
       {"bob", "GET", "/api/traces", "", 403, "Autorisation refusée"},
@@ -63,7 +66,8 @@ TEST_F(TracesTest, PagesTotalsAndCount) {
       {"action=[login,logout]&limit=15", 15, 15, 1, "action IN ('login', 'logout')"},
       {"action=[login,logout]&limit=15&offset=5", 10, 15, 0, "action IN ('login', 'logout')"},
       {"object_name=site%204&limit=15", 7, 7, 0, "object_name ILIKE '%site 4%'"},
-      {"object_id=12&user_login=adm&clause=or&limit=2", 2, 44, 1, "object_id = 12 OR user_login ILIKE '%adm%'"},
+      {"object_id=12&user_login=adm&clause=or&limit=2", 2, 44, 1,
+       "object_id = 12 OR user_login ILIKE '%adm%'"},
       {"user_login=a,%22b&strict_mode=true&limit=15", 1, 1, 0, "user_login = 'a,\"b'"},
       {"object_name=%27%20OR%201%3D1%20--&limit=15", 0, 0, 0, "false"},
   };
@@ -87,7 +91,8 @@ TEST_F(TracesTest, PagesTotalsAndCount) {
 }
 
 TEST_F(TracesTest, CsvExport) {
-  Answer r = Serve("GET", "/api/traces?format=csv&sort_by=id&order=desc&limit=3", cookies_.at("admin"));
+  Answer r =
+      Serve("GET", "/api/traces?format=csv&sort_by=id&order=desc&limit=3", cookies_.at("admin"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.Header("Content-Type"), "text/csv");
   EXPECT_TRUE(std::regex_match(r.Header("Content-Disposition"),
@@ -101,7 +106,8 @@ TEST_F(TracesTest, CsvExport) {
   EXPECT_EQ(Counts(), 0);  // an export answers no total
 
   // The screen's export: filters, no paging; every matching entry.
-  Answer all = Serve("GET", "/api/traces?action=[login]&sort_by=id&order=asc&format=csv", cookies_.at("admin"));
+  Answer all = Serve("GET", "/api/traces?action=[login]&sort_by=id&order=asc&format=csv",
+                     cookies_.at("admin"));
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(std::count(all.body.begin(), all.body.end(), '\n'), 1 + 15);
 
@@ -121,10 +127,12 @@ TEST_F(TracesTest, CsvExport) {
 }
 
 TEST_F(TracesTest, NamesCarryingSqlNeverReachTheDatabase) {
-  for (const char* name : {"id%3BDROP%20TABLE%20users", "user_login%3D%271%27%20OR%201%3D1%20--",
-                           "id)%20OR%20(1%3D1", "details-%3E%3E%27x%27%3B%20DELETE%20FROM%20users"}) {
+  for (const char* name :
+       {"id%3BDROP%20TABLE%20users", "user_login%3D%271%27%20OR%201%3D1%20--", "id)%20OR%20(1%3D1",
+        "details-%3E%3E%27x%27%3B%20DELETE%20FROM%20users"}) {
     SCOPED_TRACE(name);
-    for (const std::string& query : {std::string(name) + "=1", "order=asc&sort_by=" + std::string(name)}) {
+    for (const std::string& query :
+         {std::string(name) + "=1", "order=asc&sort_by=" + std::string(name)}) {
       Answer r = Serve("GET", "/api/traces?" + query, cookies_.at("admin"));
       EXPECT_EQ(r.status, 500);
       EXPECT_TRUE(r.body.starts_with("Unknown column ")) << r.body;

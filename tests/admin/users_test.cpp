@@ -14,7 +14,8 @@ namespace pm::admintest {
 namespace {
 
 constexpr const char* kLastAdminUpdate =
-    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le possédant";
+    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le "
+    "possédant";
 
 using UsersTest = AdminApiTest;
 
@@ -40,14 +41,17 @@ TEST_F(UsersTest, Reads) {
        "Unknown value for order, must be asc or desc"},
       {"admin", "GET", "/api/users?sort_by=password&order=asc", "", 500, "Unknown column password"},
       {"admin", "GET", "/api/users?password=%242b", "", 500, "Unknown column password"},
-      {"admin", "GET", "/api/users?password-%3E%3E%27x%27=a", "", 500, "Unknown column password->>'x'"},
-      {"admin", "GET", "/api/users?id%3BDROP%20TABLE%20users=1", "", 500, "Unknown column id;DROP TABLE users"},
+      {"admin", "GET", "/api/users?password-%3E%3E%27x%27=a", "", 500,
+       "Unknown column password->>'x'"},
+      {"admin", "GET", "/api/users?id%3BDROP%20TABLE%20users=1", "", 500,
+       "Unknown column id;DROP TABLE users"},
       {"bob", "GET", "/api/users", "", 403, "Autorisation refusée"},
       {"", "GET", "/api/users", "", 401, "Authentification requise"},
       // One right read per id the user holds, own or through a group.
       {"bob", "GET", "/api/users/2", "", 200,
        std::string(R"({"rights":[)") + kSiteView + "," + kRouteView + R"(],"user":)" + kBob + "}"},
-      {"admin", "GET", "/api/users/3", "", 200, std::string(R"({"rights":[],"user":)") + kCarl + "}"},
+      {"admin", "GET", "/api/users/3", "", 200,
+       std::string(R"({"rights":[],"user":)") + kCarl + "}"},
       {"bob", "GET", "/api/users/1", "", 403, "Autorisation refusée"},
       {"admin", "GET", "/api/users/99", "", 404, kNotFound},
       {"admin", "GET", "/api/users/99999999999999999999", "", 500,
@@ -74,15 +78,17 @@ TEST_F(UsersTest, Creation) {
        201,
        R"({"user":{"id":11,"login":"dan","source":0,"passwordGen":"","firstname":"Dan","lastname":"New",)"
        R"("groups":[2],"rights":[],"language":"fr-fr"}})"},
-      {"admin", "POST", "/api/users", R"({"user":{"login":"bob","firstname":"B","lastname":"L"}})", 400,
+      {"admin", "POST", "/api/users", R"({"user":{"login":"bob","firstname":"B","lastname":"L"}})",
+       400,
        R"({"errors":[{"detail":"Ce nom d'utilisateur est déjà utilisé","source":{"pointer":"data/attributes/login"}}]})"},
       {"admin", "POST", "/api/users", R"({"user":{}})", 400,
        R"({"errors":[{"detail":"Le prénom ne peut pas être vide","source":{"pointer":"data/attributes/firstname"}},)"
        R"({"detail":"Le nom ne peut pas être vide","source":{"pointer":"data/attributes/lastname"}},)"
        R"({"detail":"Un identifiant est nécessaire","source":{"pointer":"data/attributes/login"}}]})"},
-      {"admin", "POST", "/api/users", R"({"user":5})", 500, "json: cannot unmarshal number into value of type User"},
-      {"bob", "POST", "/api/users", R"({"user":{"login":"eve","firstname":"E","lastname":"V"}})", 403,
-       "Autorisation refusée"},
+      {"admin", "POST", "/api/users", R"({"user":5})", 500,
+       "json: cannot unmarshal number into value of type User"},
+      {"bob", "POST", "/api/users", R"({"user":{"login":"eve","firstname":"E","lastname":"V"}})",
+       403, "Autorisation refusée"},
   });
   EXPECT_EQ(Serve("POST", "/api/users", cookies_.at("admin"), "not json").status, 500);
   model::User dan;
@@ -90,7 +96,8 @@ TEST_F(UsersTest, Creation) {
   EXPECT_TRUE(dan.CheckPassword("s3cret pw"));
   EXPECT_EQ(dan.Groups, (std::vector<std::int64_t>{2}));
   EXPECT_EQ(dan.OwnRights, (std::vector<std::int64_t>{5}));
-  EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE action='create' AND target='user' AND object_id=11 "
+  EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE action='create' AND target='user' AND "
+                  "object_id=11 "
                   "AND object_name='dan' AND user_id=1 AND user_login='admin'"),
             1);
   // Refused creations store nothing, not even their audit entry.
@@ -98,7 +105,8 @@ TEST_F(UsersTest, Creation) {
   EXPECT_EQ(Count("SELECT count(*) FROM trace_entry"), 1);
   const std::string log = server_log_->Take();
   EXPECT_NE(log.find("Creating user with data User{Id:0, Login:\"dan\", Source:0, Password:\"\", "
-                     "PasswordGen:\"\", Firstname:\"Dan\", Lastname:\"New\", Groups:[]int64{2}, Rights:[]int64{}, "
+                     "PasswordGen:\"\", Firstname:\"Dan\", Lastname:\"New\", Groups:[]int64{2}, "
+                     "Rights:[]int64{}, "
                      "OwnRights:[]int64{}, RequestedRights:[]int64{5}, Language:\"fr-fr\"}"),
             std::string::npos)
       << log;
@@ -115,7 +123,8 @@ TEST_F(UsersTest, UpdateMergesByCallerAndSource) {
        204, ""},
       // Himself, from a directory: the language only.
       {"carl", "PUT", "/api/users/3",
-       R"({"user":{"firstname":"X","lastname":"Y","language":"fr-fr","passwordGen":"pw"}})", 204, ""},
+       R"({"user":{"firstname":"X","lastname":"Y","language":"fr-fr","passwordGen":"pw"}})", 204,
+       ""},
   });
   model::User bob, carl;
   ASSERT_TRUE(map_->Get(bob, std::int64_t{2}).ok());
@@ -132,12 +141,12 @@ TEST_F(UsersTest, UpdateMergesByCallerAndSource) {
 
   Check({
       // Another user: groups from the request (none given: none), own rights kept.
-      {"admin", "PUT", "/api/users/2", R"({"user":{"firstname":"B3","lastname":"L3","language":"en-us"}})", 204,
-       ""},
+      {"admin", "PUT", "/api/users/2",
+       R"({"user":{"firstname":"B3","lastname":"L3","language":"en-us"}})", 204, ""},
       // A new password for a directory user makes him local.
       {"admin", "PUT", "/api/users/3",
-       R"({"user":{"source":5,"firstname":"C","lastname":"L","language":"en-us","passwordGen":"local pw"}})", 204,
-       ""},
+       R"({"user":{"source":5,"firstname":"C","lastname":"L","language":"en-us","passwordGen":"local pw"}})",
+       204, ""},
   });
   ASSERT_TRUE(map_->Get(bob, std::int64_t{2}).ok());
   ASSERT_TRUE(map_->Get(carl, std::int64_t{3}).ok());
@@ -149,11 +158,15 @@ TEST_F(UsersTest, UpdateMergesByCallerAndSource) {
   EXPECT_TRUE(carl.CheckPassword("local pw"));
   EXPECT_EQ(carl.Firstname, "Carl");  // names of a directory user stay as the directory gave them
   EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE action='update' AND target='user'"), 4);
-  EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE object_id=2 AND object_name='bob' AND user_id=2"), 1);
+  EXPECT_EQ(
+      Count(
+          "SELECT count(*) FROM trace_entry WHERE object_id=2 AND object_name='bob' AND user_id=2"),
+      1);
   const std::string log = server_log_->Take();
-  EXPECT_NE(log.find("Updating user id 2 with data User{Id:2, Login:\"bob\", Source:0, Password:\"\", "
-                     "PasswordGen:\"\", Firstname:\"B2\""),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Updating user id 2 with data User{Id:2, Login:\"bob\", Source:0, Password:\"\", "
+               "PasswordGen:\"\", Firstname:\"B2\""),
+      std::string::npos)
       << log;
   EXPECT_EQ(log.find("pw\""), std::string::npos) << log;
 }
@@ -163,14 +176,18 @@ TEST_F(UsersTest, RefusedUpdates) {
       {"admin", "PUT", "/api/users/2", R"({"user":{"firstname":"","lastname":"L"}})", 400,
        R"({"errors":[{"detail":"Le prénom ne peut pas être vide","source":{"pointer":"data/attributes/firstname"}}]})"},
       // The only administrator through a group loses his group.
-      {"root2", "PUT", "/api/users/1", R"({"user":{"firstname":"a","lastname":"a","groups":[]}})", 400,
+      {"root2", "PUT", "/api/users/1", R"({"user":{"firstname":"a","lastname":"a","groups":[]}})",
+       400,
        std::string(R"({"errors":[{"detail":")") + kLastAdminUpdate +
            R"(","source":{"pointer":"data/attributes/last_admin"}}]})"},
-      {"bob", "PUT", "/api/users/1", R"({"user":{"firstname":"a","lastname":"a"}})", 403, "Autorisation refusée"},
-      {"admin", "PUT", "/api/users/99", R"({"user":{"firstname":"a","lastname":"a"}})", 404, kNotFound},
+      {"bob", "PUT", "/api/users/1", R"({"user":{"firstname":"a","lastname":"a"}})", 403,
+       "Autorisation refusée"},
+      {"admin", "PUT", "/api/users/99", R"({"user":{"firstname":"a","lastname":"a"}})", 404,
+       kNotFound},
       {"admin", "PUT", "/api/users/99999999999999999999", R"({"user":{}})", 500,
        "strconv.ParseInt: parsing \"99999999999999999999\": value out of range"},
-      {"admin", "PUT", "/api/users/2", "[]", 500, "Cannot read the request body: it is not a JSON object"},
+      {"admin", "PUT", "/api/users/2", "[]", 500,
+       "Cannot read the request body: it is not a JSON object"},
   });
   EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE user_id=1 AND group_id=1"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM trace_entry"), 0);
@@ -198,7 +215,8 @@ TEST_F(UsersTest, DeletionGuardsInOrder) {
   EXPECT_EQ(Count("SELECT count(*) FROM users WHERE id IN (1, 4)"), 2);
   EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE user_id=2"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM owner_rights WHERE owner_type='user' AND owner_id=2"), 0);
-  EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE action='delete' AND target='user' AND object_id=2 "
+  EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE action='delete' AND target='user' AND "
+                  "object_id=2 "
                   "AND object_name='bob' AND user_id=1"),
             1);
   EXPECT_EQ(Count("SELECT count(*) FROM trace_entry"), 1);
@@ -206,8 +224,8 @@ TEST_F(UsersTest, DeletionGuardsInOrder) {
 
 TEST_F(UsersTest, DeletedUsersCookieIsRefusedAtOnce) {
   Check({
-      {"bob", "GET", "/api/users/2", "", 200, std::string(R"({"rights":[)") + kSiteView + "," + kRouteView +
-                                                  R"(],"user":)" + kBob + "}"},
+      {"bob", "GET", "/api/users/2", "", 200,
+       std::string(R"({"rights":[)") + kSiteView + "," + kRouteView + R"(],"user":)" + kBob + "}"},
       {"admin", "DELETE", "/api/users/2", "", 204, ""},
       {"bob", "GET", "/api/users/2", "", 401, "Authentification requise"},
   });

@@ -1,13 +1,12 @@
 #include "handlers/directory.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 #include "model/des_key.h"
 #include "tests/auth/fixture.h"
@@ -19,8 +18,8 @@ namespace {
 // console seals it) and read back, as a login reads them.
 class DirectoryTest : public authtest::AuthTest {
  protected:
-  static model::Ldap Stored(const std::string& name, const std::string& base, const std::string& reader_password,
-                            std::int32_t port = 0) {
+  static model::Ldap Stored(const std::string& name, const std::string& base,
+                            const std::string& reader_password, std::int32_t port = 0) {
     model::Ldap read;
     auto s = map_->Get(read, AddSource(name, base, reader_password, port));
     EXPECT_TRUE(s.ok()) << s.error().message();
@@ -38,13 +37,15 @@ std::size_t OpenDescriptors() {
 }
 
 TEST_F(DirectoryTest, FindsTheUserAndChecksItsPassword) {
-  const model::Ldap people = Stored("people", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
+  const model::Ldap people =
+      Stored("people", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
   const model::Ldap open = Stored("open", testing::kDirectoryOpen, "");
-  const model::Ldap bad_reader = Stored("bad reader", testing::kDirectoryPeople, "not-the-reader-secret");
-  const model::Ldap down = Stored("down", testing::kDirectoryPeople, testing::kDirectoryReaderPassword,
-                                  testing::ClosedPort());
-  const std::string reader_fails = std::string("LDAP bind as ") + testing::kDirectoryReaderDn +
-                                   ": Invalid credentials (49)";
+  const model::Ldap bad_reader =
+      Stored("bad reader", testing::kDirectoryPeople, "not-the-reader-secret");
+  const model::Ldap down = Stored("down", testing::kDirectoryPeople,
+                                  testing::kDirectoryReaderPassword, testing::ClosedPort());
+  const std::string reader_fails =
+      std::string("LDAP bind as ") + testing::kDirectoryReaderDn + ": Invalid credentials (49)";
   struct Case {
     std::string name;
     const model::Ldap* source;
@@ -76,8 +77,9 @@ TEST_F(DirectoryTest, FindsTheUserAndChecksItsPassword) {
     ldap_log_->Take();
     auto user = GetUserFromLdap(*c.source, c.login, c.password);
     const std::string log = ldap_log_->Take();
-    EXPECT_NE(log.find("Connect to " + c.source->Address + ":" + std::to_string(c.source->Port) + " ..."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("Connect to " + c.source->Address + ":" + std::to_string(c.source->Port) + " ..."),
+        std::string::npos)
         << log;
     if (!c.error.empty()) {
       ASSERT_FALSE(user.ok());
@@ -101,7 +103,8 @@ TEST_F(DirectoryTest, FindsTheUserAndChecksItsPassword) {
 }
 
 TEST_F(DirectoryTest, TheDirectorySeesTheLoginEscaped) {
-  const model::Ldap people = Stored("escaped", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
+  const model::Ldap people =
+      Stored("escaped", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
   const std::string login = "jd*(" + std::to_string(getpid()) + ")\\";
   auto user = GetUserFromLdap(people, login, "x");
   ASSERT_TRUE(user.ok()) << user.error().message();
@@ -125,7 +128,8 @@ TEST_F(DirectoryTest, AReaderWithoutItsPasswordFailsThatSourceOnly) {
                                         ": empty password not allowed by the client");
 
   // The key file gone, the sealed password cannot be opened.
-  const model::Ldap sealed = Stored("sealed", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
+  const model::Ldap sealed =
+      Stored("sealed", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
   model::SetDesKeyPath(key_path_ + ".missing");
   user = GetUserFromLdap(sealed, "jdoe", "jdoe-pass");
   model::SetDesKeyPath(key_path_);

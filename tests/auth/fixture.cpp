@@ -16,7 +16,8 @@ namespace pm::authtest {
 db::TableMap* AuthTest::map_ = nullptr;
 testing::DirectoryServer AuthTest::directory_;
 std::string AuthTest::key_path_;
-std::shared_ptr<testing::BufferSink> AuthTest::server_, AuthTest::http_, AuthTest::sql_, AuthTest::ldap_;
+std::shared_ptr<testing::BufferSink> AuthTest::server_, AuthTest::http_, AuthTest::sql_,
+    AuthTest::ldap_;
 
 void AuthTest::SetUpTestSuite() {
   key_path_ = testing::WriteDesKeyFile("auth");
@@ -41,24 +42,31 @@ void AuthTest::TearDownTestSuite() { std::remove(key_path_.c_str()); }
 
 void AuthTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  for (const char* t : {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "trace_entry",
-                        "ldaps"}) {
+  for (const char* t : {"rights", "users", "groups", "user_groups", "owner_rights", "sessions",
+                        "trace_entry", "ldaps"}) {
     testing::MustExec(*map_, std::string("DELETE FROM ") + t);
   }
-  testing::MustExec(*map_,
-                    "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-                    "(1, 'administration', 'access', 'administration', false, 1), "
-                    "(2, 'site', 'view', 'infrastructure', false, 2)");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+      "(1, 'administration', 'access', 'administration', false, 1), "
+      "(2, 'site', 'view', 'infrastructure', false, 2)");
   auto admin = model::HashPassword("admin-pass");
   auto viewer = model::HashPassword("viewer-pass");
   ASSERT_TRUE(admin.ok() && viewer.ok());
-  testing::MustExec(*map_, "INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "
-                           "(1, 'admin', 0, '" + *admin + "', 'Ad', 'Min', 'en-us'), "
-                           "(2, 'viewer', 0, '" + *viewer + "', 'Vi', 'Ewer', 'fr-fr')");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "
+      "(1, 'admin', 0, '" +
+          *admin +
+          "', 'Ad', 'Min', 'en-us'), "
+          "(2, 'viewer', 0, '" +
+          *viewer + "', 'Vi', 'Ewer', 'fr-fr')");
   testing::MustExec(*map_, "SELECT setval('users_id_seq', 100)");
   testing::MustExec(*map_, "INSERT INTO groups (id, name) VALUES (1, 'admins')");
   testing::MustExec(*map_, "INSERT INTO user_groups (user_id, group_id) VALUES (1, 1)");
-  testing::MustExec(*map_, "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 1)");
+  testing::MustExec(
+      *map_, "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 1)");
   env_.db = map_;
   config_.DbConf.Host = "db.example.org";
   config_.DbConf.Port = 5433;
@@ -66,8 +74,9 @@ void AuthTest::SetUp() {
   Logs();
 }
 
-AuthTest::Answer AuthTest::Serve(const std::string& method, const std::string& target, const std::string& cookie,
-                                 const std::string& body, const std::string& content_type) {
+AuthTest::Answer AuthTest::Serve(const std::string& method, const std::string& target,
+                                 const std::string& cookie, const std::string& body,
+                                 const std::string& content_type) {
   auto router = handlers::Router::Build(env_);
   EXPECT_TRUE(router.ok()) << router.error().message();
   if (!router.ok()) return {};
@@ -87,11 +96,13 @@ AuthTest::Answer AuthTest::Serve(const std::string& method, const std::string& t
   a.status = out.status;
   a.body = out.body;
   if (auto t = handlers::FindHeader(out.headers, "Content-Type")) a.content_type = std::string(*t);
-  if (auto c = handlers::FindHeader(out.headers, "Set-Cookie")) a.cookie = std::string(c->substr(0, c->find(';')));
+  if (auto c = handlers::FindHeader(out.headers, "Set-Cookie"))
+    a.cookie = std::string(c->substr(0, c->find(';')));
   return a;
 }
 
-AuthTest::Answer AuthTest::Login(const std::string& login, const std::string& password, const std::string& cookie) {
+AuthTest::Answer AuthTest::Login(const std::string& login, const std::string& password,
+                                 const std::string& cookie) {
   return Serve("POST", "/ajax/authenticate", cookie, "login=" + login + "&password=" + password,
                "application/x-www-form-urlencoded");
 }
@@ -100,8 +111,9 @@ std::string AuthTest::SessionOf(std::int64_t user_id) {
   model::Session s;
   s.SessionId = model::Session::MakeSid();
   s.UserId = user_id;
-  testing::MustExec(*map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + s.SessionId +
-                               "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
+  testing::MustExec(*map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" +
+                               s.SessionId + "', now() + interval '10 minutes', " +
+                               std::to_string(user_id) + ")");
   return "pmid=" + model::MarshalCookie(s);
 }
 
@@ -124,6 +136,8 @@ std::int64_t AuthTest::AddSource(const std::string& name, const std::string& bas
 
 std::int64_t AuthTest::Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
-std::string AuthTest::Logs() { return server_->Take() + http_->Take() + sql_->Take() + ldap_->Take(); }
+std::string AuthTest::Logs() {
+  return server_->Take() + http_->Take() + sql_->Take() + ldap_->Take();
+}
 
 }  // namespace pm::authtest

@@ -39,7 +39,8 @@ class AuthTest : public ::testing::Test {
   Answer Serve(const std::string& method, const std::string& target, const std::string& cookie = "",
                const std::string& body = "", const std::string& content_type = "");
   // POST /ajax/authenticate with a form body.
-  Answer Login(const std::string& login, const std::string& password, const std::string& cookie = "");
+  Answer Login(const std::string& login, const std::string& password,
+               const std::string& cookie = "");
   // The cookie of a stored session of `user_id` (made by SQL).
   std::string SessionOf(std::int64_t user_id);
 

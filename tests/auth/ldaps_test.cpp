@@ -38,9 +38,10 @@ class LdapsTest : public AuthTest {
     return Serve(method, target, admin_, body.dump(), "application/json");
   }
   std::vector<std::string> Trail() {
-    return testing::Texts(*map_,
-                          "SELECT action || ' ' || target || ' ' || object_id || ' ' || user_id || ' ' || "
-                          "user_login || ' ' || object_name FROM trace_entry ORDER BY id");
+    return testing::Texts(
+        *map_,
+        "SELECT action || ' ' || target || ' ' || object_id || ' ' || user_id || ' ' || "
+        "user_login || ' ' || object_name FROM trace_entry ORDER BY id");
   }
 
   std::string admin_, viewer_;
@@ -52,7 +53,8 @@ TEST_F(LdapsTest, TheBuiltInSourceIsListedLastAndReadByAnyUser) {
   EXPECT_EQ(list.content_type, "application/json");
   EXPECT_EQ(list.body, "{\"ldaps\":[" + kBuiltIn + "]}");
 
-  const std::int64_t id = AddSource("people", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
+  const std::int64_t id =
+      AddSource("people", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
   list = Serve("GET", "/api/ldaps", admin_);
   auto j = json::parse(list.body);
   ASSERT_EQ(j["ldaps"].size(), 2u);
@@ -91,8 +93,10 @@ TEST_F(LdapsTest, WritesAreValidatedAndAudited) {
     int port;
     std::string answer;
   } refusals[] = {
-      {"port 0", "", "", -1, R"([{"detail":")" + port + R"(","source":{"pointer":"data/attributes/port"}}])"},
-      {"port too big", "", "", 70000, R"([{"detail":")" + port + R"(","source":{"pointer":"data/attributes/port"}}])"},
+      {"port 0", "", "", -1,
+       R"([{"detail":")" + port + R"(","source":{"pointer":"data/attributes/port"}}])"},
+      {"port too big", "", "", 70000,
+       R"([{"detail":")" + port + R"(","source":{"pointer":"data/attributes/port"}}])"},
       {"empty dn", "dn", "", 0,
        R"([{"detail":"Ce champ est obligatoire","source":{"pointer":"data/attributes/dn"}}])"},
   };
@@ -135,10 +139,14 @@ TEST_F(LdapsTest, WritesAreValidatedAndAudited) {
 
   auto refused = Send("PUT", "/api/ldaps/" + std::to_string(id), json{{"ldap", {{"port", 0}}}});
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(Serve("PUT", "/api/ldaps/0", admin_, "{}", "application/json").body, "Internal DB cannot be edited");
+  EXPECT_EQ(Serve("PUT", "/api/ldaps/0", admin_, "{}", "application/json").body,
+            "Internal DB cannot be edited");
   EXPECT_EQ(Serve("PUT", "/api/ldaps/0", admin_, "{}", "application/json").status, 400);
-  EXPECT_EQ(Serve("PUT", "/api/ldaps/" + std::to_string(id + 1), admin_, "{}", "application/json").status, 404);
-  auto bad = Serve("PUT", "/api/ldaps/" + std::to_string(id), admin_, "{\"ldap\":", "application/json");
+  EXPECT_EQ(
+      Serve("PUT", "/api/ldaps/" + std::to_string(id + 1), admin_, "{}", "application/json").status,
+      404);
+  auto bad =
+      Serve("PUT", "/api/ldaps/" + std::to_string(id), admin_, "{\"ldap\":", "application/json");
   EXPECT_EQ(bad.status, 500);
   auto bad_add = Serve("POST", "/api/ldaps", admin_, "[1]", "application/json");
   EXPECT_EQ(bad_add.status, 500);
@@ -167,7 +175,8 @@ TEST_F(LdapsTest, TheReaderPasswordReachesNoAnswerAndNoLogLine) {
   std::string seen;
   auto created = Send("POST", "/api/ldaps", Body("people", testing::kDirectoryReaderPassword));
   ASSERT_EQ(created.status, 200);
-  const std::string id = std::to_string(json::parse(created.body)["ldap"]["id"].get<std::int64_t>());
+  const std::string id =
+      std::to_string(json::parse(created.body)["ldap"]["id"].get<std::int64_t>());
   seen += created.body;
   seen += Send("PUT", "/api/ldaps/" + id, Body("people", testing::kDirectoryReaderPassword)).body;
   seen += Serve("GET", "/api/ldaps", admin_).body;

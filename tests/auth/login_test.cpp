@@ -17,15 +17,20 @@ std::int64_t CookieUser(const std::string& cookie) {
 
 class LoginTest : public AuthTest {
  protected:
-  // The audit entries, oldest first: "action target object_id user_id user_login object_name [details]".
+  // The audit entries, oldest first: "action target object_id user_id user_login object_name
+  // [details]".
   std::vector<std::string> Trail() {
-    return testing::Texts(*map_,
-                          "SELECT action || ' ' || target || ' ' || object_id || ' ' || user_id || ' ' || "
-                          "user_login || ' ' || object_name || ' [' || details || ']' FROM trace_entry ORDER BY id");
+    return testing::Texts(
+        *map_,
+        "SELECT action || ' ' || target || ' ' || object_id || ' ' || user_id || ' ' || "
+        "user_login || ' ' || object_name || ' [' || details || ']' FROM trace_entry ORDER BY id");
   }
   std::string UserRow(std::int64_t id) {
-    auto rows = testing::Texts(*map_, "SELECT login || ' ' || firstname || ' ' || lastname || ' ' || source || ' ' || "
-                                      "language FROM users WHERE id=" + std::to_string(id));
+    auto rows = testing::Texts(
+        *map_,
+        "SELECT login || ' ' || firstname || ' ' || lastname || ' ' || source || ' ' || "
+        "language FROM users WHERE id=" +
+            std::to_string(id));
     return rows.empty() ? "" : rows.front();
   }
 };
@@ -52,11 +57,20 @@ TEST_F(LoginTest, LocalRefusals) {
     std::vector<std::string> trail;
     std::string logged;
   } cases[] = {
-      {"wrong password", "admin", "viewer-pass", {"login user 1 1 admin admin [Échec de Connection]"},
+      {"wrong password",
+       "admin",
+       "viewer-pass",
+       {"login user 1 1 admin admin [Échec de Connection]"},
        "Connection refused for user admin. Reason: No password match"},
-      {"unknown login, no source", "ghost", "x", {"login user 0 0 ghost ghost [Échec de Connection]"},
+      {"unknown login, no source",
+       "ghost",
+       "x",
+       {"login user 0 0 ghost ghost [Échec de Connection]"},
        "Connection refused for user ghost. Reason: login failed"},
-      {"login in other capitals", "Admin", "admin-pass", {"login user 0 0 Admin Admin [Échec de Connection]"},
+      {"login in other capitals",
+       "Admin",
+       "admin-pass",
+       {"login user 0 0 Admin Admin [Échec de Connection]"},
        "Connection refused for user Admin. Reason: login failed"},
       {"empty password", "admin", "", {}, ""},
       {"empty login", "", "admin-pass", {}, ""},
@@ -97,11 +111,15 @@ TEST_F(LoginTest, FormFieldsComeFromTheBodyThenTheQuery) {
 
 TEST_F(LoginTest, ThePasswordOfTheQueryIsMaskedInTheHttpLine) {
   Logs();
-  auto a = Serve("POST", "/ajax/authenticate?login=admin&password=admin-pass&pass%77ord=admin-pass&passwords=kept");
+  auto a = Serve(
+      "POST",
+      "/ajax/authenticate?login=admin&password=admin-pass&pass%77ord=admin-pass&passwords=kept");
   EXPECT_EQ(a.status, 200);
   const std::string logs = Logs();
-  EXPECT_NE(logs.find("'POST /ajax/authenticate?login=admin&password=***&pass%77ord=***&passwords=kept' -> 200"),
-            std::string::npos)
+  EXPECT_NE(
+      logs.find("'POST /ajax/authenticate?login=admin&password=***&pass%77ord=***&passwords=kept' "
+                "-> 200"),
+      std::string::npos)
       << logs;
   EXPECT_EQ(logs.find("admin-pass"), std::string::npos) << logs;
 }
@@ -122,8 +140,10 @@ TEST_F(LoginTest, LogoutMakesTheOldCookieAnonymous) {
 }
 
 TEST_F(LoginTest, FirstDirectoryLoginCreatesTheUserLaterOnesRefreshIt) {
-  const std::int64_t people = AddSource("people", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
-  const std::int64_t partners = AddSource("partners", testing::kDirectoryPartners, testing::kDirectoryReaderPassword);
+  const std::int64_t people =
+      AddSource("people", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
+  const std::int64_t partners =
+      AddSource("partners", testing::kDirectoryPartners, testing::kDirectoryReaderPassword);
 
   auto first = Login("jdoe", "jdoe-pass");
   ASSERT_EQ(first.status, 200) << first.body;
@@ -138,8 +158,11 @@ TEST_F(LoginTest, FirstDirectoryLoginCreatesTheUserLaterOnesRefreshIt) {
   // An operator gives the user a group, a right and a language.
   const std::string sid = std::to_string(id);
   testing::MustExec(*map_, "INSERT INTO user_groups (user_id, group_id) VALUES (" + sid + ", 1)");
-  testing::MustExec(*map_, "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('user', " + sid + ", 2)");
-  testing::MustExec(*map_, "UPDATE users SET language='fr-fr', password='kept-hash' WHERE id=" + sid);
+  testing::MustExec(
+      *map_,
+      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('user', " + sid + ", 2)");
+  testing::MustExec(*map_,
+                    "UPDATE users SET language='fr-fr', password='kept-hash' WHERE id=" + sid);
   testing::MustExec(*map_, "DELETE FROM trace_entry");
 
   // The password of the partners' entry: the user's own source refuses it, the next one knows it.
@@ -147,12 +170,18 @@ TEST_F(LoginTest, FirstDirectoryLoginCreatesTheUserLaterOnesRefreshIt) {
   ASSERT_EQ(second.status, 200) << second.body;
   EXPECT_EQ(second.body, "{\"uid\":" + sid + "}");
   EXPECT_EQ(UserRow(id), "jdoe Johnny Partner " + std::to_string(partners) + " fr-fr");
-  EXPECT_EQ(testing::Texts(*map_, "SELECT trim(password) FROM users WHERE id=" + sid), std::vector<std::string>{"kept-hash"});
+  EXPECT_EQ(testing::Texts(*map_, "SELECT trim(password) FROM users WHERE id=" + sid),
+            std::vector<std::string>{"kept-hash"});
   EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE group_id=1 AND user_id=" + sid), 1);
-  EXPECT_EQ(Count("SELECT count(*) FROM owner_rights WHERE owner_type='user' AND right_id=2 AND owner_id=" + sid), 1);
+  EXPECT_EQ(
+      Count(
+          "SELECT count(*) FROM owner_rights WHERE owner_type='user' AND right_id=2 AND owner_id=" +
+          sid),
+      1);
   EXPECT_EQ(Trail(), std::vector<std::string>{"login user " + sid + " " + sid + " jdoe jdoe []"});
   const std::string logs = Logs();
-  EXPECT_NE(logs.find("LDAP bind as uid=jdoe,ou=people,dc=plovo,dc=test: Invalid credentials (49)"), std::string::npos)
+  EXPECT_NE(logs.find("LDAP bind as uid=jdoe,ou=people,dc=plovo,dc=test: Invalid credentials (49)"),
+            std::string::npos)
       << logs;
 
   // A login typed in other capitals is another user.
@@ -172,23 +201,27 @@ TEST_F(LoginTest, SourcesThatFailAreLoggedAndTheNextIsAsked) {
     std::string logged;
     std::string names;  // of the user made through the second source
   } cases[] = {
-      {"several entries", testing::kDirectoryPeople, testing::kDirectoryReaderPassword, false, "twin", "twin-pass",
-       "More than one results found for twin", "Tom Twin"},
-      {"bad reader password", testing::kDirectoryPartners, "wrong-secret", false, "jdoe", "partner-pass",
-       "LDAP bind as cn=reader,ou=system,dc=plovo,dc=test: Invalid credentials (49)", "Johnny Partner"},
-      {"directory down", testing::kDirectoryPartners, testing::kDirectoryReaderPassword, true, "jdoe", "partner-pass",
-       "Cannot connect to the directory", "Johnny Partner"},
+      {"several entries", testing::kDirectoryPeople, testing::kDirectoryReaderPassword, false,
+       "twin", "twin-pass", "More than one results found for twin", "Tom Twin"},
+      {"bad reader password", testing::kDirectoryPartners, "wrong-secret", false, "jdoe",
+       "partner-pass",
+       "LDAP bind as cn=reader,ou=system,dc=plovo,dc=test: Invalid credentials (49)",
+       "Johnny Partner"},
+      {"directory down", testing::kDirectoryPartners, testing::kDirectoryReaderPassword, true,
+       "jdoe", "partner-pass", "Cannot connect to the directory", "Johnny Partner"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::MustExec(*map_, "DELETE FROM ldaps");
     testing::MustExec(*map_, "DELETE FROM users WHERE id > 100");
     AddSource("first", c.first_base, c.first_reader, c.first_down ? testing::ClosedPort() : 0);
-    const std::int64_t second = AddSource("second", testing::kDirectoryPartners, testing::kDirectoryReaderPassword);
+    const std::int64_t second =
+        AddSource("second", testing::kDirectoryPartners, testing::kDirectoryReaderPassword);
     Logs();
     auto a = Login(c.login, c.password);
     ASSERT_EQ(a.status, 200) << a.body;
-    EXPECT_EQ(UserRow(CookieUser(a.cookie)), c.login + " " + c.names + " " + std::to_string(second) + " ");
+    EXPECT_EQ(UserRow(CookieUser(a.cookie)),
+              c.login + " " + c.names + " " + std::to_string(second) + " ");
     const std::string logs = Logs();
     EXPECT_NE(logs.find("[ERROR   ] server: " + c.logged), std::string::npos) << logs;
   }
@@ -199,8 +232,10 @@ TEST_F(LoginTest, DirectoryRefusals) {
   // A local user is never checked against a directory.
   auto local = Login("admin", "jdoe-pass");
   EXPECT_EQ(local.status, 401);
-  testing::MustExec(*map_, "INSERT INTO users (id, login, source, password, firstname, lastname, language) "
-                           "SELECT 50, 'jdoe', 0, password, 'J', 'D', '' FROM users WHERE id=2");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO users (id, login, source, password, firstname, lastname, language) "
+      "SELECT 50, 'jdoe', 0, password, 'J', 'D', '' FROM users WHERE id=2");
   EXPECT_EQ(Login("jdoe", "jdoe-pass").status, 401);
   EXPECT_EQ(Login("jdoe", "viewer-pass").status, 200);
   // A directory user is never checked against a stored hash.
@@ -216,12 +251,14 @@ TEST_F(LoginTest, DirectoryRefusals) {
   EXPECT_EQ(star.body, kRequired);
   EXPECT_EQ(Trail(), std::vector<std::string>{"login user 0 0 jd* jd* [Échec de Connection]"});
   const std::string logs = Logs();
-  EXPECT_NE(logs.find("Connection refused for user jd*. Reason: login failed"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("Connection refused for user jd*. Reason: login failed"), std::string::npos)
+      << logs;
 
   // No first name: the user record is refused.
   auto nofirst = Login("nofirst", "nofirst-pass");
   EXPECT_EQ(nofirst.status, 500);
-  EXPECT_NE(nofirst.body.find("Le prénom ne peut pas être vide"), std::string::npos) << nofirst.body;
+  EXPECT_NE(nofirst.body.find("Le prénom ne peut pas être vide"), std::string::npos)
+      << nofirst.body;
   EXPECT_EQ(Count("SELECT count(*) FROM users WHERE login='nofirst'"), 0);
   EXPECT_EQ(CookieUser(nofirst.cookie), 0);
   // The success entry went with the rolled back transaction.

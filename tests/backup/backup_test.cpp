@@ -1,9 +1,8 @@
 // `plovo-manager backup export` and `backup import` run as a program
 // against fresh databases made with `plovo-manager db dump` and psql.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -104,9 +103,9 @@ class BackupTest : public ::testing::Test {
     const Outcome dump = Run(PM_PROGRAM, {"db", "dump", "--initial-password", "secret"});
     ASSERT_EQ(dump.status, 0) << dump.err;
     WriteFile(dir_ + "/schema.sql", dump.out);
-    const Outcome psql = Run("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Param("host"), "-p",
-                                      Param("port"), "-U", Param("user"), "-d", Param("dbname"), "-f",
-                                      dir_ + "/schema.sql"});
+    const Outcome psql =
+        Run("psql", {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", Param("host"), "-p", Param("port"),
+                     "-U", Param("user"), "-d", Param("dbname"), "-f", dir_ + "/schema.sql"});
     ASSERT_EQ(psql.status, 0) << psql.err;
     map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(params_), false);
     model::RegisterTables(*map_);
@@ -166,8 +165,9 @@ class BackupTest : public ::testing::Test {
 
   // plovo-manager backup <command> on the test database.
   Outcome Backup(const std::string& command, std::vector<std::string> args) {
-    std::vector<std::string> all = {"backup", command, "--db-host", Param("host"), "--db-port", Param("port"),
-                                    "--db-user", Param("user"), "--db-name", Param("dbname")};
+    std::vector<std::string> all = {"backup",    command,        "--db-host", Param("host"),
+                                    "--db-port", Param("port"),  "--db-user", Param("user"),
+                                    "--db-name", Param("dbname")};
     all.insert(all.end(), args.begin(), args.end());
     return Run(PM_PROGRAM, all);
   }
@@ -189,13 +189,16 @@ class BackupTest : public ::testing::Test {
   std::vector<std::string> Templates() {
     return Texts(
         "SELECT t.id || ' ' || t.name || ':' || coalesce(string_agg(' ' || r.name || ' (' || "
-        "(SELECT coalesce(string_agg(k.type, ' ' ORDER BY k.task_where, k.task_when, k.task_order), '') FROM "
-        "template_tasks k WHERE k.rule_id = r.id) || ')', '' ORDER BY r.rule_order), '') FROM templates t "
+        "(SELECT coalesce(string_agg(k.type, ' ' ORDER BY k.task_where, k.task_when, "
+        "k.task_order), '') FROM "
+        "template_tasks k WHERE k.rule_id = r.id) || ')', '' ORDER BY r.rule_order), '') FROM "
+        "templates t "
         "LEFT JOIN template_rules r ON r.tpl_id = t.id GROUP BY t.id ORDER BY t.id");
   }
 
   void EmptyTemplates() {
-    for (const char* table : {"template_tasks", "template_rules", "templates"}) Exec(fmt::format("DELETE FROM {}", table));
+    for (const char* table : {"template_tasks", "template_rules", "templates"})
+      Exec(fmt::format("DELETE FROM {}", table));
   }
 
   std::int64_t AddTemplate(const std::string& name, const std::string& rule_name) {
@@ -214,7 +217,8 @@ class BackupTest : public ::testing::Test {
   void AddNetwork() {
     testing::AddSite(*map_, {.id = 1});
     for (std::int64_t id : {1, 2}) {
-      model::Partner p = rulestest::RulesDbTest::MakePartner(id, 1, rulestest::RulesDbTest::Kind::kServer);
+      model::Partner p =
+          rulestest::RulesDbTest::MakePartner(id, 1, rulestest::RulesDbTest::Kind::kServer);
       auto s = map_->Insert(p);
       ASSERT_TRUE(s.ok()) << s.error().message();
     }
@@ -234,8 +238,10 @@ class BackupTest : public ::testing::Test {
   // "flow: rule name, task types", in rule id order.
   std::vector<std::string> GeneratedRules() {
     return Texts(
-        "SELECT f.name || ': ' || r.name || ',' || coalesce((SELECT string_agg(' ' || t.type, '' ORDER BY t.id) "
-        "FROM tasks t WHERE t.rule_id = r.id), '') FROM rules r JOIN flows f ON f.id = r.flow_id ORDER BY r.id");
+        "SELECT f.name || ': ' || r.name || ',' || coalesce((SELECT string_agg(' ' || t.type, '' "
+        "ORDER BY t.id) "
+        "FROM tasks t WHERE t.rule_id = r.id), '') FROM rules r JOIN flows f ON f.id = r.flow_id "
+        "ORDER BY r.id");
   }
 
   // Saving a flow again replaces its rules: their ids tell whether it ran.
@@ -248,11 +254,13 @@ class BackupTest : public ::testing::Test {
 };
 
 TEST_F(BackupTest, ExportImportExportGivesTheSameFile) {
-  const std::string first = Path("first.yml"), again = Path("again.yml"), second = Path("second.yml");
+  const std::string first = Path("first.yml"), again = Path("again.yml"),
+                    second = Path("second.yml");
   EXPECT_EQ(Export(first).status, 0);
   EXPECT_EQ(ModeOf(first), 0755);
   const std::string text = ReadFile(first);
-  EXPECT_TRUE(text.starts_with("- name: default\n  rules:\n    - mode: auto\n      name: \"{{flow_name}}\"\n"))
+  EXPECT_TRUE(text.starts_with(
+      "- name: default\n  rules:\n    - mode: auto\n      name: \"{{flow_name}}\"\n"))
       << text;
   EXPECT_NE(text.find("\n- name: déploiement_config\n"), std::string::npos);
   EXPECT_EQ(Export(again).status, 0);
@@ -264,10 +272,13 @@ TEST_F(BackupTest, ExportImportExportGivesTheSameFile) {
   const Outcome imported = Import(first);
   EXPECT_EQ(imported.status, 0) << imported.err;
   EXPECT_EQ(imported.err, "");
-  EXPECT_EQ(Texts("SELECT name || ' ' || (SELECT count(*) FROM template_rules WHERE tpl_id = t.id) || ' ' || "
-                  "(SELECT count(*) FROM template_tasks k JOIN template_rules r ON r.id = k.rule_id WHERE "
-                  "r.tpl_id = t.id) FROM templates t ORDER BY id"),
-            (std::vector<std::string>{"default 8 32", "déploiement_config 3 15"}));
+  EXPECT_EQ(
+      Texts(
+          "SELECT name || ' ' || (SELECT count(*) FROM template_rules WHERE tpl_id = t.id) || ' ' "
+          "|| "
+          "(SELECT count(*) FROM template_tasks k JOIN template_rules r ON r.id = k.rule_id WHERE "
+          "r.tpl_id = t.id) FROM templates t ORDER BY id"),
+      (std::vector<std::string>{"default 8 32", "déploiement_config 3 15"}));
   EXPECT_EQ(Texts(nulls), seeded_nulls);
   EXPECT_EQ(Texts(nulls), Texts("SELECT '17'"));
   EXPECT_EQ(Export(second).status, 0);
@@ -315,7 +326,8 @@ TEST_F(BackupTest, AFailedExportLeavesTheOldFileWhole) {
   EXPECT_EQ(o.status, 100);
   EXPECT_TRUE(o.err.starts_with("write ") && o.err.ends_with(": File too large\n")) << o.err;
   EXPECT_EQ(ReadFile(file), "[]\n");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 4);  // schema, .out, .err
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()),
+            4);  // schema, .out, .err
 
   o = Export(file);
   EXPECT_EQ(o.status, 0) << o.err;
@@ -325,7 +337,8 @@ TEST_F(BackupTest, AFailedExportLeavesTheOldFileWhole) {
 
 TEST_F(BackupTest, ExportToStandardOutputThroughAPipe) {
   const std::string cmd = fmt::format(
-      "set -o pipefail; '{}' backup export --db-host '{}' --db-port '{}' --db-user '{}' --db-name '{}' "
+      "set -o pipefail; '{}' backup export --db-host '{}' --db-port '{}' --db-user '{}' --db-name "
+      "'{}' "
       "-o /dev/stdout | cat > '{}'",
       PM_PROGRAM, Param("host"), Param("port"), Param("user"), Param("dbname"), Path("piped.yml"));
   const Outcome piped = Run("bash", {"-c", cmd});
@@ -336,10 +349,11 @@ TEST_F(BackupTest, ExportToStandardOutputThroughAPipe) {
 
   // Standard output appended to a file: what the file held stays.
   WriteFile(Path("log"), "before\n");
-  const Outcome appended = Run("bash", {"-c", fmt::format("'{}' backup export --db-host '{}' --db-port '{}' "
-                                                          "--db-user '{}' --db-name '{}' -o /dev/stdout >> '{}'",
-                                                          PM_PROGRAM, Param("host"), Param("port"), Param("user"),
-                                                          Param("dbname"), Path("log"))});
+  const Outcome appended =
+      Run("bash", {"-c", fmt::format("'{}' backup export --db-host '{}' --db-port '{}' "
+                                     "--db-user '{}' --db-name '{}' -o /dev/stdout >> '{}'",
+                                     PM_PROGRAM, Param("host"), Param("port"), Param("user"),
+                                     Param("dbname"), Path("log"))});
   EXPECT_EQ(appended.status, 0) << appended.err;
   EXPECT_EQ(ReadFile(Path("log")), "before\n" + ReadFile(Path("file.yml")));
 }
@@ -363,17 +377,20 @@ TEST_F(BackupTest, ImportFilesPastTheLimitAreRefusedWithTheirSize) {
 
 TEST_F(BackupTest, EveryErrorOfAListNamesItsTemplate) {
   EmptyTemplates();
-  WriteFile(Path("list.yml"), AsListItem(OneTemplate("r", "COPY", "a")) + AsListItem(OneTemplate("", "COPY", "b")));
+  WriteFile(Path("list.yml"),
+            AsListItem(OneTemplate("r", "COPY", "a")) + AsListItem(OneTemplate("", "COPY", "b")));
   Outcome o = Import(Path("list.yml"));
   EXPECT_EQ(o.status, 100);
   EXPECT_TRUE(o.err.starts_with("template \"b\": ")) << o.err;
   EXPECT_NE(o.err.find("Le nom de la règle ne doit pas être vide"), std::string::npos) << o.err;
   EXPECT_EQ(Templates(), std::vector<std::string>{});
 
-  WriteFile(Path("list.yml"), AsListItem(OneTemplate("r", "COPY", "a")) + "- name: c\n  rules: {}\n");
+  WriteFile(Path("list.yml"),
+            AsListItem(OneTemplate("r", "COPY", "a")) + "- name: c\n  rules: {}\n");
   o = Import(Path("list.yml"));
   EXPECT_EQ(o.status, 100);
-  EXPECT_EQ(o.err, "template \"c\" (line 13, column 3): yaml: cannot unmarshal into []TemplateRule\n");
+  EXPECT_EQ(o.err,
+            "template \"c\" (line 13, column 3): yaml: cannot unmarshal into []TemplateRule\n");
 }
 
 TEST_F(BackupTest, ImportNamesOneTemplateAfterItsFile) {
@@ -460,16 +477,19 @@ TEST_F(BackupTest, ConflictsOnOneStoredTemplate) {
     // Back to the template and rules the flow was built with.
     fs::create_directories(Path("reset"));
     WriteFile(Path("reset/daily.yml"), OneTemplate("{{flow_name}}_A", "COPY"));
-    ASSERT_EQ(Import(Path("reset/daily.yml"), {"--conflict", "overwrite", "--updateRules"}).status, 0);
+    ASSERT_EQ(Import(Path("reset/daily.yml"), {"--conflict", "overwrite", "--updateRules"}).status,
+              0);
 
     const auto ids = RuleIds();
     const Outcome o = Import(Path("daily.yml"), c.args);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(RuleIds() != ids, c.regenerated);
     EXPECT_EQ(o.err, c.err);
-    EXPECT_EQ(Templates(), (std::vector<std::string>{c.replaced ? fmt::format("{} daily: {{{{flow_name}}}}_B (MOVE)", id)
-                                                                 : before}));
-    EXPECT_EQ(GeneratedRules(), (std::vector<std::string>{c.regenerated ? "f: f_B, MOVE" : "f: f_A, COPY"}));
+    EXPECT_EQ(Templates(),
+              (std::vector<std::string>{
+                  c.replaced ? fmt::format("{} daily: {{{{flow_name}}}}_B (MOVE)", id) : before}));
+    EXPECT_EQ(GeneratedRules(),
+              (std::vector<std::string>{c.regenerated ? "f: f_B, MOVE" : "f: f_A, COPY"}));
   }
 }
 
@@ -481,10 +501,11 @@ TEST_F(BackupTest, AnExportedListImportsEachTemplateUnderItsOwnName) {
   AddFlow("f", daily);
   AddFlow("g", kept);
   // The file: "daily" changed, and "weekly", not stored yet.
-  WriteFile(Path("list.yml"),
-            AsListItem(OneTemplate("{{flow_name}}_B", "MOVE", "daily")) + "- name: weekly\n"
-            "  rules: [{mode: recv, name: w, when: null, tasks: {sender: {pre: [], post: [], error: []}, receiver: "
-            "{pre: [], post: [], error: []}}}]\n");
+  WriteFile(Path("list.yml"), AsListItem(OneTemplate("{{flow_name}}_B", "MOVE", "daily")) +
+                                  "- name: weekly\n"
+                                  "  rules: [{mode: recv, name: w, when: null, tasks: {sender: "
+                                  "{pre: [], post: [], error: []}, receiver: "
+                                  "{pre: [], post: [], error: []}}}]\n");
   const std::vector<std::string> stored = Templates();
 
   Outcome o = Import(Path("list.yml"), {"--updateRules"});

@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "db/database.h"
 #include "handlers/embedded_fs.h"
@@ -38,21 +37,25 @@ class ServingTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* t : {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "partners"}) {
+    for (const char* t :
+         {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "partners"}) {
       testing::MustExec(*map_, std::string("DELETE FROM ") + t);
     }
-    testing::MustExec(*map_,
-                      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-                      "(1, 'partner', 'edit', 'infrastructure', false, 1), "
-                      "(2, 'reporting', 'access', 'reporting', false, 2)");
-    testing::MustExec(*map_,
-                      "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
-                      "(5, 'operator', '', 'o', 'o', 'fr-fr')");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+        "(1, 'partner', 'edit', 'infrastructure', false, 1), "
+        "(2, 'reporting', 'access', 'reporting', false, 2)");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
+        "(5, 'operator', '', 'o', 'o', 'fr-fr')");
     testing::MustExec(*map_,
                       "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES "
                       "('user', 5, 1), ('user', 5, 2)");
     config_.LocaleConf.Language = "fr-fr";
-    config_.Versions = {"0.12.1", "2026-12-26T19:00:00Z", "f5c62a11aa00bb22cc33dd44ee55ff6677889900"};
+    config_.Versions = {"0.12.1", "2026-12-26T19:00:00Z",
+                        "f5c62a11aa00bb22cc33dd44ee55ff6677889900"};
     env_.db = map_;
     env_.config = &config_;
     auto router = Router::Build(env_);
@@ -65,8 +68,9 @@ class ServingTest : public ::testing::Test {
 
   std::string SessionOf(std::int64_t user_id) {
     const std::string sid = "00112233445566778899";
-    testing::MustExec(*map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + sid +
-                                 "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
+    testing::MustExec(
+        *map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + sid +
+                   "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
     model::Session s;
     s.SessionId = sid;
     s.UserId = user_id;
@@ -114,10 +118,12 @@ TEST_F(ServingTest, StartPageOfAnAnonymousRequest) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Header(r, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(Header(r, "Set-Cookie").find("pmid="), std::string::npos);
-  EXPECT_EQ(BootObjectOf(r.body).dump(),
-            "{\"currentUser\":0,\"defaultLocale\":\"fr-fr\",\"locales\":[{\"id\":\"en-us\",\"name\":"
-            "\"American English\"},{\"id\":\"fr-fr\",\"name\":\"français\"}],\"versions\":{\"commit\":"
-            "\"f5c62a11aa00bb22cc33dd44ee55ff6677889900\",\"date\":\"2026-12-26T19:00:00Z\",\"num\":\"0.12.1\"}}");
+  EXPECT_EQ(
+      BootObjectOf(r.body).dump(),
+      "{\"currentUser\":0,\"defaultLocale\":\"fr-fr\",\"locales\":[{\"id\":\"en-us\",\"name\":"
+      "\"American English\"},{\"id\":\"fr-fr\",\"name\":\"français\"}],\"versions\":{\"commit\":"
+      "\"f5c62a11aa00bb22cc33dd44ee55ff6677889900\",\"date\":\"2026-12-26T19:00:00Z\",\"num\":\"0."
+      "12.1\"}}");
   EXPECT_NE(r.body.find("%22version%22%3A%220.12.1+f5c62a11%22"), std::string::npos);
   EXPECT_EQ(r.body.find("{{"), std::string::npos);
 }
@@ -167,13 +173,16 @@ TEST_F(ServingTest, ClientFilesUnderBothPrefixes) {
   Response listing = Serve("GET", "/static/img/");
   EXPECT_EQ(listing.status, 200);
   EXPECT_EQ(Header(listing, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(listing.body.find("<a href=\"favicon.ico\">favicon.ico</a>"), std::string::npos) << listing.body;
-  EXPECT_EQ(Serve("GET", "/static/robots.txt").body, "# Every robot may crawl every page.\nUser-agent: *\nDisallow:\n");
+  EXPECT_NE(listing.body.find("<a href=\"favicon.ico\">favicon.ico</a>"), std::string::npos)
+      << listing.body;
+  EXPECT_EQ(Serve("GET", "/static/robots.txt").body,
+            "# Every robot may crawl every page.\nUser-agent: *\nDisallow:\n");
 
   http_->Take();
   Serve("POST", "/static/robots.txt?x=1&y=2");
-  EXPECT_TRUE(std::regex_match(http_->Take(), std::regex(".*'GET /static/robots\\.txt\\?x=1&y=2' served in "
-                                                         "[0-9]+\\.[0-9]{6}s\n")));
+  EXPECT_TRUE(
+      std::regex_match(http_->Take(), std::regex(".*'GET /static/robots\\.txt\\?x=1&y=2' served in "
+                                                 "[0-9]+\\.[0-9]{6}s\n")));
 }
 
 TEST_F(ServingTest, NamesInListingsAreEscaped) {
@@ -238,7 +247,8 @@ TEST_F(ServingTest, ApplicationAndEnvironmentLookups) {
   EXPECT_EQ(json("/api/reports/acapp?q=Pay"), "{\"suggestions\":[\"Payments\"]}");
   EXPECT_EQ(json("/ajax/partners/apps?q=p_y"), "{\"suggestions\":[\"payroll\",\"repay\"]}");
 
-  auto envs = nlohmann::json::parse(json("/ajax/partners/envs"))["environments"].get<std::vector<std::string>>();
+  auto envs = nlohmann::json::parse(json("/ajax/partners/envs"))["environments"]
+                  .get<std::vector<std::string>>();
   std::sort(envs.begin(), envs.end());
   EXPECT_EQ(envs, (std::vector<std::string>{"prod", "test"}));
 

@@ -13,7 +13,8 @@ TEST(Lifecycle, UnknownDriversRegisterNothing) {
     bool registered = false;
     auto m = db::InitDb({type, {}, false}, [&](db::TableMap&) { registered = true; });
     ASSERT_FALSE(m.ok());
-    EXPECT_EQ(m.error().message(), std::string("sql: unknown driver \"") + type + "\" (forgotten import?)");
+    EXPECT_EQ(m.error().message(),
+              std::string("sql: unknown driver \"") + type + "\" (forgotten import?)");
     EXPECT_FALSE(registered);
     EXPECT_EQ(db::ProcessMap(), nullptr);
   }
@@ -41,7 +42,8 @@ TEST(Lifecycle, OpeningNeedsNoServerAndASecondInitReturnsTheFirstMap) {
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error().message(), "close refused");
   EXPECT_EQ(wg.count(), 0);
-  EXPECT_NE(sink->Take().find("[INFO    ] database: Closing database connection\n"), std::string::npos);
+  EXPECT_NE(sink->Take().find("[INFO    ] database: Closing database connection\n"),
+            std::string::npos);
   EXPECT_EQ(db::ProcessMap(), nullptr);
 
   auto fresh = db::InitDb({"postgres", *real, false}, RegisterTestTables);

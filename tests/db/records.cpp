@@ -67,18 +67,18 @@ utils::Status Item::PostGet(db::Executor& ex) {
 }
 
 const db::RecordDesc& Pair::Describe() {
-  static const auto desc = db::RecordDesc::Of<Pair>(
-      "Pair", {
-                  PM_FIELD(Pair, FlowId).Column("flow_id"),
-                  PM_FIELD(Pair, PartnerId).Column("partner_id"),
-                  PM_FIELD(Pair, Label),
-              });
+  static const auto desc =
+      db::RecordDesc::Of<Pair>("Pair", {
+                                           PM_FIELD(Pair, FlowId).Column("flow_id"),
+                                           PM_FIELD(Pair, PartnerId).Column("partner_id"),
+                                           PM_FIELD(Pair, Label),
+                                       });
   return desc;
 }
 
 const db::RecordDesc& Small::Describe() {
-  static const auto desc = db::RecordDesc::Of<Small>(
-      "Small", {PM_FIELD(Small, Id), PM_FIELD(Small, Name)});
+  static const auto desc =
+      db::RecordDesc::Of<Small>("Small", {PM_FIELD(Small, Id), PM_FIELD(Small, Name)});
   return desc;
 }
 

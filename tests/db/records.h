@@ -30,7 +30,7 @@ struct Item {
   model::AuditAction Action = model::AuditAction::kOther;
   model::TaskWhen When2 = model::TaskWhen::kUnknown;
   std::string Password;
-  std::string Transient;  // not stored
+  std::string Transient;        // not stored
   bool FailPostInsert = false;  // not described
 
   static const db::RecordDesc& Describe();

@@ -38,13 +38,15 @@ struct Vault {
   std::int64_t Id = 0;
   std::string Name;
   db::NullString Secret;
-  std::string Token;   // opened on demand
-  std::string Label;   // kept when empty, not sealed
+  std::string Token;  // opened on demand
+  std::string Label;  // kept when empty, not sealed
   db::SealedForms Seals;
 
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<Vault>(
-        "Vault", {
+        "Vault",
+        {
+            // clang-format off
                      PM_FIELD(Vault, Id),
                      PM_FIELD(Vault, Name).Unique(),
                      PM_FIELD(Vault, Secret).Json("secret", db::JsonOut::kAsNull).Type("text").Sealed(),
@@ -53,7 +55,8 @@ struct Vault {
                          .Type("text NOT NULL DEFAULT ''")
                          .Sealed(db::Sealing::kOpenedOnDemand),
                      PM_FIELD(Vault, Label).KeptWhenEmpty(),
-                 });
+            // clang-format on
+        });
     return desc;
   }
 
@@ -90,8 +93,9 @@ class SealedTest : public ::testing::Test {
 
   // The stored columns of a row: "<null>" for NULL.
   std::vector<std::string> Stored(std::int64_t id) {
-    auto s = map_->SelectOne(row_, "select coalesce(secret, '<null>') as name, token, label from vaults where id = $1",
-                             id);
+    auto s = map_->SelectOne(
+        row_, "select coalesce(secret, '<null>') as name, token, label from vaults where id = $1",
+        id);
     EXPECT_TRUE(s.ok()) << s.error().message();
     return {row_.Name, row_.Token, row_.Label};
   }

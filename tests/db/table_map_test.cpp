@@ -187,7 +187,8 @@ TEST_F(TableMapTest, ATextParameterHoldingNulIsRefused) {
   auto r = map_->Exec("select $1::text", text);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().Is<db::NulInTextError>());
-  EXPECT_EQ(r.error().message(), "Cannot send the parameter $1: a text sent to the database cannot hold a NUL byte");
+  EXPECT_EQ(r.error().message(),
+            "Cannot send the parameter $1: a text sent to the database cannot hold a NUL byte");
   auto tx = Begin();
   Item item;
   item.Name = text;
@@ -250,7 +251,8 @@ TEST_F(TableMapTest, PostGetRunsPerElementInRowOrderInTheCallersTransaction) {
   Journal().clear();
   std::vector<Item> items;
   ASSERT_TRUE(tx->Select(items, "select * from items order by name").ok());
-  EXPECT_EQ(Journal(), (std::vector<std::string>{"PostGet a of 3", "PostGet b of 3", "PostGet c of 3"}));
+  EXPECT_EQ(Journal(),
+            (std::vector<std::string>{"PostGet a of 3", "PostGet b of 3", "PostGet c of 3"}));
   ASSERT_TRUE(tx->Rollback().ok());
 }
 
@@ -290,16 +292,22 @@ TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
   EXPECT_EQ(got.When2, model::TaskWhen::kUnknown);
 
   std::vector<std::string> raw;
-  ASSERT_TRUE(map_->Select(raw, "select data || '|' || tags || '|' || action || '|' || when2 || '|' || "
-                                "kind from items where id = $1", full.Id).ok());
+  ASSERT_TRUE(map_->Select(raw,
+                           "select data || '|' || tags || '|' || action || '|' || when2 || '|' || "
+                           "kind from items where id = $1",
+                           full.Id)
+                  .ok());
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_EQ(raw[0], R"({"a":"back\\slash","b":"x"}|["t1","t\"2"]|other||gwsftp)");
 
   Item empty;
   empty.Name = "empty";
   ASSERT_TRUE(map_->Insert(empty).ok());
-  ASSERT_TRUE(map_->Select(raw, "select concat_ws('|', note is null, count is null, when_at is null, "
-                                "data, tags) from items where id = $1", empty.Id).ok());
+  ASSERT_TRUE(map_->Select(raw,
+                           "select concat_ws('|', note is null, count is null, when_at is null, "
+                           "data, tags) from items where id = $1",
+                           empty.Id)
+                  .ok());
   EXPECT_EQ(raw[0], "t|t|t|{}|null");
   ASSERT_TRUE(map_->Get(got, empty.Id).ok());
   EXPECT_FALSE(got.Note.Valid);
@@ -329,7 +337,9 @@ TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
   };
   for (const auto& c : cases) {
     auto tx = Begin();
-    ASSERT_TRUE(tx->Exec(std::string("update items set ") + c.column + " = NULL where id = $1", it.Id).ok());
+    ASSERT_TRUE(
+        tx->Exec(std::string("update items set ") + c.column + " = NULL where id = $1", it.Id)
+            .ok());
     Item got;
     got.Secure = model::FtpSecure::kImplicit;
     auto s = tx->Get(got, it.Id);
@@ -370,13 +380,17 @@ TEST_F(TableMapTest, TheTraceMasksSecretsAndShowsStatements) {
   ASSERT_TRUE(map_->Insert(it).ok());
   std::string n;
   ASSERT_TRUE(map_->SelectOne(n, "select name from items where password = $1 and name = $2",
-                              db::Secret("hunter2"), "traced").ok());
+                              db::Secret("hunter2"), "traced")
+                  .ok());
   auto tx = Begin();
   ASSERT_TRUE(tx->Commit().ok());
   const std::string log = sink_->Take();
   EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
-  EXPECT_NE(log.find("database: select name from items where password = $1 and name = $2 [******** traced]\n"),
-            std::string::npos) << log;
+  EXPECT_NE(
+      log.find(
+          "database: select name from items where password = $1 and name = $2 [******** traced]\n"),
+      std::string::npos)
+      << log;
   EXPECT_NE(log.find("[DEBUG   ] database: begin; []\n"), std::string::npos) << log;
   EXPECT_NE(log.find("database: commit; []\n"), std::string::npos) << log;
 }
@@ -388,12 +402,19 @@ TEST_F(TableMapTest, JsonFormsFollowFieldOrderAndMasks) {
   it.Password = "secret";
   it.Kind = model::PartnerType::kQ37;
   const std::string text = db::ToJson(it).dump();
-  EXPECT_EQ(text.rfind(R"({"id":3,"name":"n","note":null,"count":null,"when":null,"data":{},"tags":null,)", 0), 0u)
+  EXPECT_EQ(
+      text.rfind(
+          R"({"id":3,"name":"n","note":null,"count":null,"when":null,"data":{},"tags":null,)", 0),
+      0u)
       << text;
-  EXPECT_NE(text.find(R"("kind":"q37","secure":"no","action":"other","password":""})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("kind":"q37","secure":"no","action":"other","password":""})"),
+            std::string::npos)
+      << text;
 
   Item in;
-  ASSERT_TRUE(db::FromJson(in, db::JsonValue::parse(R"({"NAME":"upper","kind":"Q37","password":"p"})")).ok());
+  ASSERT_TRUE(
+      db::FromJson(in, db::JsonValue::parse(R"({"NAME":"upper","kind":"Q37","password":"p"})"))
+          .ok());
   EXPECT_EQ(in.Name, "upper");  // member names also match without regard to case
   EXPECT_EQ(in.Kind, model::PartnerType::kUnknown);
   EXPECT_EQ(in.Password, "p");

@@ -28,18 +28,24 @@ class InstallConfTest : public ::testing::Test {
     for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
     map_ = *map;
     key_file_ = testing::WriteDesKeyFile("deploy-web");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+        "(1, 'installer', 'install', 'installer', false, 1), (2, 'site', 'view', 'infra', false, "
+        "2)");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
+        "(1, 'installer', '', 'i', 'i', 'en-us'), (2, 'viewer', '', 'v', 'v', 'en-us')");
     testing::MustExec(*map_,
-                      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-                      "(1, 'installer', 'install', 'installer', false, 1), (2, 'site', 'view', 'infra', false, 2)");
-    testing::MustExec(*map_,
-                      "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
-                      "(1, 'installer', '', 'i', 'i', 'en-us'), (2, 'viewer', '', 'v', 'v', 'en-us')");
-    testing::MustExec(*map_,
-                      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('user', 1, 1), ('user', 2, 2)");
+                      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('user', "
+                      "1, 1), ('user', 2, 2)");
     testing::MustExec(*map_, "INSERT INTO sites (id, name) VALUES (1, 'site1')");
-    testing::MustExec(*map_,
-                      "INSERT INTO partners (id, site_id, type, is_client, is_server, description, hostid, hostidssl, "
-                      "ip, password) VALUES (1, 1, 'q37', true, false, '', 'pm', 'pm-ssl', '10.0.0.1', '00')");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO partners (id, site_id, type, is_client, is_server, description, hostid, "
+        "hostidssl, "
+        "ip, password) VALUES (1, 1, 'q37', true, false, '', 'pm', 'pm-ssl', '10.0.0.1', '00')");
     testing::MustExec(*map_,
                       "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES "
                       "('11111111111111111111', now() + interval '1 day', 1), "
@@ -132,7 +138,8 @@ std::string InstallConfTest::key_file_;
 std::shared_ptr<testing::BufferSink> InstallConfTest::server_;
 
 constexpr const char* kPushLog =
-    "Starting\nInitializing database\nGenerating XML configuration\nWriting XML configuration files\n"
+    "Starting\nInitializing database\nGenerating XML configuration\nWriting XML configuration "
+    "files\n"
     "Sending conf\nEnd\n";
 
 TEST_F(InstallConfTest, AStartRecordsItsAuditEntryThenPollsGiveTheLogAndTheOutcomeOnce) {
@@ -146,10 +153,12 @@ TEST_F(InstallConfTest, AStartRecordsItsAuditEntryThenPollsGiveTheLogAndTheOutco
             1);
   db::JsonValue final;
   EXPECT_EQ(PollToEnd(id, &final), kPushLog);
-  EXPECT_EQ(final, db::JsonValue::parse(R"({"error":null,"message":"\n\n[TERMINÉ ]","state":"done"})"));
+  EXPECT_EQ(final,
+            db::JsonValue::parse(R"({"error":null,"message":"\n\n[TERMINÉ ]","state":"done"})"));
   const Answer again = Get("/api/install-conf?id=" + id);
   EXPECT_EQ(again.json, db::JsonValue::parse(R"({"state":"done"})"));
-  EXPECT_EQ(Get("/api/install-conf?id=0123456789abcdef0123").json, db::JsonValue::parse(R"({"state":"done"})"));
+  EXPECT_EQ(Get("/api/install-conf?id=0123456789abcdef0123").json,
+            db::JsonValue::parse(R"({"state":"done"})"));
   EXPECT_EQ(Deployments().size(), before);
 }
 

@@ -29,11 +29,16 @@ std::string TempRoot() {
 
 std::string TlsName(Tls tls) {
   switch (tls) {
-    case Tls::kGood: return "good";
-    case Tls::kWrongName: return "wrongname";
-    case Tls::kLocalhostOnly: return "localhost";
-    case Tls::kStranger: return "stranger";
-    case Tls::kPlain: return "plain";
+    case Tls::kGood:
+      return "good";
+    case Tls::kWrongName:
+      return "wrongname";
+    case Tls::kLocalhostOnly:
+      return "localhost";
+    case Tls::kStranger:
+      return "stranger";
+    case Tls::kPlain:
+      return "plain";
   }
   return "good";
 }
@@ -51,8 +56,8 @@ std::string HttpExchange(int port, std::string_view method, std::string_view pat
     ::close(fd);
     Fail(fmt::format("cannot reach the admin port: {}", std::strerror(errno)));
   }
-  const std::string request =
-      fmt::format("{} {} HTTP/1.0\r\nContent-Length: {}\r\n\r\n{}", method, path, body.size(), body);
+  const std::string request = fmt::format("{} {} HTTP/1.0\r\nContent-Length: {}\r\n\r\n{}", method,
+                                          path, body.size(), body);
   for (std::size_t sent = 0; sent < request.size();) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {

@@ -4,11 +4,11 @@
 // std::runtime_error, which GoogleTest reports as a failed test.
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <sys/types.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 namespace pm::testing {
 

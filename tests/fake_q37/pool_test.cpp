@@ -1,5 +1,7 @@
 // The client pool shared by many threads that send real requests through
 // its clients while others drop them; meant to run under ThreadSanitizer too.
+#include "q37/rest/pool.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <set>
 #include <thread>
 
-#include "q37/rest/pool.h"
 #include "tests/fake_q37/fake_q37.h"
 
 namespace pm::q37::rest {

@@ -1,9 +1,8 @@
 // The REST client against the fake managed server: signature, request
 // shape, statuses, answers, transport failures, time-outs, reverse proxy.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -239,8 +238,7 @@ TEST_F(RestClientTest, TransportFailuresHaveTheirOwnTexts) {
   };
   for (const auto& c : bad_certificates) {
     const int port = fake_->AddServer("certs", c.tls);
-    auto client =
-        Client(fmt::format("https://{}:{}", c.url_host, port), {.RootCA = c.root_ca});
+    auto client = Client(fmt::format("https://{}:{}", c.url_host, port), {.RootCA = c.root_ca});
     const auto status = List(*client);
     ASSERT_FALSE(status.ok());
     EXPECT_TRUE(status.error().message().starts_with("Certificate validation error: "))
@@ -261,9 +259,10 @@ TEST_F(RestClientTest, RootFileKeepsTheCertificatesThatParse) {
   const int port = fake_->AddServer("roots");
   std::ifstream in(fake_->CaFile());
   const std::string ca((std::istreambuf_iterator<char>(in)), {});
-  const std::string mixed = "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n"
-                            "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n" +
-                            ca + "trailing words\n";
+  const std::string mixed =
+      "-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydA==\n-----END CERTIFICATE-----\n"
+      "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n" +
+      ca + "trailing words\n";
   auto client = Client(Url(port), {.RootCA = fake_->WriteFile("mixed.pem", mixed)});
   const auto status = List(*client);
   EXPECT_TRUE(status.ok()) << status.error().message();
@@ -304,7 +303,8 @@ TEST_F(RestClientTest, TimeOutBeforeAndAfterTheResponseHeaders) {
   fake_->SetFault("slow", {{"stall", 8}});
   const auto stalled = List(*client);
   ASSERT_FALSE(stalled.ok());
-  EXPECT_TRUE(stalled.error().message().starts_with("An error occured while executing the request: "))
+  EXPECT_TRUE(
+      stalled.error().message().starts_with("An error occured while executing the request: "))
       << stalled.error().message();
 
   // A peer that takes the connection but never completes the TLS handshake:
@@ -313,7 +313,8 @@ TEST_F(RestClientTest, TimeOutBeforeAndAfterTheResponseHeaders) {
   const auto before = std::chrono::steady_clock::now();
   const auto no_handshake = List(*client);
   ASSERT_FALSE(no_handshake.ok());
-  EXPECT_EQ(no_handshake.error().message(), "A connection has been made, but the server did not respond");
+  EXPECT_EQ(no_handshake.error().message(),
+            "A connection has been made, but the server did not respond");
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
 
   // A peer whose TCP connection is never made (its queue is full, so the
@@ -345,8 +346,8 @@ TEST_F(RestClientTest, ReverseProxyGetsTheServerInItsHeaderAndTheNameIsStillChec
   const int server = fake_->AddServer("behind");
   // The proxy holds a certificate for the server's name only, not its own.
   const int proxy = fake_->AddProxy(Tls::kLocalhostOnly, "X-Q37-Target");
-  const std::string cs =
-      fmt::format("https://localhost:{}?proxy=127.0.0.1:{}&proxy-header=X-Q37-Target", server, proxy);
+  const std::string cs = fmt::format(
+      "https://localhost:{}?proxy=127.0.0.1:{}&proxy-header=X-Q37-Target", server, proxy);
   const std::string key = fake_->WriteFile("proxy.key", "pk");
   fake_->SetAuth(key, {{"console", "pw"}});
   auto client = Client(cs, {.User = "console", .Password = "pw", .SigningKey = key});
@@ -380,8 +381,8 @@ TEST_F(RestClientTest, ReverseProxyGetsTheServerInItsHeaderAndTheNameIsStillChec
 
   // A proxy whose certificate is not valid for the server's name fails.
   const int wrong = fake_->AddProxy(Tls::kWrongName, "X-Q37-Target");
-  auto refused = Client(fmt::format("https://localhost:{}?proxy=127.0.0.1:{}&proxy-header=X-Q37-Target",
-                                    server, wrong));
+  auto refused = Client(fmt::format(
+      "https://localhost:{}?proxy=127.0.0.1:{}&proxy-header=X-Q37-Target", server, wrong));
   const auto bad = List(*refused);
   ASSERT_FALSE(bad.ok());
   EXPECT_TRUE(bad.error().message().starts_with("Certificate validation error: "))
@@ -393,7 +394,9 @@ TEST_F(RestClientTest, PlainHttpAndNoRedirects) {
   auto client = Client(fmt::format("HTTP://127.0.0.1:{}", port));
   EXPECT_TRUE(List(*client).ok());
   // A redirect is an answer like any other, never followed.
-  fake_->SetFault("plain", {{"status", 301}, {"headers", {{"Location", fmt::format("http://127.0.0.1:{}/transfers", port)}}}});
+  fake_->SetFault(
+      "plain", {{"status", 301},
+                {"headers", {{"Location", fmt::format("http://127.0.0.1:{}/transfers", port)}}}});
   fake_->ClearJournal();
   EXPECT_EQ(List(*client).error().message(), "Unhandled status code : 301\n");
   EXPECT_EQ(fake_->Journal().size(), 1u);

@@ -69,7 +69,8 @@ class TransfersTest : public ::testing::Test {
   json ListingBodies() {
     json bodies = json::array();
     for (const auto& e : fake_->Journal()) {
-      if (e.value("path", "") == "/transfers") bodies.push_back(json::parse(e["body"].get<std::string>()));
+      if (e.value("path", "") == "/transfers")
+        bodies.push_back(json::parse(e["body"].get<std::string>()));
     }
     return bodies;
   }

@@ -23,7 +23,12 @@ void FlowsDbTest::SetUp() {
 }
 
 void FlowsDbTest::AddNetwork() {
-  AddSite({.id = 1, .int_ptp = false, .int_gateway = 2, .ext_ptp = false, .ext_gateway = 2, .cc_relay = 2});
+  AddSite({.id = 1,
+           .int_ptp = false,
+           .int_gateway = 2,
+           .ext_ptp = false,
+           .ext_gateway = 2,
+           .cc_relay = 2});
   AddSite({.id = 2});
   AddPartner(1, 1, Kind::kClient);
   for (std::int64_t id : {2, 3, 4, 5}) AddPartner(id, 1, Kind::kServer);
@@ -67,7 +72,8 @@ model::Flow FlowsDbTest::AddFlow(std::string name, bool active, std::int64_t ori
 
 std::vector<std::int64_t> FlowsDbTest::StoredDestinations(std::int64_t flow_id) {
   std::vector<std::int64_t> ids;
-  auto s = map_->Select(ids, "SELECT partner_id FROM flow_dest WHERE flow_id=$1 ORDER BY partner_id", flow_id);
+  auto s = map_->Select(
+      ids, "SELECT partner_id FROM flow_dest WHERE flow_id=$1 ORDER BY partner_id", flow_id);
   EXPECT_TRUE(s.ok()) << s.error().message();
   return ids;
 }

@@ -42,7 +42,8 @@ class FlowsDbTest : public rulestest::RulesDbTest {
   static model::Flow MakeFlow(std::string name, bool active, std::int64_t origin,
                               std::vector<std::int64_t> destinations);
   // Stores a valid flow through the model and commits.
-  model::Flow AddFlow(std::string name, bool active, std::int64_t origin, std::vector<std::int64_t> destinations);
+  model::Flow AddFlow(std::string name, bool active, std::int64_t origin,
+                      std::vector<std::int64_t> destinations);
 
   // The partner ids of a flow's rows of flow_dest, ascending.
   std::vector<std::int64_t> StoredDestinations(std::int64_t flow_id);

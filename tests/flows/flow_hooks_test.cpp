@@ -43,7 +43,9 @@ class FlowHooksTest : public FlowsDbTest {
     return ids;
   }
   // The rows of the tables a flow write touches.
-  std::int64_t RowCount(const char* table) { return Count(std::string("SELECT count(*) FROM ") + table); }
+  std::int64_t RowCount(const char* table) {
+    return Count(std::string("SELECT count(*) FROM ") + table);
+  }
 };
 
 TEST_F(FlowHooksTest, SavingAnActiveFlowAgainGeneratesItsRulesAgain) {
@@ -79,10 +81,12 @@ TEST_F(FlowHooksTest, AnUpdateKeepsTheDestinationsStillListed) {
   EXPECT_EQ(StoredDestinations(f.Id), (Ids{4, 5}));
   EXPECT_EQ(kept_row(), before) << "the row of 4 is neither rewritten nor inserted again";
   const std::string trace = TakeTrace();
-  EXPECT_NE(trace.find("DELETE FROM flow_dest WHERE flow_id=$1 AND partner_id NOT IN ($2, $3) [1 4 5]"),
-            std::string::npos)
+  EXPECT_NE(
+      trace.find("DELETE FROM flow_dest WHERE flow_id=$1 AND partner_id NOT IN ($2, $3) [1 4 5]"),
+      std::string::npos)
       << trace;
-  EXPECT_LT(trace.find("DELETE FROM tasks WHERE rule_id IN (SELECT id from rules WHERE flow_id = $1) [1]"),
+  EXPECT_LT(trace.find(
+                "DELETE FROM tasks WHERE rule_id IN (SELECT id from rules WHERE flow_id = $1) [1]"),
             trace.find("DELETE FROM rules WHERE flow_id = $1 [1]"));
   EXPECT_EQ(RuleRows(), (Rows{"F_FINAL | 1 | 2 -> 5 | 3 | send", "F_FINAL | 1 | 2 -> 4 | 2 | send",
                               "F | 1 | 1 -> 2 | 1 | send"}));
@@ -111,7 +115,8 @@ TEST_F(FlowHooksTest, AnUnreachableDestinationRefusesOnlyAnActiveFlow) {
   Flow f = AddFlow("F", false, 1, {9});
   ASSERT_EQ(StoredDestinations(f.Id), (Ids{9}));
   f.Active = true;
-  EXPECT_EQ(Refusal(Save(f)), (Messages{{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}));
+  EXPECT_EQ(Refusal(Save(f)),
+            (Messages{{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}));
   Flow read;
   ASSERT_TRUE(map_->Get(read, f.Id).ok());
   EXPECT_FALSE(read.Active);
@@ -121,7 +126,8 @@ TEST_F(FlowHooksTest, ATemplateWithoutAMatchingRuleStoresNothing) {
   model::Template empty;
   empty.Name = "empty";
   ASSERT_TRUE(map_->Insert(empty).ok());
-  const std::string text = "Template Execution error: An error occured while generation rules: No rule match";
+  const std::string text =
+      "Template Execution error: An error occured while generation rules: No rule match";
 
   Flow f = MakeFlow("F", true, 1, {3});
   f.Template = empty.Id;
@@ -134,7 +140,8 @@ TEST_F(FlowHooksTest, ATemplateWithoutAMatchingRuleStoresNothing) {
     EXPECT_FALSE(s.error().Is<model::ValidationErrors>());
     ASSERT_TRUE(tx->Rollback().ok());
   }
-  for (const char* table : {"flows", "flow_dest", "rules", "tasks"}) EXPECT_EQ(RowCount(table), 0) << table;
+  for (const char* table : {"flows", "flow_dest", "rules", "tasks"})
+    EXPECT_EQ(RowCount(table), 0) << table;
 
   // An update that fails so leaves the stored flow, destinations and rules.
   Flow stored = AddFlow("G", true, 1, {3});
@@ -193,8 +200,10 @@ TEST_F(FlowHooksTest, StoresAndReadsEveryColumn) {
   ASSERT_TRUE(tx->Insert(f).ok());
   ASSERT_TRUE(tx->Commit().ok());
 
-  EXPECT_EQ(Texts("SELECT filewatcher_params::text FROM flows"),
-            (Rows{R"({"directory":"/data/in","tls":true,"recursive":true,"regex":".*\\.csv","async":false})"}));
+  EXPECT_EQ(
+      Texts("SELECT filewatcher_params::text FROM flows"),
+      (Rows{
+          R"({"directory":"/data/in","tls":true,"recursive":true,"regex":".*\\.csv","async":false})"}));
   Flow read;
   ASSERT_TRUE(map_->Get(read, f.Id).ok());
   EXPECT_EQ(db::ToJson(read), db::ToJson(f));
@@ -204,7 +213,8 @@ TEST_F(FlowHooksTest, StoresAndReadsEveryColumn) {
   const auto s = map_->SelectOne(wrong, "SELECT id, 1 AS filewatcher_params FROM flows");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(),
-            "sql: Scan error on column index 1, name \"filewatcher_params\": Incompatible type for JsonText");
+            "sql: Scan error on column index 1, name \"filewatcher_params\": Incompatible type for "
+            "JsonText");
 }
 
 TEST_F(FlowHooksTest, CleanParamsKeepsTheValuesOfEnabledParameters) {

@@ -1,4 +1,6 @@
 // Validation of flow parameters, with the exact keys and messages, in order.
+#include "model/flow_param.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "model/flow_param.h"
 #include "tests/flows/fixture.h"
 
 namespace pm::flowstest {
@@ -15,10 +16,12 @@ namespace {
 
 using model::FlowParam;
 
-constexpr const char* kLength = "La longueur de la valeur doit être comprise entre 1 et 100 caractères";
+constexpr const char* kLength =
+    "La longueur de la valeur doit être comprise entre 1 et 100 caractères";
 constexpr const char* kChars =
     "Le nom ne doit contenir que des caractères alphanumériques et des underscores ('_')";
-constexpr const char* kNotChoice = "La valeur par défaut doit être une des valeurs de la liste de choix";
+constexpr const char* kNotChoice =
+    "La valeur par défaut doit être une des valeurs de la liste de choix";
 constexpr const char* kNotNumber = "La valeur par défaut doit être un nombre";
 constexpr const char* kUnknownType = "Le type doit être un type existant: text, number, choice";
 
@@ -28,7 +31,8 @@ std::string Repeat(std::string_view s, int n) {
   return out;
 }
 
-FlowParam Param(std::string name, std::string type, std::optional<std::string> default_value = std::nullopt,
+FlowParam Param(std::string name, std::string type,
+                std::optional<std::string> default_value = std::nullopt,
                 std::vector<std::string> values = {}) {
   FlowParam p;
   p.Name = std::move(name);
@@ -92,9 +96,13 @@ TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
        {{"label", {"Ce champ ne peut pas contenir le caractère NUL"}},
         {"name", {"Ce champ ne peut pas contenir le caractère NUL", kChars}}}},
 
-      {"choice outside the values", Param("p", "choice", "c", {"a", "b"}), {{"defaultValue", {kNotChoice}}}},
+      {"choice outside the values",
+       Param("p", "choice", "c", {"a", "b"}),
+       {{"defaultValue", {kNotChoice}}}},
       {"choice among the values", Param("p", "choice", "b", {"a", "b"}), {}},
-      {"choice, byte for byte", Param("p", "choice", "A", {"a", "b"}), {{"defaultValue", {kNotChoice}}}},
+      {"choice, byte for byte",
+       Param("p", "choice", "A", {"a", "b"}),
+       {{"defaultValue", {kNotChoice}}}},
       {"choice without values", Param("p", "choice", "c"), {}},
       {"choice without default", Param("p", "choice", std::nullopt, {"a", "b"}), {}},
 
@@ -103,7 +111,9 @@ TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
       {"number 4.2", Param("p", "number", "4.2"), {{"defaultValue", {kNotNumber}}}},
       {"number 12a", Param("p", "number", "12a"), {{"defaultValue", {kNotNumber}}}},
       {"number empty", Param("p", "number", ""), {{"defaultValue", {kNotNumber}}}},
-      {"number past 64 bits", Param("p", "number", "9223372036854775808"), {{"defaultValue", {kNotNumber}}}},
+      {"number past 64 bits",
+       Param("p", "number", "9223372036854775808"),
+       {{"defaultValue", {kNotNumber}}}},
       {"number without default", Param("p", "number"), {}},
 
       {"text empty default", Param("p", "text", ""), {}},
@@ -161,7 +171,8 @@ TEST_F(FlowParamTest, AnUpdateKeepingItsNameIsNotADuplicate) {
   other.Name = "prio";
   auto refused = map_->Update(other);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(Refusal(utils::Status(refused.error())), (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
+  EXPECT_EQ(Refusal(utils::Status(refused.error())),
+            (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
 
   FlowParam read;
   ASSERT_TRUE(map_->Get(read, p.Id).ok());

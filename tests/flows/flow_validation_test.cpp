@@ -44,52 +44,82 @@ TEST_F(FlowValidationTest, ChecksTheFlowAgainstTheNetwork) {
   } cases[] = {
       {"valid", flow("F", true, 1, {3}), {}},
       {"empty name", flow("", true, 1, {3}), {{"name", {"Le nom ne peut pas être vide"}}}},
-      {"blank in the name", flow("a b", true, 1, {3}), {{"name", {"Le nom d'un flux ne peut pas contenir d'espace"}}}},
-      {"tab in the name", flow("a\tb", true, 1, {3}), {{"name", {"Le nom d'un flux ne peut pas contenir d'espace"}}}},
-      {"name of another flow", flow("taken", true, 1, {3}), {{"name", {"Ce nom est déjà utilisé"}}}},
+      {"blank in the name",
+       flow("a b", true, 1, {3}),
+       {{"name", {"Le nom d'un flux ne peut pas contenir d'espace"}}}},
+      {"tab in the name",
+       flow("a\tb", true, 1, {3}),
+       {{"name", {"Le nom d'un flux ne peut pas contenir d'espace"}}}},
+      {"name of another flow",
+       flow("taken", true, 1, {3}),
+       {{"name", {"Ce nom est déjà utilisé"}}}},
       {"nothing chosen",
        With(flow("F", false, 0, {}), [](Flow& f) { f.Template = 0; }),
        {{"destination", {"Veuillez ajouter au moins un partenaire destinataire"}},
         {"origin", {"Veuillez choisir un partenaire d'origine"}},
         {"template", {"Veuillez choisir un modèle de flux"}}}},
-      {"unknown template", With(flow("F", true, 1, {3}), [](Flow& f) { f.Template = 99; }),
+      {"unknown template",
+       With(flow("F", true, 1, {3}), [](Flow& f) { f.Template = 99; }),
        {{"template", {"Veuillez choisir un modèle de flux"}}}},
 
       {"unknown origin", flow("F", false, 99, {3}), {{"origin", {kNoPartner}}}},
       // Routes are then searched from the id 0.
-      {"unknown origin, active", flow("F", true, 99, {3}),
-       {{"origin", {kNoPartner}}, {"destination_3", {"Aucune route ne peut être trouvée de 0 a 3"}}}},
+      {"unknown origin, active",
+       flow("F", true, 99, {3}),
+       {{"origin", {kNoPartner}},
+        {"destination_3", {"Aucune route ne peut être trouvée de 0 a 3"}}}},
       {"server origin without address", flow("F", true, 10, {3}), {{"origin", {kNoAddress}}}},
       {"FTP gateway origin without address", flow("F", false, 13, {3}), {{"origin", {kNoAddress}}}},
       {"FTP client origin", flow("F", false, 7, {3}), {}},
-      {"FTP server origin", flow("F", false, 14, {3}),
-       {{"origin", {"Ce partenaire FTP n'est pas un client. Il ne peut pas envoyer de fichier à la Gateway FTP."}}}},
+      {"FTP server origin",
+       flow("F", false, 14, {3}),
+       {{"origin",
+         {"Ce partenaire FTP n'est pas un client. Il ne peut pas envoyer de fichier à la Gateway "
+          "FTP."}}}},
 
-      {"destination is the origin", flow("F", true, 3, {3}), {{"destination_3", {"Ce partenaire est déjà source du flux"}}}},
-      {"unknown destinations", flow("F", true, 1, {99, 3, 98}),
+      {"destination is the origin",
+       flow("F", true, 3, {3}),
+       {{"destination_3", {"Ce partenaire est déjà source du flux"}}}},
+      {"unknown destinations",
+       flow("F", true, 1, {99, 3, 98}),
        {{"destination_98", {kNoPartner}}, {"destination_99", {kNoPartner}}}},
-      {"server destination without address", flow("F", true, 1, {10}), {{"destination_10", {kNoAddress}}}},
-      {"FTP server destination without address", flow("F", false, 1, {11}), {{"destination_11", {kNoAddress}}}},
+      {"server destination without address",
+       flow("F", true, 1, {10}),
+       {{"destination_10", {kNoAddress}}}},
+      {"FTP server destination without address",
+       flow("F", false, 1, {11}),
+       {{"destination_11", {kNoAddress}}}},
       {"FTP client destination without address", flow("F", true, 1, {12}), {}},
       {"unreachable, inactive", flow("F", false, 1, {9}), {}},
-      {"unreachable, active", flow("F", true, 1, {4, 9}),
+      {"unreachable, active",
+       flow("F", true, 1, {4, 9}),
        {{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}},
 
-      {"file watcher on a client", With(flow("F", true, 1, {3}), [](Flow& f) { f.Filewatcher = true; }),
-       {{"filewatcher", {"Le filewatcher ne peut pas être activé si le partenaire d'origine est un client"}}}},
-      {"file watcher on an FTP client", With(flow("F", false, 7, {3}), [](Flow& f) { f.Filewatcher = true; }),
-       {{"filewatcher", {"Le filewatcher ne peut pas être activé si le partenaire d'origine est un client"}}}},
-      {"file watcher without directory", With(flow("F", true, 3, {4}), [](Flow& f) { f.Filewatcher = true; }),
+      {"file watcher on a client",
+       With(flow("F", true, 1, {3}), [](Flow& f) { f.Filewatcher = true; }),
+       {{"filewatcher",
+         {"Le filewatcher ne peut pas être activé si le partenaire d'origine est un client"}}}},
+      {"file watcher on an FTP client",
+       With(flow("F", false, 7, {3}), [](Flow& f) { f.Filewatcher = true; }),
+       {{"filewatcher",
+         {"Le filewatcher ne peut pas être activé si le partenaire d'origine est un client"}}}},
+      {"file watcher without directory",
+       With(flow("F", true, 3, {4}), [](Flow& f) { f.Filewatcher = true; }),
        {{"fwparams_directory", {"Ce champ est obligatoire"}}}},
-      {"file watcher without origin", With(flow("F", false, 0, {4}), [](Flow& f) { f.Filewatcher = true; }),
-       {{"fwparams_directory", {"Ce champ est obligatoire"}}, {"origin", {"Veuillez choisir un partenaire d'origine"}}}},
-      {"file watcher", With(flow("F", true, 3, {4}),
-                            [](Flow& f) {
-                              f.Filewatcher = true;
-                              f.FilewatcherParams.Directory = "/in";
-                            }),
+      {"file watcher without origin",
+       With(flow("F", false, 0, {4}), [](Flow& f) { f.Filewatcher = true; }),
+       {{"fwparams_directory", {"Ce champ est obligatoire"}},
+        {"origin", {"Veuillez choisir un partenaire d'origine"}}}},
+      {"file watcher",
+       With(flow("F", true, 3, {4}),
+            [](Flow& f) {
+              f.Filewatcher = true;
+              f.FilewatcherParams.Directory = "/in";
+            }),
        {}},
-      {"file watcher off", With(flow("F", true, 1, {4}), [](Flow& f) { f.FilewatcherParams.Directory = ""; }), {}},
+      {"file watcher off",
+       With(flow("F", true, 1, {4}), [](Flow& f) { f.FilewatcherParams.Directory = ""; }),
+       {}},
   };
   for (const auto& c : cases) {
     Flow f = c.flow;
@@ -127,10 +157,14 @@ TEST_F(FlowValidationTest, ChecksTheValuesOfEnabledParameters) {
   } cases[] = {
       {"all given", {{"size", "1"}, {"prio", "low"}, {"owner", "me"}}, {}},
       {"mandatory missing", {}, {{"params_size", {"Ce paramètre est obligatoire"}}}},
-      {"mandatory empty", {{"size", ""}, {"prio", ""}}, {{"params_size", {"Ce paramètre est obligatoire"}}}},
-      {"not a choice", {{"size", "1"}, {"prio", "mid"}},
+      {"mandatory empty",
+       {{"size", ""}, {"prio", ""}},
+       {{"params_size", {"Ce paramètre est obligatoire"}}}},
+      {"not a choice",
+       {{"size", "1"}, {"prio", "mid"}},
        {{"params_prio", {"La valeur saisie n'est pas dans la liste de choix disponibles"}}}},
-      {"choice, exactly", {{"size", "1"}, {"prio", "Low"}},
+      {"choice, exactly",
+       {{"size", "1"}, {"prio", "Low"}},
        {{"params_prio", {"La valeur saisie n'est pas dans la liste de choix disponibles"}}}},
       {"number 12", {{"size", "12"}}, {}},
       {"number 1.5", {{"size", "1.5"}}, {}},
@@ -166,13 +200,17 @@ TEST_F(FlowValidationTest, SeesTheNetworkOfTheWriteTransaction) {
   auto tx = Begin();
   ASSERT_TRUE(tx);
   // Partner 9's site gets linked to site 1 in the transaction only.
-  ASSERT_TRUE(tx->Exec("UPDATE sites SET ext_ptp = false, ext_gateway = 9, int_ptp = false, int_gateway = 9 "
-                       "WHERE id = 2").ok());
+  ASSERT_TRUE(
+      tx->Exec(
+            "UPDATE sites SET ext_ptp = false, ext_gateway = 9, int_ptp = false, int_gateway = 9 "
+            "WHERE id = 2")
+          .ok());
   ASSERT_TRUE(tx->Exec("INSERT INTO routes (site1, site2, connection) VALUES (1, 2, 0)").ok());
   Flow f = MakeFlow("F", true, 1, {9});
   EXPECT_EQ(Refusal(f.Validate(*tx)), Messages{});
   EXPECT_EQ(f.routes(), (Routes{{1, 2, 9}}));
-  EXPECT_EQ(Refusal(f.Validate(*map_)), (Messages{{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}));
+  EXPECT_EQ(Refusal(f.Validate(*map_)),
+            (Messages{{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}));
 }
 
 // Two flows of one name saved at the same time: the second waits for the
@@ -204,8 +242,10 @@ TEST_F(FlowValidationTest, AFailedReadRefusesTheWriteWithTheDatabaseError) {
   } cases[] = {
       {"enabled parameters", "ALTER TABLE flow_params RENAME TO flow_params_gone", false,
        "relation \"flow_params\" does not exist"},
-      {"network graph", "ALTER TABLE routes RENAME TO routes_gone", true, "relation \"routes\" does not exist"},
-      {"partner", "ALTER TABLE partners RENAME COLUMN ip TO address", false, "column \"ip\" does not exist"},
+      {"network graph", "ALTER TABLE routes RENAME TO routes_gone", true,
+       "relation \"routes\" does not exist"},
+      {"partner", "ALTER TABLE partners RENAME COLUMN ip TO address", false,
+       "column \"ip\" does not exist"},
   };
   for (const auto& c : cases) {
     auto tx = Begin();

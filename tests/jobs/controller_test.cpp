@@ -21,8 +21,9 @@ using std::chrono::seconds;
 // A job that stores the session `id`, then ends as `end` says.
 jobs::JobFunc Storing(std::string id, std::function<utils::Status()> end) {
   return [id = std::move(id), end = std::move(end)](jobs::JobContext& ctx) -> utils::Status {
-    PM_TRY(ctx.Db.Exec("INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ($1, now(), 0)",
-                       id + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())));
+    PM_TRY(ctx.Db.Exec(
+        "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ($1, now(), 0)",
+        id + "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())));
     return end();
   };
 }
@@ -37,7 +38,8 @@ class ControllerDbTest : public JobsDbTest {
 TEST_F(ControllerDbTest, CommitsSuccessfulRunsAndRollsBackFailedOnes) {
   auto& c = NewController();
   const std::string good = c.Every(seconds(60), Storing("good", [] { return utils::Ok(); }));
-  const std::string bad = c.Every(seconds(60), Storing("bad", [] { return utils::Status(utils::Error("refused")); }));
+  const std::string bad =
+      c.Every(seconds(60), Storing("bad", [] { return utils::Status(utils::Error("refused")); }));
   Advance(seconds(60));
   Advance(seconds(60));
   EXPECT_EQ(Stored("good"), 2);
@@ -45,7 +47,9 @@ TEST_F(ControllerDbTest, CommitsSuccessfulRunsAndRollsBackFailedOnes) {
   const std::string log = log_->Take();
   const std::string failed = "ERROR (" + bad + ") A job exited with error: refused\n";
   EXPECT_NE(log.find(failed), std::string::npos) << log;
-  EXPECT_NE(log.find(failed, log.find(failed) + 1), std::string::npos) << "runs again at its next tick\n" << log;
+  EXPECT_NE(log.find(failed, log.find(failed) + 1), std::string::npos)
+      << "runs again at its next tick\n"
+      << log;
   // The two jobs run at once: their lines interleave.
   for (const char* line : {") Preparing context to run\n", ") Starting job\n", ") Job done\n"}) {
     EXPECT_NE(log.find("DEBUG (" + good + line), std::string::npos) << log;
@@ -60,7 +64,8 @@ TEST_F(ControllerDbTest, ThrowingRunsRollBackAreCountedAndShowTheStackOnlyUnderP
   } runs[] = {{nullptr, false}, {"true", true}, {"TRUE", false}, {"true ", false}};
   auto& c = NewController();
   const std::string id =
-      c.EveryN(seconds(60), 4, Storing("thrown", []() -> utils::Status { throw std::runtime_error("boom"); }));
+      c.EveryN(seconds(60), 4,
+               Storing("thrown", []() -> utils::Status { throw std::runtime_error("boom"); }));
   const std::string prefix = "ERROR (" + id + ") A job exited with error: boom";
   for (const auto& run : runs) {
     if (run.pm_debug) {
@@ -93,10 +98,12 @@ TEST_F(ControllerDbTest, AFailedCommitIsLoggedAndTheRunCounted) {
   });
   Advance(seconds(60));
   const std::string log = log_->Take();
-  EXPECT_NE(log.find("ERROR (" + id +
-                     ") An error occured while comitting the transaction: Could not complete operation in a "
-                     "failed transaction\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "ERROR (" + id +
+          ") An error occured while comitting the transaction: Could not complete operation in a "
+          "failed transaction\n"),
+      std::string::npos)
       << log;
   Advance(seconds(60));
   EXPECT_EQ(log_->Take(), "");
@@ -114,7 +121,8 @@ TEST_F(ControllerDbTest, ARunSkippedWhileTheDatabaseIsAwayRunsOnceItIsBack) {
     Advance(seconds(60));
     const std::string log = log_->Take();
     const std::string skipped =
-        "ERROR (" + id + ") Job execution skipped because of errors: Cannot open a transation database (";
+        "ERROR (" + id +
+        ") Job execution skipped because of errors: Cannot open a transation database (";
     EXPECT_NE(log.find(skipped), std::string::npos) << log;
     EXPECT_EQ(Stored("late"), 0);
   }
@@ -142,7 +150,8 @@ TEST_F(ControllerDbTest, StopReturnsOnlyAfterTheRunInProgressCommitted) {
   EXPECT_EQ(Stored("slow"), 1);
   EXPECT_EQ(wg_.count(), 0);
   const std::string log = log_->Take();
-  const auto asked = log.find("INFO Job controller asked to exit. Waiting for active jobs to finish\n");
+  const auto asked =
+      log.find("INFO Job controller asked to exit. Waiting for active jobs to finish\n");
   const auto done = log.find("DEBUG (" + id + ") Job done\n");
   const auto exiting = log.find("DEBUG (" + id + ") Job controller asked to exit. Exiting\n");
   ASSERT_NE(asked, std::string::npos) << log;

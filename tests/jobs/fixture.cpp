@@ -66,8 +66,8 @@ void JobsDbTest::Advance(utils::Duration d) {
 }
 
 void JobsDbTest::AddSession(const std::string& id, const utils::Time& expiry) {
-  auto r = map_->Exec("INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ($1, $2, 0)", id,
-                      expiry);
+  auto r = map_->Exec(
+      "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ($1, $2, 0)", id, expiry);
   ASSERT_TRUE(r.ok()) << r.error().message();
 }
 

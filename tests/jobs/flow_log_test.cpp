@@ -1,13 +1,14 @@
 // The flow-log consolidation over a real database: flow logs made and
 // updated from marked transfer-log rows, their status along the flow's
 // rules, and the rows that merges hold or that cannot be folded.
+#include "jobs/background/flow_log.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
-#include "jobs/background/flow_log.h"
 #include "model/transfer_log.h"
 #include "q37/rest/transfers.h"
 #include "tests/jobs/fixture.h"
@@ -58,12 +59,14 @@ class FlowLogJobTest : public JobsDbTest {
                       "(3, 'D', 'q37', true, true, 'd'), (4, 'D2', 'q37', true, true, 'd2'), "
                       "(5, 'R2', 'q37', true, true, 'r2'), (6, 'G', 'gwftp', true, true, 'g'), "
                       "(7, 'FC', 'ftp', true, false, 'fc')");
-    testing::MustExec(*map_,
-                      "INSERT INTO flows (id, name, origin_id) VALUES (100, 'relay', 1), (101, 'ftp', 1), "
-                      "(102, 'two', 1), (103, 'bad', 1)");
-    testing::MustExec(*map_,
-                      "INSERT INTO flow_dest (flow_id, partner_id) VALUES (100, 3), (101, 7), (102, 3), "
-                      "(102, 4), (103, 1)");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO flows (id, name, origin_id) VALUES (100, 'relay', 1), (101, 'ftp', 1), "
+        "(102, 'two', 1), (103, 'bad', 1)");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO flow_dest (flow_id, partner_id) VALUES (100, 3), (101, 7), (102, 3), "
+        "(102, 4), (103, 1)");
     testing::MustExec(*map_,
                       "INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES "
                       "('OR', 100, 1, 2, 'send'), ('RD', 100, 2, 3, 'send'), "
@@ -72,7 +75,9 @@ class FlowLogJobTest : public JobsDbTest {
                       "('OR5', 102, 1, 5, 'send'), ('R5D2', 102, 5, 4, 'send')");
   }
 
-  static utils::Time At(int seconds_after) { return utils::Time::UnixUTC(1'700'000'000 + seconds_after); }
+  static utils::Time At(int seconds_after) {
+    return utils::Time::UnixUTC(1'700'000'000 + seconds_after);
+  }
 
   std::int64_t FlowIdOf(const std::string& flow) {
     if (flow == "relay") return 100;
@@ -126,8 +131,9 @@ class FlowLogJobTest : public JobsDbTest {
 
   model::FlowLog FlowLogOf(std::int64_t row) {
     model::FlowLog fl;
-    auto s = map_->SelectOne(fl, "SELECT f.* FROM flow_log f JOIN transfer_log t ON t.flow_log_id = f.id WHERE t.id=$1",
-                             row);
+    auto s = map_->SelectOne(
+        fl, "SELECT f.* FROM flow_log f JOIN transfer_log t ON t.flow_log_id = f.id WHERE t.id=$1",
+        row);
     EXPECT_TRUE(s.ok()) << "row " << row << ": " << s.error().message();
     return fl;
   }
@@ -139,7 +145,8 @@ class FlowLogJobTest : public JobsDbTest {
   // Sessions of this database waiting for a row or table lock.
   std::int64_t LockWaits() {
     return Count(
-        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND wait_event_type = "
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND "
+        "wait_event_type = "
         "'Lock'");
   }
   template <class T>
@@ -194,16 +201,25 @@ TEST_F(FlowLogJobTest, StatusCases) {
   } cases[] = {
       {"last hop in error", {{.to = R}, {.from = R, .to = D, .status = S::kError}}, S::kError},
       {"last hop running", {{.to = R}, {.from = R, .to = D, .status = S::kRunning}}, S::kRunning},
-      {"last hop to submit", {{.to = R}, {.from = R, .to = D, .status = S::kToSubmit}}, S::kRunning},
-      {"interrupted last hop is no report", {{.to = R}, {.from = R, .to = D, .status = S::kInterrupted}},
+      {"last hop to submit",
+       {{.to = R}, {.from = R, .to = D, .status = S::kToSubmit}},
+       S::kRunning},
+      {"interrupted last hop is no report",
+       {{.to = R}, {.from = R, .to = D, .status = S::kInterrupted}},
        S::kRunning},
       {"stopped first hop is no report", {{.to = R, .status = S::kStopped}}, S::kUnknown},
       {"FTP client fed by a done gateway", {{.flow = "ftp", .to = G}}, S::kDone},
-      {"FTP client fed by a running gateway", {{.flow = "ftp", .to = G, .status = S::kRunning}}, S::kRunning},
-      {"D1 done, D2 through a done R2", {{.flow = "two", .from = R, .to = D}, {.flow = "two", .to = R2}},
+      {"FTP client fed by a running gateway",
+       {{.flow = "ftp", .to = G, .status = S::kRunning}},
        S::kRunning},
-      {"D1 in error, D2 unknown", {{.flow = "two", .from = R, .to = D, .status = S::kError}}, S::kError},
-      {"D1 running, nothing on the way to D2", {{.flow = "two", .from = R, .to = D, .status = S::kRunning}},
+      {"D1 done, D2 through a done R2",
+       {{.flow = "two", .from = R, .to = D}, {.flow = "two", .to = R2}},
+       S::kRunning},
+      {"D1 in error, D2 unknown",
+       {{.flow = "two", .from = R, .to = D, .status = S::kError}},
+       S::kError},
+      {"D1 running, nothing on the way to D2",
+       {{.flow = "two", .from = R, .to = D, .status = S::kRunning}},
        S::kUnknown},
       {"no such flow", {{.flow = "nowhere"}}, S::kUnknown},
   };
@@ -238,7 +254,8 @@ TEST_F(FlowLogJobTest, FtpClientKeepsItsDestinationAndUnknownFlowGetsNone) {
 
 TEST_F(FlowLogJobTest, RowsOfANewFileInOneRunShareOneFlowLog) {
   const std::int64_t a = Add({.to = R, .size = 100});
-  const std::int64_t b = Add({.from = R, .to = D, .status = S::kRunning, .start = 70, .end = 80, .size = 80});
+  const std::int64_t b =
+      Add({.from = R, .to = D, .status = S::kRunning, .start = 70, .end = 80, .size = 80});
   MustFold();
   EXPECT_EQ(FlowLogs(), 1);
   EXPECT_EQ(FlowLogOf(a).Id, FlowLogOf(b).Id);
@@ -262,7 +279,8 @@ TEST_F(FlowLogJobTest, ARowMarkedAgainFoldsIntoItsLinkedFlowLog) {
   const std::int64_t b = Add({.from = R, .to = D, .status = S::kRunning});
   MustFold();
   EXPECT_EQ(StatusOf(b), S::kRunning);
-  testing::MustExec(*map_, "UPDATE transfer_log SET status = 6, updated = true WHERE id = " + std::to_string(b));
+  testing::MustExec(
+      *map_, "UPDATE transfer_log SET status = 6, updated = true WHERE id = " + std::to_string(b));
   MustFold();
   EXPECT_EQ(FlowLogs(), 1);
   EXPECT_EQ(StatusOf(a), S::kDone);
@@ -272,7 +290,8 @@ TEST_F(FlowLogJobTest, ARowMarkedAgainFoldsIntoItsLinkedFlowLog) {
 TEST_F(FlowLogJobTest, TheSameFileSentTheNextDayAndFailingShowsAsAnError) {
   const int day = 24 * 3600;
   Add({.to = R, .start = 0, .end = 60, .transfer_id = 1});
-  const std::int64_t delivered = Add({.from = R, .to = D, .start = 70, .end = 100, .transfer_id = 2});
+  const std::int64_t delivered =
+      Add({.from = R, .to = D, .start = 70, .end = 100, .transfer_id = 2});
   MustFold();
   ASSERT_EQ(StatusOf(delivered), S::kDone);
 
@@ -289,7 +308,8 @@ TEST_F(FlowLogJobTest, TheSameFileSentTheNextDayAndFailingShowsAsAnError) {
   EXPECT_EQ(FlowLogOf(failed).StartTime, At(day));
 
   // A flow log that is not done yet takes the next day's hop in.
-  const std::int64_t retry = Add({.to = R, .status = S::kDone, .start = day + 100, .end = day + 160, .transfer_id = 5});
+  const std::int64_t retry =
+      Add({.to = R, .status = S::kDone, .start = day + 100, .end = day + 160, .transfer_id = 5});
   MustFold();
   EXPECT_EQ(FlowLogOf(retry).Id, FlowLogOf(failed).Id);
   EXPECT_EQ(StatusOf(retry), S::kRunning);
@@ -311,7 +331,9 @@ TEST_F(FlowLogJobTest, APoisonRowIsLoggedAndLeftMarkedWhileTheOthersFold) {
   EXPECT_NE(log.find("Origin cannot be in Destinations"), std::string::npos) << log;
   EXPECT_NE(log.find("DEBUG (fold) 7 transfers to process\n"), std::string::npos) << log;
   EXPECT_EQ(Marked(), 1);
-  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE updated AND id = " + std::to_string(poison)), 1);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM transfer_log WHERE updated AND id = " + std::to_string(poison)),
+      1);
   EXPECT_EQ(FlowLogs(), 6);
   for (std::int64_t id : good) EXPECT_EQ(StatusOf(id), S::kRunning);
   // Nothing of the refused fold stays.
@@ -343,7 +365,8 @@ TEST_F(FlowLogJobTest, ARowAMergeHoldsStaysMarkedForTheNextRun) {
   const std::int64_t held = Add(hop);
   const std::int64_t other = Add({.file = "other"});
   MustFold();
-  testing::MustExec(*map_, "UPDATE transfer_log SET updated = true WHERE id = " + std::to_string(held));
+  testing::MustExec(*map_,
+                    "UPDATE transfer_log SET updated = true WHERE id = " + std::to_string(held));
 
   // A merge of the same transfer, still open, holds its row.
   auto merge = testing::Begin(*map_);
@@ -356,7 +379,8 @@ TEST_F(FlowLogJobTest, ARowAMergeHoldsStaysMarkedForTheNextRun) {
   const auto started = std::chrono::steady_clock::now();
   MustFold();
   EXPECT_LT(std::chrono::steady_clock::now() - started, seconds(5));
-  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE updated AND id = " + std::to_string(held)), 1);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM transfer_log WHERE updated AND id = " + std::to_string(held)), 1);
   EXPECT_EQ(StatusOf(other), S::kRunning);
   EXPECT_EQ(StatusOf(held), S::kRunning);
 
@@ -364,7 +388,9 @@ TEST_F(FlowLogJobTest, ARowAMergeHoldsStaysMarkedForTheNextRun) {
   MustFold();
   EXPECT_EQ(Marked(), 0);
   EXPECT_EQ(StatusOf(held), S::kRunning);  // O to R done: D still unknown
-  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE status = '6' AND id = " + std::to_string(held)), 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE status = '6' AND id = " +
+                  std::to_string(held)),
+            1);
 }
 
 TEST_F(FlowLogJobTest, AMergeArrivingDuringAFoldWaitsAndIsFoldedNextTime) {
@@ -372,11 +398,13 @@ TEST_F(FlowLogJobTest, AMergeArrivingDuringAFoldWaitsAndIsFoldedNextTime) {
   const std::int64_t row = Add(hop);
   MustFold();
   const std::int64_t fl = FlowLogOf(row).Id;
-  testing::MustExec(*map_, "UPDATE transfer_log SET updated = true WHERE id = " + std::to_string(row));
+  testing::MustExec(*map_,
+                    "UPDATE transfer_log SET updated = true WHERE id = " + std::to_string(row));
 
   // Hold the flow log, so that the fold stops while it holds the row.
   auto blocker = testing::Begin(*map_);
-  testing::MustExec(*blocker, "SELECT id FROM flow_log WHERE id = " + std::to_string(fl) + " FOR UPDATE");
+  testing::MustExec(*blocker,
+                    "SELECT id FROM flow_log WHERE id = " + std::to_string(fl) + " FOR UPDATE");
   auto fold = std::async(std::launch::async, [this] { return Fold(); });
   ASSERT_TRUE(WaitsForARowLock(fold));
 
@@ -396,9 +424,10 @@ TEST_F(FlowLogJobTest, AMergeArrivingDuringAFoldWaitsAndIsFoldedNextTime) {
   ASSERT_TRUE(merged.ok()) << merged.error().message();
 
   // The merge kept the link and marked the row again with its news.
-  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE updated AND status = '6' AND flow_log_id = " +
-                  std::to_string(fl)),
-            1);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM transfer_log WHERE updated AND status = '6' AND flow_log_id = " +
+            std::to_string(fl)),
+      1);
   MustFold();
   EXPECT_EQ(Marked(), 0);
   EXPECT_EQ(FlowLogOf(row).Id, fl);

@@ -1,11 +1,12 @@
 // The start of the background jobs: the console's client partner, the DES
 // key, the REST pool's defaults and the jobs.
+#include "jobs/background/launch.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "conf/config.h"
-#include "jobs/background/launch.h"
 #include "q37/cipher.h"
 #include "q37/rest/pool.h"
 #include "tests/jobs/fixture.h"
@@ -37,7 +38,8 @@ class LaunchTest : public JobsDbTest {
     auto cipher = q37::EncryptPassword(key_file_, password);
     ASSERT_TRUE(cipher.ok()) << cipher.error().message();
     auto r = map_->Exec(
-        "INSERT INTO partners (hostid, hostidssl, type, is_client, is_server, description, ip, password) "
+        "INSERT INTO partners (hostid, hostidssl, type, is_client, is_server, description, ip, "
+        "password) "
         "VALUES ('console', 'console-ssl', 'q37', true, false, '', '127.0.0.1', $1)",
         *cipher);
     ASSERT_TRUE(r.ok()) << r.error().message();
@@ -63,7 +65,10 @@ TEST_F(LaunchTest, SchedulesNothingWhenThePartnersCannotBeRead) {
   testing::MustExec(*map_, "ALTER TABLE partners_away RENAME TO partners");
   EXPECT_EQ(c.size(), 0u);
   const std::string log = log_->Take();
-  EXPECT_EQ(log.rfind("INFO launching background jobs\nERROR An error occured while starting jobs: '", 0), 0u) << log;
+  EXPECT_EQ(
+      log.rfind("INFO launching background jobs\nERROR An error occured while starting jobs: '", 0),
+      0u)
+      << log;
   EXPECT_NE(log.find("relation \"partners\" does not exist"), std::string::npos) << log;
   const std::string end = "'. No job will be started\n";
   EXPECT_EQ(log.substr(log.size() - end.size()), end) << log;
@@ -75,8 +80,9 @@ TEST_F(LaunchTest, SchedulesNothingWhenTheDesKeyCannotBeRead) {
   auto& c = NewController();
   jobs::background::Launch(config_, c);
   EXPECT_EQ(c.size(), 0u);
-  EXPECT_EQ(log_->Take(), "INFO launching background jobs\nERROR Cannot read DES key: " + key_file_ +
-                              ".missing. It will not be possible to fetch transfer list from Q37 servers\n");
+  EXPECT_EQ(log_->Take(),
+            "INFO launching background jobs\nERROR Cannot read DES key: " + key_file_ +
+                ".missing. It will not be possible to fetch transfer list from Q37 servers\n");
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
   ASSERT_TRUE(client.ok()) << client.error().message();
   EXPECT_EQ((*client)->User(), "");
@@ -84,12 +90,14 @@ TEST_F(LaunchTest, SchedulesNothingWhenTheDesKeyCannotBeRead) {
 
 TEST_F(LaunchTest, StartsTheJobsWithAnEmptyPasswordWhenTheClientsCannotBeDecrypted) {
   AddClient("s3cret");
-  testing::MustExec(*map_, "UPDATE partners SET password = 'not-hexadecimal!' WHERE hostid = 'console'");
+  testing::MustExec(*map_,
+                    "UPDATE partners SET password = 'not-hexadecimal!' WHERE hostid = 'console'");
   auto& c = NewController();
   jobs::background::Launch(config_, c);
   EXPECT_EQ(c.size(), kJobs);
   EXPECT_EQ(log_->Take(),
-            "INFO launching background jobs\nERROR Cannot decrypt the secret password of partner console: the "
+            "INFO launching background jobs\nERROR Cannot decrypt the secret password of partner "
+            "console: the "
             "text is not hexadecimal. Its requests to the Q37 servers will be refused\n");
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
   ASSERT_TRUE(client.ok()) << client.error().message();

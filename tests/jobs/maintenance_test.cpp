@@ -1,9 +1,10 @@
 // The hourly session clean-up and view refresh, run by a controller.
+#include "jobs/background/maintenance.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "jobs/background/maintenance.h"
 #include "model/transfer_log.h"
 #include "tests/jobs/fixture.h"
 #include "tests/support/sql.h"
@@ -42,7 +43,8 @@ TEST_F(MaintenanceTest, CleanSessionDeletesOnlyExpiredSessions) {
   AddSession("alive", run_at.Add(seconds(1)));
   const std::string id = c.Every(hours(1), jobs::background::CleanSession);
   Advance(hours(1));
-  EXPECT_EQ(testing::Texts(*map_, "SELECT session_id FROM sessions"), std::vector<std::string>{"alive"});
+  EXPECT_EQ(testing::Texts(*map_, "SELECT session_id FROM sessions"),
+            std::vector<std::string>{"alive"});
   const std::string log = log_->Take();
   EXPECT_NE(log.find("INFO (" + id + ") Cleaning sessions\n"), std::string::npos) << log;
   EXPECT_NE(log.find("INFO (" + id + ") Sessions cleaned\n"), std::string::npos) << log;
@@ -55,8 +57,8 @@ TEST_F(MaintenanceTest, RefreshViewsCarriesTheTransferLogIntoEveryView) {
   auto& c = NewController();
   c.Every(hours(1), jobs::background::RefreshViews);
   Advance(hours(1));
-  for (const char* view : {"transfer_hour_report_data", "transfer_day_report_data", "transfer_month_report_data",
-                           "transfer_year_report_data"}) {
+  for (const char* view : {"transfer_hour_report_data", "transfer_day_report_data",
+                           "transfer_month_report_data", "transfer_year_report_data"}) {
     EXPECT_EQ(Total(view), 2) << view;
   }
   EXPECT_EQ(Count("SELECT count(*) FROM transfer_day_report_data WHERE kocount = 1"), 1);
@@ -76,7 +78,8 @@ TEST_F(MaintenanceTest, AFailedRefreshUndoesTheRefreshesBeforeIt) {
   testing::MustExec(*map_, "ALTER MATERIALIZED VIEW day_away RENAME TO transfer_day_report_data");
   EXPECT_EQ(Total("transfer_hour_report_data"), 1);
   const std::string log = log_->Take();
-  EXPECT_NE(log.find(") A job exited with error: An error occured while refreshing view transfer_day_report_data: "),
+  EXPECT_NE(log.find(") A job exited with error: An error occured while refreshing view "
+                     "transfer_day_report_data: "),
             std::string::npos)
       << log;
 

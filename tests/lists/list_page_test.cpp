@@ -27,11 +27,12 @@ class ListPageTest : public ::testing::Test {
     map_ = *map;
     testing::MustExec(*map_, map_->CreateStatements().at("trace_entry"));
     // 45 entries: ids 1..45, every third one a login, the rest updates.
-    testing::MustExec(*map_,
-                      "INSERT INTO trace_entry (id, action, target, object_id, user_id, user_login, date, "
-                      "object_name, details) SELECT i, CASE WHEN i % 3 = 0 THEN 'login' ELSE 'update' END, "
-                      "'site', i, 1, 'root', now() - i * interval '1 minute', 'site ' || i, '' "
-                      "FROM generate_series(1, 45) i");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO trace_entry (id, action, target, object_id, user_id, user_login, date, "
+        "object_name, details) SELECT i, CASE WHEN i % 3 = 0 THEN 'login' ELSE 'update' END, "
+        "'site', i, 1, 'root', now() - i * interval '1 minute', 'site ' || i, '' "
+        "FROM generate_series(1, 45) i");
     trace_ = testing::CaptureLogger("database");
   }
   void SetUp() override { trace_->Take(); }
@@ -42,7 +43,8 @@ class ListPageTest : public ::testing::Test {
     std::int64_t total = 0;
     int counts = 0;
   };
-  static Outcome List(const QueryValues& q, std::chrono::milliseconds delay = std::chrono::seconds(30)) {
+  static Outcome List(const QueryValues& q,
+                      std::chrono::milliseconds delay = std::chrono::seconds(30)) {
     Outcome o;
     auto params = PrepareParams(q);
     EXPECT_TRUE(params.ok()) << params.error().message();
@@ -54,7 +56,8 @@ class ListPageTest : public ::testing::Test {
     o.rows = page->rows.size();
     o.total = page->total;
     const std::string log = trace_->Take();
-    for (auto at = log.find("SELECT COUNT(1)"); at != std::string::npos; at = log.find("SELECT COUNT(1)", at + 1)) {
+    for (auto at = log.find("SELECT COUNT(1)"); at != std::string::npos;
+         at = log.find("SELECT COUNT(1)", at + 1)) {
       ++o.counts;
     }
     return o;
@@ -74,20 +77,22 @@ TEST_F(ListPageTest, CountsOnlyWhenThePageCannotShowTheTotal) {
     std::int64_t total;
     int counts;
   } cases[] = {
-      {{}, 45, 45, 0},                                           // no limit
-      {{{"offset", {"40"}}}, 5, 45, 0},                          // no limit, rows past the offset
-      {{{"offset", {"50"}}}, 0, 45, 1},                          // no limit, nothing past the offset
-      {{{"limit", {"20"}}, {"offset", {"40"}}}, 5, 45, 0},       // a short last page
-      {{{"limit", {"50"}}}, 45, 45, 0},                          // one short page
-      {{{"limit", {"20"}}}, 20, 45, 1},                          // a full first page
-      {{{"limit", {"15"}}, {"offset", {"30"}}}, 15, 45, 1},      // a full last page
-      {{{"limit", {"20"}}, {"offset", {"60"}}}, 0, 45, 1},       // past the end
-      {{{"limit", {"0"}}}, 0, 45, 1},                            // no row asked
-      {{{"limit", {"20"}}, {"action", {"login"}}}, 15, 15, 0},   // a short filtered page
-      {{{"limit", {"10"}}, {"action", {"login"}}}, 10, 15, 1},   // a full filtered page
-      {{{"limit", {"1e1"}}}, 10, 45, 1},                         // a limit that is no integer
+      {{}, 45, 45, 0},                                          // no limit
+      {{{"offset", {"40"}}}, 5, 45, 0},                         // no limit, rows past the offset
+      {{{"offset", {"50"}}}, 0, 45, 1},                         // no limit, nothing past the offset
+      {{{"limit", {"20"}}, {"offset", {"40"}}}, 5, 45, 0},      // a short last page
+      {{{"limit", {"50"}}}, 45, 45, 0},                         // one short page
+      {{{"limit", {"20"}}}, 20, 45, 1},                         // a full first page
+      {{{"limit", {"15"}}, {"offset", {"30"}}}, 15, 45, 1},     // a full last page
+      {{{"limit", {"20"}}, {"offset", {"60"}}}, 0, 45, 1},      // past the end
+      {{{"limit", {"0"}}}, 0, 45, 1},                           // no row asked
+      {{{"limit", {"20"}}, {"action", {"login"}}}, 15, 15, 0},  // a short filtered page
+      {{{"limit", {"10"}}, {"action", {"login"}}}, 10, 15, 1},  // a full filtered page
+      {{{"limit", {"1e1"}}}, 10, 45, 1},                        // a limit that is no integer
       {{{"limit", {"5"}}, {"action", {"[login,logout]"}}, {"object_id", {"3"}}, {"clause", {"or"}}},
-       5, 15, 1},
+       5,
+       15,
+       1},
   };
   for (const auto& c : cases) {
     std::string text;
@@ -104,14 +109,21 @@ TEST_F(ListPageTest, TotalEqualsCountOfTheFilter) {
   const std::vector<std::pair<QueryValues, std::string>> cases = {
       {{{"object_name", {"site 1"}}, {"limit", {"3"}}}, "object_name ILIKE '%site 1%'"},
       {{{"object_name", {"1"}}, {"limit", {"3"}}}, "object_name = '1'"},  // a number: "="
-      {{{"object_name", {"site 1"}}, {"strict_mode", {"true"}}, {"limit", {"3"}}}, "object_name = 'site 1'"},
-      {{{"action", {"[login]"}}, {"object_id", {"4"}}, {"clause", {"or"}}, {"limit", {"2"}}, {"offset", {"1"}}},
+      {{{"object_name", {"site 1"}}, {"strict_mode", {"true"}}, {"limit", {"3"}}},
+       "object_name = 'site 1'"},
+      {{{"action", {"[login]"}},
+        {"object_id", {"4"}},
+        {"clause", {"or"}},
+        {"limit", {"2"}},
+        {"offset", {"1"}}},
        "action = 'login' OR object_id = 4"},
-      {{{"object_id", {"4"}}, {"action", {"login"}}, {"limit", {"1"}}}, "object_id = 4 AND action = 'login'"},
+      {{{"object_id", {"4"}}, {"action", {"login"}}, {"limit", {"1"}}},
+       "object_id = 4 AND action = 'login'"},
   };
   for (const auto& [q, where] : cases) {
     SCOPED_TRACE(where);
-    EXPECT_EQ(List(q).total, testing::Count(*map_, "SELECT count(*) FROM trace_entry WHERE " + where));
+    EXPECT_EQ(List(q).total,
+              testing::Count(*map_, "SELECT count(*) FROM trace_entry WHERE " + where));
   }
 }
 

@@ -44,20 +44,34 @@ void NetworkDbTest::AddPartner(db::Executor& ex, std::int64_t id, std::optional<
   const char* type = "q37";
   bool client = false, server = false;
   switch (kind) {
-    case Kind::kClient: client = true; break;
-    case Kind::kServer: server = true; break;
-    case Kind::kClientServer: client = server = true; break;
-    case Kind::kGwftp: type = "gwftp"; break;
-    case Kind::kFtp: type = "ftp"; break;
-    case Kind::kGwsftp: type = "gwsftp"; break;
-    case Kind::kSftp: type = "sftp"; break;
+    case Kind::kClient:
+      client = true;
+      break;
+    case Kind::kServer:
+      server = true;
+      break;
+    case Kind::kClientServer:
+      client = server = true;
+      break;
+    case Kind::kGwftp:
+      type = "gwftp";
+      break;
+    case Kind::kFtp:
+      type = "ftp";
+      break;
+    case Kind::kGwsftp:
+      type = "gwsftp";
+      break;
+    case Kind::kSftp:
+      type = "sftp";
+      break;
   }
   const bool ftp = kind == Kind::kFtp;
   MustExec(ex, fmt::format("insert into partners (id, site_id, type, is_client, is_server, hostid, "
-                          "hostidssl, ip, gwftp, sftp_gateway) "
-                          "values ({}, {}, '{}', {}, {}, 'p{}', 's{}', 'h{}', {}, {})",
-                          id, SqlOrNull(site), type, client, server, id, id, id,
-                          ftp ? SqlOrNull(gateway) : "null", ftp ? "null" : SqlOrNull(gateway)));
+                           "hostidssl, ip, gwftp, sftp_gateway) "
+                           "values ({}, {}, '{}', {}, {}, 'p{}', 's{}', 'h{}', {}, {})",
+                           id, SqlOrNull(site), type, client, server, id, id, id,
+                           ftp ? SqlOrNull(gateway) : "null", ftp ? "null" : SqlOrNull(gateway)));
 }
 
 }  // namespace pm::networktest

@@ -109,9 +109,9 @@ TEST_F(NetworkGraphTest, EdgesFollowTheSitesPartnersAndRoutesInOrder) {
          AddRoute(ex, 1, 2, 1);  // site 2 is the second end: its code is reversed
          AddRoute(ex, 3, 1, 1);  // site 3 reaches gateway 11 through its own gateway
        },
-       {E(21, 22, 1), E(23, 22, 1), E(22, 23, 2),
-        E(21, 11, 2), E(22, 11, 2), E(11, 22, 1),  // route 1-2
-        E(11, 31, 2), E(31, 11, 1)}},              // route 3-1
+       {E(21, 22, 1), E(23, 22, 1), E(22, 23, 2), E(21, 11, 2), E(22, 11, 2),
+        E(11, 22, 1),                  // route 1-2
+        E(11, 31, 2), E(31, 11, 1)}},  // route 3-1
       {"routes naming a missing site are left out",
        [](db::Executor& ex) {
          AddSite(ex, {.id = 1, .ext_ptp = false, .ext_gateway = 11});
@@ -128,10 +128,14 @@ TEST_F(NetworkGraphTest, EdgesFollowTheSitesPartnersAndRoutesInOrder) {
 }
 
 TEST_F(NetworkGraphTest, RoutesPassGatewaysAndRelaysWithConnectionCodesBothWays) {
-  AddSite(*map_, {.id = 1, .int_ptp = false, .int_gateway = 12, .ext_ptp = false,
-                  .ext_gateway = 12, .cc_relay = 12});
-  AddSite(*map_, {.id = 2, .int_ptp = false, .int_gateway = 21, .ext_ptp = false,
-                  .ext_gateway = 21});
+  AddSite(*map_, {.id = 1,
+                  .int_ptp = false,
+                  .int_gateway = 12,
+                  .ext_ptp = false,
+                  .ext_gateway = 12,
+                  .cc_relay = 12});
+  AddSite(*map_,
+          {.id = 2, .int_ptp = false, .int_gateway = 21, .ext_ptp = false, .ext_gateway = 21});
   AddPartner(*map_, 11, 1, K::kClient);
   AddPartner(*map_, 12, 1, K::kServer);
   AddPartner(*map_, 21, 2, K::kServer);

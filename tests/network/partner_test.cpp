@@ -28,7 +28,8 @@ Partner FtpPartner(const std::string& host_id = "ftp1") {
   p.FtpServerUsername = std::string("srv");
   p.FtpServerPassword = std::string("server pass");
   p.SftpPassword = std::string("");
-  p.GwsftpPrivateKey = std::string("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
+  p.GwsftpPrivateKey =
+      std::string("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n");
   return p;
 }
 
@@ -45,8 +46,8 @@ class PartnerTest : public NetworkDbTest {
     std::vector<std::string> out;
     for (const char* column :
          {"ftp_client_password", "ftp_server_password", "sftp_password", "gwsftp_private_key"}) {
-      out.push_back(Text(fmt::format("select coalesce({}, '<null>') from partners where id = {}",
-                                     column, id)));
+      out.push_back(Text(
+          fmt::format("select coalesce({}, '<null>') from partners where id = {}", column, id)));
     }
     return out;
   }
@@ -68,8 +69,9 @@ TEST_F(PartnerTest, SecretsAreStoredEncryptedAndReadBackInClear) {
   EXPECT_EQ(p.FtpClientPassword, clear.FtpClientPassword);
   EXPECT_EQ(p.GwsftpPrivateKey, clear.GwsftpPrivateKey);
 
-  EXPECT_EQ(Stored(p.Id), (std::vector<std::string>{Encrypted("clïent pass"), Encrypted("server pass"),
-                                                    "", Encrypted(clear.GwsftpPrivateKey.String)}));
+  EXPECT_EQ(Stored(p.Id),
+            (std::vector<std::string>{Encrypted("clïent pass"), Encrypted("server pass"), "",
+                                      Encrypted(clear.GwsftpPrivateKey.String)}));
   Partner none;
   none.Type = PartnerType::kSftp;
   none.HostId = "none";
@@ -96,7 +98,8 @@ TEST_F(PartnerTest, JsonNeverCarriesASecret) {
   p.Password = Encrypted("q37 pass");
   const auto j = db::ToJson(p);
   EXPECT_EQ(j.at("password"), "");
-  for (const char* key : {"ftpClientPassword", "ftpServerPassword", "sftpPassword", "gwsftpPrivateKey"}) {
+  for (const char* key :
+       {"ftpClientPassword", "ftpServerPassword", "sftpPassword", "gwsftpPrivateKey"}) {
     EXPECT_TRUE(j.at(key).is_null()) << key;
   }
   EXPECT_EQ(j.at("ftpClientUsername"), "cli");
@@ -143,7 +146,8 @@ TEST_F(PartnerTest, AnUpdateLeavingSecretsEmptyKeepsTheStoredOnes) {
   edit.FtpServerPassword = std::string("changed");
   edit.FtpClientPassword = db::NullString();
   ASSERT_TRUE(map_->Update(edit).ok());
-  EXPECT_EQ(Stored(p.Id), (std::vector<std::string>{stored[0], Encrypted("changed"), stored[2], stored[3]}));
+  EXPECT_EQ(Stored(p.Id),
+            (std::vector<std::string>{stored[0], Encrypted("changed"), stored[2], stored[3]}));
   EXPECT_EQ(edit.FtpServerPassword, db::NullString("changed"));
 }
 
@@ -181,7 +185,8 @@ TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
   EXPECT_FALSE(read.FtpClientPassword.Valid);
   auto readable = read.SecretsReadable();
   ASSERT_FALSE(readable.ok());
-  EXPECT_EQ(readable.error().message(), "Cannot decrypt the secret ftp_client_password of partner ftp1: " + cause);
+  EXPECT_EQ(readable.error().message(),
+            "Cannot decrypt the secret ftp_client_password of partner ftp1: " + cause);
 }
 
 TEST_F(PartnerTest, AFailedStatementLeavesTheSecretsInClearSoSavingAgainStoresThemOnce) {
@@ -228,7 +233,8 @@ TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
   ASSERT_TRUE(map_->Insert(bad, good).ok());
   const auto other = std::make_optional(q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}));
   ASSERT_TRUE(map_->Exec("update partners set ftp_server_password = $1 where id = $2",
-                         other->Encrypt("server pass"), bad.Id).ok());
+                         other->Encrypt("server pass"), bad.Id)
+                  .ok());
 
   std::vector<Partner> all;
   ASSERT_TRUE(map_->Select(all, "select * from partners order by id").ok());
@@ -238,7 +244,8 @@ TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
   auto readable = all[0].SecretsReadable();
   ASSERT_FALSE(readable.ok());
   EXPECT_EQ(readable.error().message(),
-            "Cannot decrypt the secret ftp_server_password of partner ftp1: the text was not encrypted with "
+            "Cannot decrypt the secret ftp_server_password of partner ftp1: the text was not "
+            "encrypted with "
             "this key");
   EXPECT_TRUE(all[1].SecretsReadable().ok());
   EXPECT_EQ(all[1].FtpServerPassword, good.FtpServerPassword);
@@ -256,16 +263,20 @@ TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
 // other texts or cannot be read at all.
 TEST_F(PartnerTest, ASecretThatCannotBeOpenedIsKeptWhenThePartnerIsSavedBack) {
   const q37::DesKey other({'7', '6', '5', '4', '3', '2', '1', '0'});
-  const char* columns[] = {"ftp_client_password", "ftp_server_password", "sftp_password", "gwsftp_private_key"};
+  const char* columns[] = {"ftp_client_password", "ftp_server_password", "sftp_password",
+                           "gwsftp_private_key"};
   for (std::size_t i = 0; i < std::size(columns); ++i) {
     for (bool key_readable : {true, false}) {
-      const std::string name = fmt::format("{} ({})", columns[i], key_readable ? "another key" : "no key");
+      const std::string name =
+          fmt::format("{} ({})", columns[i], key_readable ? "another key" : "no key");
       model::SetDesKeyPath(key_file_);
       Partner p = FtpPartner(fmt::format("ftp{}{}", i, key_readable));
       p.SftpPassword = std::string("sftp pass");
       ASSERT_TRUE(map_->Insert(p).ok()) << name;
       const std::string foreign = other.Encrypt("foreign");
-      ASSERT_TRUE(map_->Exec(fmt::format("update partners set {} = $1 where id = $2", columns[i]), foreign, p.Id).ok());
+      ASSERT_TRUE(map_->Exec(fmt::format("update partners set {} = $1 where id = $2", columns[i]),
+                             foreign, p.Id)
+                      .ok());
       std::vector<std::string> stored = Stored(p.Id);
 
       if (!key_readable) model::SetDesKeyPath(key_file_ + ".missing");
@@ -276,7 +287,8 @@ TEST_F(PartnerTest, ASecretThatCannotBeOpenedIsKeptWhenThePartnerIsSavedBack) {
       auto n = map_->Update(read);
       ASSERT_TRUE(n.ok()) << name << ": " << n.error().message();
       EXPECT_EQ(Stored(p.Id), stored) << name;
-      EXPECT_EQ(Text(fmt::format("select description from partners where id = {}", p.Id)), "edited") << name;
+      EXPECT_EQ(Text(fmt::format("select description from partners where id = {}", p.Id)), "edited")
+          << name;
     }
   }
   model::SetDesKeyPath(key_file_);
@@ -292,8 +304,8 @@ TEST_F(PartnerTest, ManyPartnersMayLackAnSslHostId) {
     p.HostId = host_id;
     p.Ip = host_id + ".example";
     for (std::int32_t* port : {&p.PortQ37, &p.PortQ37Ssl, &p.PortQ37Monitoring, &p.PortQ37Admin,
-                               &p.PortQ37Rest, &p.PortGwftp, &p.PortGwftpMonitoring, &p.PortGwftpAdmin,
-                               &p.PortGwftpPassiveMin, &p.PortGwftpPassiveMax}) {
+                               &p.PortQ37Rest, &p.PortGwftp, &p.PortGwftpMonitoring,
+                               &p.PortGwftpAdmin, &p.PortGwftpPassiveMin, &p.PortGwftpPassiveMax}) {
       *port = 7000;
     }
     return p;
@@ -330,8 +342,9 @@ TEST_F(PartnerTest, ResetPasswordDrawsANewEncryptedPassword) {
   EXPECT_EQ(p.Password.size(), 48u);
   const std::string clear = q37::NewDesKey(key_file_)->Decrypt(p.Password);
   EXPECT_EQ(clear.size(), 16u);
-  EXPECT_EQ(clear.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
-            std::string::npos);
+  EXPECT_EQ(
+      clear.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+      std::string::npos);
   const std::string first = p.Password;
   ASSERT_TRUE(p.ResetPassword(key_file_, "password").ok());
   EXPECT_NE(p.Password, first);

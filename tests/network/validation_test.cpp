@@ -1,5 +1,7 @@
 // Validation of sites, routes and partners, with the exact keys and
 // messages, in order.
+#include "model/validation.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,7 +10,6 @@
 #include "model/partner.h"
 #include "model/route.h"
 #include "model/site.h"
-#include "model/validation.h"
 #include "q37/rest/pool.h"
 #include "tests/network/fixture.h"
 
@@ -53,9 +54,11 @@ TEST_F(ValidationTest, SitesCheckOnlyTheirProxy) {
       {true, "http://proxy.example:", {{"HTTPProxy", {"Le port doit être renseigné"}}}},
       {true, "ftp://proxy.example:21", {{"HTTPProxy", {"Le proxy doit utiliser http ou https"}}}},
       // The host name reads as the scheme and no host part remains.
-      {true, "host:3128",
+      {true,
+       "host:3128",
        {{"HTTPProxy", {"Le proxy doit utiliser http ou https", "Le port doit être renseigné"}}}},
-      {true, "10.0.0.1:3128",
+      {true,
+       "10.0.0.1:3128",
        {{"HTTPProxy",
          {"L'URL du proxy est invalide: missing scheme or first path segment holding a colon"}}}},
       {true, "https://proxy.example:3128?header=X-Target-Host", {}},
@@ -239,7 +242,8 @@ TEST_F(ValidationTest, PartnersByKind) {
        Partner(),
        {{"type", {"Veuillez choisir un type de partenaire"}},
         {"hostid", {"Veuillez fournir un identifiant de partenaire"}}}},
-      {"missing site", With(Q37Server(), [](Partner& p) { p.SiteId = 99; }),
+      {"missing site",
+       With(Q37Server(), [](Partner& p) { p.SiteId = 99; }),
        {{"site", {"Ce site n'existe pas"}}}},
       {"stored site", With(Q37Server(), [](Partner& p) { p.SiteId = 1; }), {}},
       {"q37 server", Q37Server(), {}},
@@ -304,16 +308,19 @@ TEST_F(ValidationTest, PartnersByKind) {
             }),
        {{"ftp_client_username", {"Veuillez fournir un nom d'utilisateur"}},
         {"ftp_client_password", {"Veuillez fournir un mot de passe"}}}},
-      {"ftp gateway that is no partner", With(FtpClient(), [](Partner& p) { p.Gwftp = 555; }),
+      {"ftp gateway that is no partner",
+       With(FtpClient(), [](Partner& p) { p.Gwftp = 555; }),
        {{"gwftp",
          {"Cette passerelle n'existe pas",
           "Le partenaire choisi n'est pas une passerelle Plovo Gateway FTP"}}}},
-      {"ftp gateway that is a q37 partner", With(FtpClient(), [](Partner& p) { p.Gwftp = 101; }),
+      {"ftp gateway that is a q37 partner",
+       With(FtpClient(), [](Partner& p) { p.Gwftp = 101; }),
        {{"gwftp", {"Le partenaire choisi n'est pas une passerelle Plovo Gateway FTP"}}}},
       {"ftp gateway", With(FtpClient(), [](Partner& p) { p.Gwftp = 100; }), {}},
       {"ftp gateway 0 counts as none", With(FtpClient(), [](Partner& p) { p.Gwftp = 0; }), {}},
       {"ftp server", FtpServer(), {}},
-      {"ftp server port above 65535", With(FtpServer(), [](Partner& p) { p.FtpServerPort = 70000; }),
+      {"ftp server port above 65535",
+       With(FtpServer(), [](Partner& p) { p.FtpServerPort = 70000; }),
        {}},
       {"ftp server port 0",
        With(FtpServer(),
@@ -341,8 +348,9 @@ TEST_F(ValidationTest, PartnersByKind) {
        With(Sftp(model::AuthentMode::kPasswordCertificate),
             [](Partner& p) { p.SftpUsername = std::string(""); }),
        {{"sftpUsername", {""}}, {"sftpPassword", {""}}, {"public-key", {""}}}},
-      {"sftp by password", With(Sftp(model::AuthentMode::kPassword),
-                                [](Partner& p) { p.SftpPassword = std::string("x"); }),
+      {"sftp by password",
+       With(Sftp(model::AuthentMode::kPassword),
+            [](Partner& p) { p.SftpPassword = std::string("x"); }),
        {}},
       {"sftp by certificate", Sftp(model::AuthentMode::kCertificate), {{"public-key", {""}}}},
       {"sftp server",
@@ -373,13 +381,14 @@ TEST_F(ValidationTest, HostIdsAndAddressesMustBeSafeWords) {
     EXPECT_EQ(Of(With(Q37Server(), [&](Partner& p) { p.HostId = id; }).Validate(*map_)), Messages{})
         << id;
   }
-  for (const char* ip : {"bad host", "host!", "-rf", "-oProxyCommand=x", "a..b", ".", "..", "a/b", "[::1]",
-                         "h\u00e9te", "1.2.3.4:22"}) {
+  for (const char* ip : {"bad host", "host!", "-rf", "-oProxyCommand=x", "a..b", ".", "..", "a/b",
+                         "[::1]", "h\u00e9te", "1.2.3.4:22"}) {
     EXPECT_EQ(Of(With(Q37Server(), [&](Partner& p) { p.Ip = ip; }).Validate(*map_)),
               (Messages{{"ip", {kIpForm}}}))
         << ip;
   }
-  for (const char* ip : {"q37.example", "q37.example.", "my_host-1", "10.0.0.1", "::1", "fe80::1:2"}) {
+  for (const char* ip :
+       {"q37.example", "q37.example.", "my_host-1", "10.0.0.1", "::1", "fe80::1:2"}) {
     EXPECT_EQ(Of(With(Q37Server(), [&](Partner& p) { p.Ip = ip; }).Validate(*map_)), Messages{})
         << ip;
   }
@@ -395,8 +404,8 @@ TEST_F(ValidationTest, HostIdsAreUniqueAmongOtherPartners) {
   ASSERT_TRUE(n.ok()) << n.error().message();
 
   Partner second = Q37Server();
-  EXPECT_EQ(Refusal(map_->Insert(second)),
-            (Messages{{"hostid", {"Ce nom est déjà utilisé"}}, {"hostidssl", {"Ce nom est déjà utilisé"}}}));
+  EXPECT_EQ(Refusal(map_->Insert(second)), (Messages{{"hostid", {"Ce nom est déjà utilisé"}},
+                                                     {"hostidssl", {"Ce nom est déjà utilisé"}}}));
   second.HostId = "other";
   EXPECT_EQ(Refusal(map_->Insert(second)), (Messages{{"hostidssl", {"Ce nom est déjà utilisé"}}}));
   second.HostIdSsl = "other-ssl";

@@ -36,10 +36,13 @@ class CommandTest : public PushDbTest {
     std::ofstream(ini) << fmt::format(
         "[log]\nLogTo = {}/push.log\nLogLevel = DEBUG\n"
         "[db]\nHost = {}\nPort = {}\nUser = {}\nName = {}\n"
-        "[q37]\nDesKey = {}\nOutDir = {}\nQ37Cmd = {}\nDiffusionRule = déploiement_config\nClientName = pm\n",
-        here, Param("host"), Param("port"), Param("user"), Param("dbname"), key_file_, out_, q37_cmd);
-    const int rc = std::system(
-        fmt::format("TZ=UTC '{}' push -c '{}' >'{}/stdout' 2>'{}/stderr'", PM_PROGRAM, ini, here, here).c_str());
+        "[q37]\nDesKey = {}\nOutDir = {}\nQ37Cmd = {}\nDiffusionRule = "
+        "déploiement_config\nClientName = pm\n",
+        here, Param("host"), Param("port"), Param("user"), Param("dbname"), key_file_, out_,
+        q37_cmd);
+    const int rc = std::system(fmt::format("TZ=UTC '{}' push -c '{}' >'{}/stdout' 2>'{}/stderr'",
+                                           PM_PROGRAM, ini, here, here)
+                                   .c_str());
     Outcome o;
     o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     o.out = utils::ReadFile(here + "/stdout").value_or("");
@@ -70,8 +73,11 @@ TEST_F(CommandTest, PushesAndLogsOnStandardOutputAtEveryLevel) {
 TEST_F(CommandTest, AFailedPushEndsWithStatus100) {
   const auto o = RunPush("no-such-deployment-command");
   EXPECT_EQ(o.status, 100);
-  EXPECT_THAT(o.err, HasSubstr("command 'no-such-deployment-command' cannot be found. Processing stops here."));
-  EXPECT_THAT(o.out, HasSubstr("[ERROR   ] push: command 'no-such-deployment-command' cannot be found."));
+  EXPECT_THAT(
+      o.err,
+      HasSubstr("command 'no-such-deployment-command' cannot be found. Processing stops here."));
+  EXPECT_THAT(o.out,
+              HasSubstr("[ERROR   ] push: command 'no-such-deployment-command' cannot be found."));
 }
 
 }  // namespace

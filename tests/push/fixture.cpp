@@ -65,7 +65,8 @@ void PushDbTest::SetUpTestSuite() {
 void PushDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
   testing::MustExec(*map_,
-                    "truncate sites, partners, routes, flows, flow_dest, templates, rules, tasks restart identity");
+                    "truncate sites, partners, routes, flows, flow_dest, templates, rules, tasks "
+                    "restart identity");
   model::SetDesKeyPath(key_file_);
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string here = dir_ + "/" + name;
@@ -90,7 +91,8 @@ void PushDbTest::SetUp() {
   logging::GetLogger("push").SetBackend({backend});
 }
 
-std::int64_t PushDbTest::AddPartner(const std::string& host, std::int64_t site, Kind kind, std::int64_t gateway) {
+std::int64_t PushDbTest::AddPartner(const std::string& host, std::int64_t site, Kind kind,
+                                    std::int64_t gateway) {
   model::Partner p;
   p.SiteId = site;
   p.HostId = host;
@@ -136,19 +138,22 @@ std::int64_t PushDbTest::AddPartner(const std::string& host, std::int64_t site, 
 std::int64_t PushDbTest::AddRule(const std::string& name, std::int64_t flow, std::int64_t origin,
                                  std::int64_t dest, int order, const std::string& mode) {
   std::int64_t id = 0;
-  auto s = map_->SelectOne(id,
-                           "insert into rules (name, step_id, flow_id, origin_id, destination_id, \"order\", mode) "
-                           "values ($1, 0, $2, $3, $4, $5, $6) returning id",
-                           name, flow, origin, dest, order, mode);
+  auto s = map_->SelectOne(
+      id,
+      "insert into rules (name, step_id, flow_id, origin_id, destination_id, \"order\", mode) "
+      "values ($1, 0, $2, $3, $4, $5, $6) returning id",
+      name, flow, origin, dest, order, mode);
   EXPECT_TRUE(s.ok()) << s.error().message();
   return id;
 }
 
-void PushDbTest::AddTask(std::int64_t rule, const std::string& side, const std::string& moment, int order,
-                         const std::string& type, const std::string& path, std::int64_t delay) {
-  auto s = map_->Exec("insert into tasks (rule_id, \"when\", \"where\", \"order\", type, path, delay) "
-                      "values ($1, $2, $3, $4, $5, $6, $7)",
-                      rule, moment, side, order, type, path, delay);
+void PushDbTest::AddTask(std::int64_t rule, const std::string& side, const std::string& moment,
+                         int order, const std::string& type, const std::string& path,
+                         std::int64_t delay) {
+  auto s = map_->Exec(
+      "insert into tasks (rule_id, \"when\", \"where\", \"order\", type, path, delay) "
+      "values ($1, $2, $3, $4, $5, $6, $7)",
+      rule, moment, side, order, type, path, delay);
   EXPECT_TRUE(s.ok()) << s.error().message();
 }
 
@@ -176,7 +181,8 @@ std::vector<std::string> PushDbTest::OutputFiles() {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(out_.c_str())) {
     while (const dirent* e = ::readdir(d)) {
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     }
     ::closedir(d);
   }

@@ -31,10 +31,11 @@ class PushDbTest : public ::testing::Test {
   // A partner stored through the model, with host ids `host` and
   // "<host>-ssl"; returns its id.
   enum class Kind { kServer, kClient, kGwftp, kFtpClient };
-  std::int64_t AddPartner(const std::string& host, std::int64_t site, Kind kind, std::int64_t gateway = 0);
+  std::int64_t AddPartner(const std::string& host, std::int64_t site, Kind kind,
+                          std::int64_t gateway = 0);
   // A rule row and its id; `mode` by name ("send", "noop").
-  std::int64_t AddRule(const std::string& name, std::int64_t flow, std::int64_t origin, std::int64_t dest,
-                       int order, const std::string& mode = "send");
+  std::int64_t AddRule(const std::string& name, std::int64_t flow, std::int64_t origin,
+                       std::int64_t dest, int order, const std::string& mode = "send");
   // A task row: side "sender"/"receiver", moment "pretask"/"posttask"/"errortask".
   void AddTask(std::int64_t rule, const std::string& side, const std::string& moment, int order,
                const std::string& type, const std::string& path, std::int64_t delay = 0);
@@ -51,7 +52,7 @@ class PushDbTest : public ::testing::Test {
 
   static db::TableMap* map_;
   static std::vector<std::pair<std::string, std::string>> params_;  // of the test database
-  static std::string dir_;  // the test's scratch folder
+  static std::string dir_;                                          // the test's scratch folder
   static std::string key_file_;
   conf::GlobalConfig config_;
   utils::ManualClock clock_{utils::Time::FromCivil({2026, 3, 4, 5, 6, 7}, utils::Zone::kLocal)};

@@ -7,8 +7,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <sstream>
+#include <thread>
 
 #include "q37/cipher.h"
 #include "tests/push/fixture.h"
@@ -67,8 +67,9 @@ TEST_F(PushTest, AnEmptyCommandStopsBeforeAnything) {
   auto s = Push();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "command '' cannot be found. Processing stops here.");
-  EXPECT_THAT(TakeLog(), ElementsAre("INFO Starting", "ERROR command '' cannot be found. Processing stops here.",
-                                     "INFO End"));
+  EXPECT_THAT(TakeLog(),
+              ElementsAre("INFO Starting",
+                          "ERROR command '' cannot be found. Processing stops here.", "INFO End"));
   EXPECT_THAT(OutputFiles(), ElementsAre());
 }
 
@@ -78,7 +79,8 @@ TEST_F(PushTest, AMissingOutputFolderFailsAtTheFirstArchive) {
   config_.Q37Conf.OutDir = out_ + "/missing";
   auto s = Push();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), fmt::format("open {}/missing/A-{}.zip: No such file or directory", out_, kStamp));
+  EXPECT_EQ(s.error().message(),
+            fmt::format("open {}/missing/A-{}.zip: No such file or directory", out_, kStamp));
   EXPECT_THAT(OutputFiles(), ElementsAre());
   EXPECT_THAT(Calls(), ElementsAre());
   EXPECT_EQ(TakeLog().back(), "INFO End");
@@ -91,7 +93,8 @@ TEST_F(PushTest, AHostIdThatWouldLeaveTheFolderIsRefused) {
   Sql(fmt::format("update partners set hostid = '../x' where id = {}", b_));
   auto s = Push();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), fmt::format("The host id '../x' of partner {} cannot name a configuration file", b_));
+  EXPECT_EQ(s.error().message(),
+            fmt::format("The host id '../x' of partner {} cannot name a configuration file", b_));
   EXPECT_THAT(OutputFiles(), ElementsAre());
   EXPECT_THAT(Calls(), ElementsAre());
 }
@@ -102,10 +105,12 @@ TEST_F(PushTest, TheClientMustBeStored) {
   config_.Q37Conf.ClientName = "nobody";
   auto s = Push();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(),
-            "Cannot get Plovo Q37 client from database: No client named 'nobody' found in database");
-  EXPECT_THAT(TakeLog(), ::testing::Contains("ERROR Could not Generate XML: Cannot get Plovo Q37 client from "
-                                             "database: No client named 'nobody' found in database"));
+  EXPECT_EQ(
+      s.error().message(),
+      "Cannot get Plovo Q37 client from database: No client named 'nobody' found in database");
+  EXPECT_THAT(TakeLog(),
+              ::testing::Contains("ERROR Could not Generate XML: Cannot get Plovo Q37 client from "
+                                  "database: No client named 'nobody' found in database"));
   EXPECT_THAT(OutputFiles(), ElementsAre());
 }
 
@@ -117,10 +122,12 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
   const auto e = AddPartner("E", 1, Kind::kServer);
   const auto n = AddPartner("N", 1, Kind::kServer);
   Sql(fmt::format("update partners set is_external = true where id = {}", e));
-  Sql(fmt::format("insert into flows (id, name, origin_id, template, filewatcher, filewatcher_params) values "
-                  "(1, 'watched', {}, 0, true, "
-                  "'{{\"directory\":\"/data/out\",\"tls\":true,\"recursive\":true,\"regex\":\"\",\"async\":false}}')",
-                  b_));
+  Sql(fmt::format(
+      "insert into flows (id, name, origin_id, template, filewatcher, filewatcher_params) values "
+      "(1, 'watched', {}, 0, true, "
+      "'{{\"directory\":\"/data/"
+      "out\",\"tls\":true,\"recursive\":true,\"regex\":\"\",\"async\":false}}')",
+      b_));
 
   const auto r1 = AddRule("r1", 0, a_, b_, 1);
   AddTask(r1, "sender", "pretask", 2, "EXEC", "/bin/pre <two> & more", 0);
@@ -139,8 +146,9 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
   auto s = Push();
   ASSERT_TRUE(s.ok()) << s.error().message();
 
-  EXPECT_THAT(OutputFiles(), ElementsAre(fmt::format("A-{}.zip", kStamp), fmt::format("B-{}.zip", kStamp),
-                                         fmt::format("GW-{}.zip", kStamp)));
+  EXPECT_THAT(OutputFiles(),
+              ElementsAre(fmt::format("A-{}.zip", kStamp), fmt::format("B-{}.zip", kStamp),
+                          fmt::format("GW-{}.zip", kStamp)));
   const struct {
     std::string host;
     std::vector<std::string> files;
@@ -159,7 +167,8 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
       auto pw = q37::EncryptPassword(key_file_, "clear-F");
       ASSERT_TRUE(pw.ok());
       std::string actual = member.content;
-      if (auto at = actual.find(*pw); at != std::string::npos) actual.replace(at, pw->size(), "@PASSWORD@");
+      if (auto at = actual.find(*pw); at != std::string::npos)
+        actual.replace(at, pw->size(), "@PASSWORD@");
       EXPECT_EQ(actual, Expected(a.host + "." + name, actual)) << a.host << " " << name;
       EXPECT_TRUE(XmlValid(a.host + "." + name, member.content)) << a.host << " " << name;
     }
@@ -169,8 +178,8 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
   EXPECT_EQ(log.front(), "INFO Starting");
   EXPECT_EQ(log.back(), "INFO End");
   EXPECT_THAT(log, ::testing::Contains("DEBUG Rule id 2 is a noop rule, it is ignored"));
-  EXPECT_THAT(log, ::testing::Contains(
-                       fmt::format("INFO Writing configuration package for GW in {}/GW-{}.zip", out_, kStamp)));
+  EXPECT_THAT(log, ::testing::Contains(fmt::format(
+                       "INFO Writing configuration package for GW in {}/GW-{}.zip", out_, kStamp)));
   EXPECT_THAT(log, ::testing::Contains("INFO Adding filewatcher configuration for B"));
   EXPECT_THAT(log, ::testing::Contains("INFO Sending conf"));
   EXPECT_THAT(Calls(), ElementsAre());  // no flow on the diffusion template
@@ -181,8 +190,10 @@ TEST_F(PushTest, AModelWithoutRulesWritesNothingAndSucceeds) {
   auto s = Push();
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_THAT(OutputFiles(), ElementsAre());
-  EXPECT_THAT(TakeLog(), ElementsAre("INFO Starting", "INFO Initializing database", "INFO Generating XML configuration",
-                                     "INFO Writing XML configuration files", "INFO Sending conf", "INFO End"));
+  EXPECT_THAT(TakeLog(),
+              ElementsAre("INFO Starting", "INFO Initializing database",
+                          "INFO Generating XML configuration",
+                          "INFO Writing XML configuration files", "INFO Sending conf", "INFO End"));
 }
 
 // A chain of sites, each reached through its gateway: the console's client
@@ -194,7 +205,10 @@ class DeployTest : public PushTest {
     PushTest::SetUp();
     // Partner ids: pm 1, G1 2, G2 3, G3 4, U 5, G4 6.
     for (std::int64_t site = 1; site <= 3; ++site) {
-      testing::AddSite(*map_, {.id = site, .int_ptp = false, .int_gateway = site + 1, .ext_ptp = false,
+      testing::AddSite(*map_, {.id = site,
+                               .int_ptp = false,
+                               .int_gateway = site + 1,
+                               .ext_ptp = false,
                                .ext_gateway = site + 1});
     }
     testing::AddSite(*map_, {.id = 4});
@@ -204,13 +218,16 @@ class DeployTest : public PushTest {
     for (const char* g : {"G1", "G2", "G3"}) AddPartner(g, g[1] - '0', Kind::kServer);
     AddPartner("U", 4, Kind::kServer);
     Sql("insert into templates (id, name) values (2, 'déploiement_config'), (3, 'other')");
-    Sql("insert into flows (id, name, origin_id, template) values (1, 'diffusion', 1, 2), (2, 'other', 1, 3)");
-    Sql("insert into flow_dest (flow_id, partner_id) values (1, 5), (1, 2), (1, 4), (1, 3), (2, 3)");
+    Sql("insert into flows (id, name, origin_id, template) values (1, 'diffusion', 1, 2), (2, "
+        "'other', 1, 3)");
+    Sql("insert into flow_dest (flow_id, partner_id) values (1, 5), (1, 2), (1, 4), (1, 3), (2, "
+        "3)");
   }
   // The arguments the command gets for destination `host`.
   std::vector<std::string> Args(const std::string& host, const std::string& rule = "conf") {
-    return {"pm", "send", "-to", "G1", "-file", fmt::format("{}/{}-{}.zip", out_, host, kStamp),
-            "-rule", rule, "-property"};
+    return {"pm",    "send",  "-to",
+            "G1",    "-file", fmt::format("{}/{}-{}.zip", out_, host, kStamp),
+            "-rule", rule,    "-property"};
   }
 };
 
@@ -222,12 +239,13 @@ TEST_F(DeployTest, DeploysFarthestFirstWithNineArgumentsEach) {
   AddRule("u", 1, 2, 5, 2);
   auto s = Push();
   ASSERT_TRUE(s.ok()) << s.error().message();
-  EXPECT_THAT(Calls(), ElementsAre(Args("G3", rule), Args("G2", rule), Args("G1", rule), Args("U", rule)));
+  EXPECT_THAT(Calls(),
+              ElementsAre(Args("G3", rule), Args("G2", rule), Args("G1", rule), Args("U", rule)));
   EXPECT_NE(::access("x", F_OK), 0);
   const auto log = TakeLog();
   EXPECT_THAT(log, ::testing::Contains(fmt::format(
-                       "INFO Running: {} pm send -to G1 -file {}/G3-{}.zip -rule {} -property", fake_, out_, kStamp,
-                       rule)));
+                       "INFO Running: {} pm send -to G1 -file {}/G3-{}.zip -rule {} -property",
+                       fake_, out_, kStamp, rule)));
   EXPECT_THAT(log, ::testing::Contains(fmt::format("INFO sending {}/U-{}.zip", out_, kStamp)));
   // A chunk is one read of the pipe: the two outputs may share one record.
   EXPECT_THAT(log, ::testing::Contains(::testing::EndsWith("sent")));
@@ -246,13 +264,17 @@ TEST_F(DeployTest, AFailingDeploymentIsLoggedTheOthersRunAndThePushFails) {
   const auto log = TakeLog();
   // The first line that ends with `text` (a chunk may hold both outputs).
   const auto at = [&](const std::string& text) {
-    return std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.ends_with(text); }) -
+    return std::find_if(log.begin(), log.end(),
+                        [&](const std::string& l) { return l.ends_with(text); }) -
            log.begin();
   };
   EXPECT_LT(at("refused by the server"), at("ERROR exit status 7"));
   EXPECT_LT(at("ERROR exit status 7"), at(fmt::format("INFO sending {}/G1-{}.zip", out_, kStamp)));
-  EXPECT_LT(at(fmt::format("INFO sending {}/G1-{}.zip", out_, kStamp)), static_cast<long>(log.size()));
-  EXPECT_THAT(log, ::testing::Contains("ERROR No configuration archive was written for U: its deployment is skipped"));
+  EXPECT_LT(at(fmt::format("INFO sending {}/G1-{}.zip", out_, kStamp)),
+            static_cast<long>(log.size()));
+  EXPECT_THAT(log,
+              ::testing::Contains(
+                  "ERROR No configuration archive was written for U: its deployment is skipped"));
   EXPECT_EQ(log.back(), "INFO End");
   // The archives stay.
   EXPECT_EQ(OutputFiles().size(), 3u);
@@ -261,12 +283,15 @@ TEST_F(DeployTest, AFailingDeploymentIsLoggedTheOthersRunAndThePushFails) {
 TEST_F(DeployTest, LogsTheCommandsOutputALineAtATime) {
   AddRule("conf", 1, 1, 2, 1);
   // Both outputs share one pipe: a line may come in pieces, or several in one read.
-  std::ofstream(fake_) << "#!/bin/sh\nprintf 'one '; sleep 0.2; printf 'line\\ntwo\\n\\nthree' >&2\n";
+  std::ofstream(fake_)
+      << "#!/bin/sh\nprintf 'one '; sleep 0.2; printf 'line\\ntwo\\n\\nthree' >&2\n";
   (void)Push();  // only G1 has an archive: the other deployments fail
   const auto log = TakeLog();
-  const auto running = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("INFO Running: "); });
+  const auto running = std::find_if(
+      log.begin(), log.end(), [](const std::string& l) { return l.starts_with("INFO Running: "); });
   ASSERT_NE(running, log.end());
-  EXPECT_THAT(std::vector<std::string>(running + 1, running + 4), ElementsAre("INFO one line", "INFO two", "INFO three"));
+  EXPECT_THAT(std::vector<std::string>(running + 1, running + 4),
+              ElementsAre("INFO one line", "INFO two", "INFO three"));
 }
 
 TEST_F(DeployTest, ACommandThatCannotStartEndsItsDeploymentOnly) {
@@ -281,22 +306,23 @@ TEST_F(DeployTest, ACommandThatCannotStartEndsItsDeploymentOnly) {
   EXPECT_EQ(s.error().message(), "4 of 4 deployments failed");
   const auto log = TakeLog();
   const auto count = [&](const std::string& prefix) {
-    return std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    return std::count_if(log.begin(), log.end(),
+                         [&](const std::string& l) { return l.starts_with(prefix); });
   };
   EXPECT_EQ(count("INFO Running: "), 4);
   EXPECT_EQ(count(fmt::format("ERROR Cannot start {}: No such file or directory", fake_)), 4);
 }
 
-
 TEST_F(PushTest, OneWatcherPerFlowAndRuleNameWithEveryDestination) {
   AddServersAB();
   const auto c = AddPartner("C", 1, Kind::kServer);
   const auto d = AddPartner("D", 1, Kind::kServer);
-  Sql(fmt::format("insert into flows (id, name, origin_id, template, filewatcher, filewatcher_params) values "
-                  "(1, 'same', {0}, 0, true, '{{\"directory\":\"/a\",\"regex\":\"^x$\",\"async\":true}}'), "
-                  "(2, 'two', {0}, 0, true, '{{\"directory\":\"/b\"}}'), "
-                  "(3, 'off', {0}, 0, false, '{{}}')",
-                  a_));
+  Sql(fmt::format(
+      "insert into flows (id, name, origin_id, template, filewatcher, filewatcher_params) values "
+      "(1, 'same', {0}, 0, true, '{{\"directory\":\"/a\",\"regex\":\"^x$\",\"async\":true}}'), "
+      "(2, 'two', {0}, 0, true, '{{\"directory\":\"/b\"}}'), "
+      "(3, 'off', {0}, 0, false, '{{}}')",
+      a_));
   AddRule("hop", 1, a_, b_, 1);
   AddRule("hop", 1, a_, c, 1);
   AddRule("one", 2, a_, b_, 1);
@@ -316,7 +342,8 @@ TEST_F(PushTest, OneWatcherPerFlowAndRuleNameWithEveryDestination) {
     return n;
   };
   EXPECT_EQ(count("<spooled>"), 3u);
-  EXPECT_NE(doc.find("        <name>same</name>\n        <to>B</to>\n        <to>C</to>\n        <rule>hop</rule>\n"
+  EXPECT_NE(doc.find("        <name>same</name>\n        <to>B</to>\n        <to>C</to>\n        "
+                     "<rule>hop</rule>\n"
                      "        <statusfile>data/A/log/fw_same.status.json</statusfile>\n"
                      "        <directory>/a</directory>\n        <regex>^x$</regex>\n"
                      "        <recursive>false</recursive>\n        <elapse>1000</elapse>\n"
@@ -339,14 +366,17 @@ TEST_F(DeployTest, APushWaitsForAnotherPushOnTheSameDatabase) {
   AddRule("u", 1, 2, 5, 2);
   const std::string here = fake_.substr(0, fake_.rfind('/'));
   // The first push's first deployment waits until it may go on.
-  std::ofstream(fake_, std::ios::app) << "while [ ! -f '" << here << "/go' ]; do sleep 0.02; done\n";
+  std::ofstream(fake_, std::ios::app)
+      << "while [ ! -f '" << here << "/go' ]; do sleep 0.02; done\n";
   utils::Status first, second;
   std::thread one([&] { first = Push(); });
-  for (int i = 0; i < 500 && Calls().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && Calls().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(Calls().size(), 1u);
   std::thread two([&] { second = Push(); });
   std::vector<std::string> log;
-  const std::string waiting = "INFO Another push is running on this database; waiting for it to end";
+  const std::string waiting =
+      "INFO Another push is running on this database; waiting for it to end";
   for (int i = 0; i < 500 && std::find(log.begin(), log.end(), waiting) == log.end(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     for (auto& line : TakeLog()) log.push_back(line);

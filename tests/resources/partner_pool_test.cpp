@@ -35,17 +35,20 @@ TEST(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
   auto& pool = q37::rest::ClientPool();
   for (const auto& c : cases) {
     testing::MustExec(**map, "DELETE FROM partners");
-    testing::MustExec(**map, "INSERT INTO partners (id, type, is_client, is_server, description, hostid, hostidssl, ip, "
-                             "password, port_q37_rest) VALUES (7, 'q37', true, false, '', 'p1', 'p1s', '" +
-                                 c.stored_ip + "', 'abcd', 8088)");
+    testing::MustExec(
+        **map,
+        "INSERT INTO partners (id, type, is_client, is_server, description, hostid, hostidssl, ip, "
+        "password, port_q37_rest) VALUES (7, 'q37', true, false, '', 'p1', 'p1s', '" +
+            c.stored_ip + "', 'abcd', 8088)");
     pool.Clear();
     ASSERT_TRUE(pool.Get(c.pooled).ok()) << c.pooled;
     ASSERT_TRUE(pool.Get("https://10.9.9.9:8088").ok());
     Request r;
     r.method = "PUT";
     r.target = r.path = "/api/partners/7";
-    r.body = R"({"partner": {"type": "q37", "isClient": true, "hostid": "p1", "hostidssl": "p1s", "ip": ")" +
-             c.new_ip + R"(", "portQ37Rest": 8088}})";
+    r.body =
+        R"({"partner": {"type": "q37", "isClient": true, "hostid": "p1", "hostidssl": "p1s", "ip": ")" +
+        c.new_ip + R"(", "portQ37Rest": 8088}})";
     Response out = (*router)->Serve(r);
     out.Finish();
     EXPECT_EQ(out.status, 204) << out.body;

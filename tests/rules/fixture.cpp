@@ -32,14 +32,16 @@ void RulesDbTest::SetUpTestSuite() {
 
 void RulesDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  testing::MustExec(*map_, "truncate sites, partners, routes, templates, template_rules, template_tasks, rules, tasks "
-       "restart identity");
+  testing::MustExec(
+      *map_,
+      "truncate sites, partners, routes, templates, template_rules, template_tasks, rules, tasks "
+      "restart identity");
   model::SetDesKeyPath(key_file_);
   sql_trace_->Take();
 }
 
-model::Partner RulesDbTest::MakePartner(std::int64_t id, std::optional<std::int64_t> site, Kind kind,
-                                        std::optional<std::int64_t> gateway) {
+model::Partner RulesDbTest::MakePartner(std::int64_t id, std::optional<std::int64_t> site,
+                                        Kind kind, std::optional<std::int64_t> gateway) {
   using model::PartnerType;
   model::Partner p;
   if (site) p.SiteId = *site;
@@ -129,8 +131,9 @@ void RulesDbTest::AddSeedTemplates() {
   }
 }
 
-utils::Status RulesDbTest::Generate(std::int64_t flow_id, const std::string& name, std::int64_t template_id,
-                                    std::int64_t origin, const std::vector<std::int64_t>& destinations,
+utils::Status RulesDbTest::Generate(std::int64_t flow_id, const std::string& name,
+                                    std::int64_t template_id, std::int64_t origin,
+                                    const std::vector<std::int64_t>& destinations,
                                     const db::Json& params) {
   auto tx = Begin();
   if (!tx) return utils::Error("no transaction");
@@ -148,13 +151,15 @@ utils::Status RulesDbTest::Generate(std::int64_t flow_id, const std::string& nam
 
 std::vector<std::string> RulesDbTest::RuleRows() {
   return Texts(
-      "SELECT concat_ws(' | ', name, flow_id, origin_id || ' -> ' || destination_id, \"order\", mode) "
+      "SELECT concat_ws(' | ', name, flow_id, origin_id || ' -> ' || destination_id, \"order\", "
+      "mode) "
       "FROM rules ORDER BY id");
 }
 
 std::vector<std::string> RulesDbTest::TaskRows() {
   return Texts(
-      "SELECT concat_ws(' | ', r.name || '#' || r.\"order\", t.\"where\", t.\"when\", t.\"order\", t.type, "
+      "SELECT concat_ws(' | ', r.name || '#' || r.\"order\", t.\"where\", t.\"when\", t.\"order\", "
+      "t.type, "
       "t.path, t.delay) FROM tasks t JOIN rules r ON r.id = t.rule_id ORDER BY t.id");
 }
 

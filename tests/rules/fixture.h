@@ -22,7 +22,16 @@ namespace pm::rulestest {
 
 class RulesDbTest : public ::testing::Test {
  public:
-  enum class Kind { kClient, kServer, kGwftp, kFtpClient, kFtpServer, kFtpClientServer, kGwsftp, kSftpServer };
+  enum class Kind {
+    kClient,
+    kServer,
+    kGwftp,
+    kFtpClient,
+    kFtpServer,
+    kFtpClientServer,
+    kGwsftp,
+    kSftpServer
+  };
 
  protected:
   static void SetUpTestSuite();

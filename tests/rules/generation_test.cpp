@@ -26,8 +26,8 @@ class GenerationTest : public RulesDbTest {
     AddSeedTemplates();
   }
 
-  void ExpectGenerated(std::int64_t flow_id, const std::string& name, std::int64_t tpl, std::int64_t origin,
-                       const std::vector<std::int64_t>& destinations) {
+  void ExpectGenerated(std::int64_t flow_id, const std::string& name, std::int64_t tpl,
+                       std::int64_t origin, const std::vector<std::int64_t>& destinations) {
     auto s = Generate(flow_id, name, tpl, origin, destinations);
     ASSERT_TRUE(s.ok()) << s.error().message();
   }
@@ -45,22 +45,28 @@ TEST_F(GenerationTest, OneDirectHop) {
                             "F | 7 | 1 -> 2 | 1 | send",
                             "G | 8 | 1 -> 2 | 1 | send",
                         }));
-  EXPECT_EQ(TaskRows(), (Rows{
-                            "F#1 | sender | posttask | 0 | DELETE |  | 0",
-                            "F#1 | receiver | posttask | 0 | COPYRENAME | #INPATH#/#ORIGINALFILENAME# | 0",
-                            "F#1 | receiver | posttask | 1 | DELETE |  | 0",
-                            "G#1 | sender | posttask | 0 | DELETE |  | 0",
-                            "G#1 | receiver | posttask | 0 | EXECJAVA | "
-                            "org.plovo.manager.tasks.UpdateConfExtended #HOSTID# | 1",
-                            "G#1 | receiver | posttask | 1 | DELETE |  | 0",
-                        }));
+  EXPECT_EQ(TaskRows(),
+            (Rows{
+                "F#1 | sender | posttask | 0 | DELETE |  | 0",
+                "F#1 | receiver | posttask | 0 | COPYRENAME | #INPATH#/#ORIGINALFILENAME# | 0",
+                "F#1 | receiver | posttask | 1 | DELETE |  | 0",
+                "G#1 | sender | posttask | 0 | DELETE |  | 0",
+                "G#1 | receiver | posttask | 0 | EXECJAVA | "
+                "org.plovo.manager.tasks.UpdateConfExtended #HOSTID# | 1",
+                "G#1 | receiver | posttask | 1 | DELETE |  | 0",
+            }));
 }
 
 // A client (1) behind its site's gateway and relay (2), a route to a second
 // site whose gateway (3) serves two servers (4, 5): the hops 1-2 and 2-3
 // are shared by both destinations.
 void AddRelayNetwork(RulesDbTest& t) {
-  t.AddSite({.id = 1, .int_ptp = false, .int_gateway = 2, .ext_ptp = false, .ext_gateway = 2, .cc_relay = 2});
+  t.AddSite({.id = 1,
+             .int_ptp = false,
+             .int_gateway = 2,
+             .ext_ptp = false,
+             .ext_gateway = 2,
+             .cc_relay = 2});
   t.AddSite({.id = 2, .int_ptp = false, .int_gateway = 3, .ext_ptp = false, .ext_gateway = 3});
   t.AddPartner(1, 1, Kind::kClient);
   t.AddPartner(2, 1, Kind::kServer);
@@ -80,25 +86,27 @@ TEST_F(GenerationTest, SharedHopsThroughARelayAndGateways) {
                             "F_2 | 7 | 2 -> 3 | 2 | send",
                             "F | 7 | 1 -> 2 | 1 | send",
                         }));
-  EXPECT_EQ(TaskRows(), (Rows{
-                            "F_FINAL#4 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_FINAL#4 | receiver | posttask | 0 | MOVERENAME | #INPATH#/#ORIGINALFILENAME# | 0",
-                            "F_FINAL#3 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_FINAL#3 | receiver | posttask | 0 | MOVERENAME | #INPATH#/#ORIGINALFILENAME# | 0",
-                            "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_2#2 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p4/#ORIGINALFILENAME# | 0",
-                            "F_2#2 | receiver | posttask | 1 | COPYRENAME | #OUTPATH#/p5/#ORIGINALFILENAME# | 0",
-                            "F_2#2 | receiver | posttask | 2 | TRANSFER | -file #OUTPATH#/p4/#ORIGINALFILENAME# "
-                            "-to s4 -rule F_FINAL -copyinfo | 0",
-                            "F_2#2 | receiver | posttask | 3 | TRANSFER | -file #OUTPATH#/p5/#ORIGINALFILENAME# "
-                            "-to s5 -rule F_FINAL -copyinfo | 0",
-                            "F_2#2 | receiver | posttask | 4 | DELETE |  | 0",
-                            "F#1 | sender | posttask | 0 | DELETE |  | 0",
-                            "F#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
-                            "F#1 | receiver | posttask | 1 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
-                            "-to s3 -rule F_2 -copyinfo | 0",
-                            "F#1 | receiver | posttask | 2 | DELETE |  | 0",
-                        }));
+  EXPECT_EQ(
+      TaskRows(),
+      (Rows{
+          "F_FINAL#4 | sender | posttask | 0 | DELETE |  | 0",
+          "F_FINAL#4 | receiver | posttask | 0 | MOVERENAME | #INPATH#/#ORIGINALFILENAME# | 0",
+          "F_FINAL#3 | sender | posttask | 0 | DELETE |  | 0",
+          "F_FINAL#3 | receiver | posttask | 0 | MOVERENAME | #INPATH#/#ORIGINALFILENAME# | 0",
+          "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
+          "F_2#2 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p4/#ORIGINALFILENAME# | 0",
+          "F_2#2 | receiver | posttask | 1 | COPYRENAME | #OUTPATH#/p5/#ORIGINALFILENAME# | 0",
+          "F_2#2 | receiver | posttask | 2 | TRANSFER | -file #OUTPATH#/p4/#ORIGINALFILENAME# "
+          "-to s4 -rule F_FINAL -copyinfo | 0",
+          "F_2#2 | receiver | posttask | 3 | TRANSFER | -file #OUTPATH#/p5/#ORIGINALFILENAME# "
+          "-to s5 -rule F_FINAL -copyinfo | 0",
+          "F_2#2 | receiver | posttask | 4 | DELETE |  | 0",
+          "F#1 | sender | posttask | 0 | DELETE |  | 0",
+          "F#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
+          "F#1 | receiver | posttask | 1 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
+          "-to s3 -rule F_2 -copyinfo | 0",
+          "F#1 | receiver | posttask | 2 | DELETE |  | 0",
+      }));
 }
 
 TEST_F(GenerationTest, ADestinationListedTwiceAddsNoRule) {
@@ -109,7 +117,9 @@ TEST_F(GenerationTest, ADestinationListedTwiceAddsNoRule) {
                             "F_2 | 7 | 2 -> 3 | 2 | send",
                             "F | 7 | 1 -> 2 | 1 | send",
                         }));
-  EXPECT_EQ(Count("SELECT count(*) FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE r.name = 'F_2'"), 4);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM tasks t JOIN rules r ON r.id = t.rule_id WHERE r.name = 'F_2'"),
+      4);
 }
 
 // An FTP client (2) sending through its FTP gateway (1) to a Q37 server (3).
@@ -124,13 +134,14 @@ TEST_F(GenerationTest, FromAnFtpClientThroughItsGateway) {
                             "F_2 | 7 | 1 -> 3 | 2 | send",
                             "F | 7 | 2 -> 1 | 1 | send",
                         }));
-  EXPECT_EQ(TaskRows(), (Rows{
-                            "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_2#2 | receiver | posttask | 0 | COPYRENAME | #INPATH#/#ORIGINALFILENAME# | 0",
-                            "F_2#2 | receiver | posttask | 1 | DELETE |  | 0",
-                            "F#1 | receiver | posttask | 0 | FTPCOMMAND | Q37PREPARETRANSFER -to s3 -file "
-                            "#BASEPATH##FILE# -rule #ACCOUNT#_2 | 30000",
-                        }));
+  EXPECT_EQ(TaskRows(),
+            (Rows{
+                "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
+                "F_2#2 | receiver | posttask | 0 | COPYRENAME | #INPATH#/#ORIGINALFILENAME# | 0",
+                "F_2#2 | receiver | posttask | 1 | DELETE |  | 0",
+                "F#1 | receiver | posttask | 0 | FTPCOMMAND | Q37PREPARETRANSFER -to s3 -file "
+                "#BASEPATH##FILE# -rule #ACCOUNT#_2 | 30000",
+            }));
 }
 
 // A Q37 server (1), an FTP gateway (2), an FTP server (3) and an FTP
@@ -151,16 +162,17 @@ TEST_F(GenerationTest, IntoAndOutOfFtpServers) {
                             "G | 8 | 1 -> 2 | 1 | send",
                             "H_2 | 9 | 2 -> 1 | 2 | send",
                         }));
-  EXPECT_EQ(TaskRows(), (Rows{
-                            "G#1 | sender | posttask | 0 | DELETE |  | 0",
-                            "G#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
-                            "G#1 | receiver | posttask | 1 | DELETE |  | 0",
-                            "G#1 | receiver | posttask | 2 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
-                            "-to s3 -rule noopRule -copyinfo | 0",
-                            "H_2#2 | sender | posttask | 0 | DELETE |  | 0",
-                            "H_2#2 | receiver | posttask | 0 | COPYRENAME | #INPATH#/#ORIGINALFILENAME# | 0",
-                            "H_2#2 | receiver | posttask | 1 | DELETE |  | 0",
-                        }));
+  EXPECT_EQ(TaskRows(),
+            (Rows{
+                "G#1 | sender | posttask | 0 | DELETE |  | 0",
+                "G#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
+                "G#1 | receiver | posttask | 1 | DELETE |  | 0",
+                "G#1 | receiver | posttask | 2 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
+                "-to s3 -rule noopRule -copyinfo | 0",
+                "H_2#2 | sender | posttask | 0 | DELETE |  | 0",
+                "H_2#2 | receiver | posttask | 0 | COPYRENAME | #INPATH#/#ORIGINALFILENAME# | 0",
+                "H_2#2 | receiver | posttask | 1 | DELETE |  | 0",
+            }));
 
   // Hops that all leave or enter an FTP server need no template rule.
   model::Template empty;
@@ -188,21 +200,23 @@ TEST_F(GenerationTest, ToAnFtpServerThroughARelay) {
                             "F_2 | 7 | 2 -> 3 | 2 | send",
                             "F | 7 | 1 -> 2 | 1 | send",
                         }));
-  EXPECT_EQ(TaskRows(), (Rows{
-                            "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_2#2 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p4/#ORIGINALFILENAME# | 0",
-                            "F_2#2 | receiver | posttask | 1 | FTP | -to 10.0.0.4 -port 21 -user ftpuser -pwd "
-                            "ftppw -ssl explicit -file #OUTPATH#/p4/#ORIGINALFILENAME# -cwd /in -command put | "
-                            "30000",
-                            "F_2#2 | receiver | posttask | 2 | DELETE |  | 0",
-                            "F_2#2 | receiver | posttask | 3 | EXECOUTPUT | rm #OUTPATH#/p4/#ORIGINALFILENAME# | "
-                            "30000",
-                            "F#1 | sender | posttask | 0 | DELETE |  | 0",
-                            "F#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
-                            "F#1 | receiver | posttask | 1 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
-                            "-to s3 -rule F_2 -copyinfo | 0",
-                            "F#1 | receiver | posttask | 2 | DELETE |  | 0",
-                        }));
+  EXPECT_EQ(
+      TaskRows(),
+      (Rows{
+          "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
+          "F_2#2 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p4/#ORIGINALFILENAME# | 0",
+          "F_2#2 | receiver | posttask | 1 | FTP | -to 10.0.0.4 -port 21 -user ftpuser -pwd "
+          "ftppw -ssl explicit -file #OUTPATH#/p4/#ORIGINALFILENAME# -cwd /in -command put | "
+          "30000",
+          "F_2#2 | receiver | posttask | 2 | DELETE |  | 0",
+          "F_2#2 | receiver | posttask | 3 | EXECOUTPUT | rm #OUTPATH#/p4/#ORIGINALFILENAME# | "
+          "30000",
+          "F#1 | sender | posttask | 0 | DELETE |  | 0",
+          "F#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
+          "F#1 | receiver | posttask | 1 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
+          "-to s3 -rule F_2 -copyinfo | 0",
+          "F#1 | receiver | posttask | 2 | DELETE |  | 0",
+      }));
 }
 
 // A client (1) and its relay (2); an SFTP gateway (3) and the SFTP server
@@ -225,23 +239,25 @@ TEST_F(GenerationTest, ToAnSftpServerThroughItsGateway) {
                             "F_2 | 7 | 2 -> 3 | 2 | send",
                             "F | 7 | 1 -> 2 | 1 | send",
                         }));
-  EXPECT_EQ(TaskRows(), (Rows{
-                            "F_3#3 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_3#3 | receiver | posttask | 0 | DELETE |  | 0",
-                            "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
-                            "F_2#2 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p4/#ORIGINALFILENAME# | 0",
-                            "F_2#2 | receiver | posttask | 1 | EXEC | ./bin/sftpc.sh #HOSTID# --put --host "
-                            "10.0.0.4 --port 22 --username sftpuser --password sftppw "
-                            "#OUTPATH#/p4/#ORIGINALFILENAME# | 600000",
-                            "F_2#2 | receiver | posttask | 2 | DELETE |  | 0",
-                            "F_2#2 | receiver | posttask | 3 | EXECOUTPUT | rm #OUTPATH#/p4/#ORIGINALFILENAME# | "
-                            "30000",
-                            "F#1 | sender | posttask | 0 | DELETE |  | 0",
-                            "F#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
-                            "F#1 | receiver | posttask | 1 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
-                            "-to s3 -rule F_2 -copyinfo | 0",
-                            "F#1 | receiver | posttask | 2 | DELETE |  | 0",
-                        }));
+  EXPECT_EQ(
+      TaskRows(),
+      (Rows{
+          "F_3#3 | sender | posttask | 0 | DELETE |  | 0",
+          "F_3#3 | receiver | posttask | 0 | DELETE |  | 0",
+          "F_2#2 | sender | posttask | 0 | DELETE |  | 0",
+          "F_2#2 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p4/#ORIGINALFILENAME# | 0",
+          "F_2#2 | receiver | posttask | 1 | EXEC | ./bin/sftpc.sh #HOSTID# --put --host "
+          "10.0.0.4 --port 22 --username sftpuser --password sftppw "
+          "#OUTPATH#/p4/#ORIGINALFILENAME# | 600000",
+          "F_2#2 | receiver | posttask | 2 | DELETE |  | 0",
+          "F_2#2 | receiver | posttask | 3 | EXECOUTPUT | rm #OUTPATH#/p4/#ORIGINALFILENAME# | "
+          "30000",
+          "F#1 | sender | posttask | 0 | DELETE |  | 0",
+          "F#1 | receiver | posttask | 0 | COPYRENAME | #OUTPATH#/p3/#ORIGINALFILENAME# | 0",
+          "F#1 | receiver | posttask | 1 | TRANSFER | -file #OUTPATH#/p3/#ORIGINALFILENAME# "
+          "-to s3 -rule F_2 -copyinfo | 0",
+          "F#1 | receiver | posttask | 2 | DELETE |  | 0",
+      }));
 }
 
 TEST_F(GenerationTest, RefusesAPasswordThatWouldChangeTheCommandLine) {
@@ -254,7 +270,8 @@ TEST_F(GenerationTest, RefusesAPasswordThatWouldChangeTheCommandLine) {
   ASSERT_TRUE(s.error().Is<model::TemplateExecutionError>()) << s.error().message();
   EXPECT_EQ(s.error().message(),
             "Template Execution error: An error occured while generation rules: The value of "
-            "'next.destination.SftpPassword' cannot be used in a task of type EXEC: it holds a blank, a control "
+            "'next.destination.SftpPassword' cannot be used in a task of type EXEC: it holds a "
+            "blank, a control "
             "character, a quote or one of \\ ; | & $ ` < >");
   EXPECT_EQ(s.error().message().find("pa$$word"), std::string::npos);
   EXPECT_EQ(Count("SELECT count(*) FROM rules"), 0);
@@ -271,7 +288,8 @@ TEST_F(GenerationTest, RefusesASecretThatCannotBeDecrypted) {
 
   auto s = Generate(7, "F", kDefault, 1, {4});
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), "Cannot decrypt the secret sftp_password of partner p4: the text is not hexadecimal");
+  EXPECT_EQ(s.error().message(),
+            "Cannot decrypt the secret sftp_password of partner p4: the text is not hexadecimal");
   EXPECT_EQ(Count("SELECT count(*) FROM rules"), 0);
 }
 
@@ -318,8 +336,9 @@ TEST_F(GenerationTest, ReportsTemplateFailuresAsTheirOwnKind) {
     std::string cause;
   } cases[] = {
       {add("never", "never", "auto"), "No rule match"},
-      {add("recv", std::nullopt, "recv"), "The rule {{flow_name}} cannot be used on this path: Rule and Infra "
-                                            "incompatible"},
+      {add("recv", std::nullopt, "recv"),
+       "The rule {{flow_name}} cannot be used on this path: Rule and Infra "
+       "incompatible"},
       {add("no mode", std::nullopt, "sideways"), "invalid mode 'sideways' for rule"},
   };
   // The hop 1 -> 2 is opened by either end; make it the origin's.
@@ -329,7 +348,8 @@ TEST_F(GenerationTest, ReportsTemplateFailuresAsTheirOwnKind) {
     auto s = Generate(7, "F", c.tpl, 3, {2});
     ASSERT_FALSE(s.ok());
     ASSERT_TRUE(s.error().Is<model::TemplateExecutionError>()) << s.error().message();
-    EXPECT_EQ(s.error().message(), "Template Execution error: An error occured while generation rules: " + c.cause);
+    EXPECT_EQ(s.error().message(),
+              "Template Execution error: An error occured while generation rules: " + c.cause);
     EXPECT_EQ(s.error().As<model::TemplateExecutionError>()->text,
               "An error occured while generation rules: " + c.cause);
   }
@@ -353,7 +373,8 @@ TEST_F(GenerationTest, ReportsOtherFailuresAsPlainErrors) {
       {"no route", {7, "F", kDefault, nullptr, {}, &graph}, "No route set for the flow"},
       {"no edge", {7, "F", kDefault, nullptr, to_3, &graph}, "Edge from 1 to 3 not found"},
       {"no graph", {7, "F", kDefault, nullptr, to_2, nullptr}, "Edge from 1 to 2 not found"},
-      {"no partner", {7, "F", kDefault, nullptr, to_99, &graph},
+      {"no partner",
+       {7, "F", kDefault, nullptr, to_99, &graph},
        "    Cannot get partner 99 from database: sql: no rows in result set"},
   };
   for (const auto& c : cases) {

@@ -1,15 +1,16 @@
 // Templates stored, read, replaced and deleted with their rules and tasks,
 // and their validation.
+#include "model/template.h"
+
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "model/seed_templates.h"
-#include "model/template.h"
 #include "model/validation.h"
 #include "tests/rules/fixture.h"
 
@@ -47,7 +48,8 @@ std::string Children(RulesDbTest& t, std::int64_t tpl_id) {
   for (const auto& row : t.Texts(
            "SELECT concat_ws(' ', 'rule', r.rule_order, r.name, coalesce(string_agg(concat_ws(' ', "
            "k.task_where, k.task_when, k.task_order, k.type), ', ' ORDER BY k.id), '-')) "
-           "FROM template_rules r LEFT JOIN template_tasks k ON k.rule_id = r.id WHERE r.tpl_id = " +
+           "FROM template_rules r LEFT JOIN template_tasks k ON k.rule_id = r.id WHERE r.tpl_id "
+           "= " +
            std::to_string(tpl_id) + " GROUP BY r.id ORDER BY r.id")) {
     out += row + "\n";
   }
@@ -56,8 +58,10 @@ std::string Children(RulesDbTest& t, std::int64_t tpl_id) {
 
 std::int64_t Orphans(RulesDbTest& t) {
   return t.Count(
-      "SELECT count(*) FROM template_tasks WHERE rule_id NOT IN (SELECT id FROM template_rules)") +
-         t.Count("SELECT count(*) FROM template_rules WHERE tpl_id NOT IN (SELECT id FROM templates)");
+             "SELECT count(*) FROM template_tasks WHERE rule_id NOT IN (SELECT id FROM "
+             "template_rules)") +
+         t.Count(
+             "SELECT count(*) FROM template_rules WHERE tpl_id NOT IN (SELECT id FROM templates)");
 }
 
 TEST_F(TemplateDbTest, SeedTemplatesReadBackAsTheyWereWritten) {
@@ -127,18 +131,20 @@ TEST_F(TemplateDbTest, ReadGivesSixListsAndDropsTasksOfNoList) {
   ASSERT_TRUE(map_->Exec("INSERT INTO template_rules (id, tpl_id, rule_order, rule_mode, name) "
                          "VALUES (20, 10, 0, 'auto', 'r')")
                   .ok());
-  ASSERT_TRUE(map_->Exec("INSERT INTO template_tasks (rule_id, task_where, task_when, task_order, type, "
-                         "task_delay) VALUES (20, 'receiver', 'error', 5, 'C', 0), "
-                         "(20, 'sender', 'pre', 0, 'A', 0), (20, 'sender', 'pre', 0, 'B', 0), "
-                         "(20, 'middle', 'post', 0, 'X', 0)")
-                  .ok());
+  ASSERT_TRUE(
+      map_->Exec("INSERT INTO template_tasks (rule_id, task_where, task_when, task_order, type, "
+                 "task_delay) VALUES (20, 'receiver', 'error', 5, 'C', 0), "
+                 "(20, 'sender', 'pre', 0, 'A', 0), (20, 'sender', 'pre', 0, 'B', 0), "
+                 "(20, 'middle', 'post', 0, 'X', 0)")
+          .ok());
   Template tpl;
   ASSERT_TRUE(map_->Get(tpl, 10).ok());
-  EXPECT_EQ(db::ToJson(tpl).dump(),
-            R"({"id":10,"name":"t","rules":[{"mode":"auto","name":"r","when":null,"tasks":{)"
-            R"("sender":{"pre":[{"type":"A","delay":0,"path":null,"when":null},)"
-            R"({"type":"B","delay":0,"path":null,"when":null}],"post":[],"error":[]},)"
-            R"("receiver":{"pre":[],"post":[],"error":[{"type":"C","delay":0,"path":null,"when":null}]}}}]})");
+  EXPECT_EQ(
+      db::ToJson(tpl).dump(),
+      R"({"id":10,"name":"t","rules":[{"mode":"auto","name":"r","when":null,"tasks":{)"
+      R"("sender":{"pre":[{"type":"A","delay":0,"path":null,"when":null},)"
+      R"({"type":"B","delay":0,"path":null,"when":null}],"post":[],"error":[]},)"
+      R"("receiver":{"pre":[],"post":[],"error":[{"type":"C","delay":0,"path":null,"when":null}]}}}]})");
 
   ASSERT_TRUE(map_->Update(tpl).ok());
   EXPECT_EQ(Children(*this, 10), "rule 0 r sender pre 0 A, sender pre 1 B, receiver error 0 C\n");
@@ -147,7 +153,8 @@ TEST_F(TemplateDbTest, ReadGivesSixListsAndDropsTasksOfNoList) {
 
 TEST_F(TemplateDbTest, DeleteTakesItsRulesAndTasksOnly) {
   AddSeedTemplates();
-  ASSERT_TRUE(map_->Exec("INSERT INTO rules (name, step_id, flow_id, origin_id, destination_id, \"order\", mode) "
+  ASSERT_TRUE(map_->Exec("INSERT INTO rules (name, step_id, flow_id, origin_id, destination_id, "
+                         "\"order\", mode) "
                          "VALUES ('F', 0, 1, 1, 2, 1, 'send')")
                   .ok());
   Template tpl;
@@ -193,7 +200,9 @@ ValidationErrors ErrorsOf(const utils::Error& e) {
   return v ? *v : ValidationErrors();
 }
 
-ValidationErrors ErrorsOf(const utils::Status& s) { return s.ok() ? ValidationErrors() : ErrorsOf(s.error()); }
+ValidationErrors ErrorsOf(const utils::Status& s) {
+  return s.ok() ? ValidationErrors() : ErrorsOf(s.error());
+}
 
 TEST_F(TemplateDbTest, RefusesInvalidTemplatesWithTheirKeysAndMessages) {
   AddSeedTemplates();
@@ -211,16 +220,25 @@ TEST_F(TemplateDbTest, RefusesInvalidTemplatesWithTheirKeysAndMessages) {
     ValidationErrors::Map want;
   } cases[] = {
       {"valid", with([](Template&) {}), {}},
-      {"empty name", with([](Template& t) { t.Name = ""; }), {{"nom", {"Le nom ne peut pas être vide"}}}},
-      {"taken name", with([](Template& t) { t.Name = "default"; }), {{"name", {"Ce nom est déjà utilisé"}}}},
-      {"a rule without name", with([](Template& t) { t.Rules[1].Name = ""; }),
+      {"empty name",
+       with([](Template& t) { t.Name = ""; }),
+       {{"nom", {"Le nom ne peut pas être vide"}}}},
+      {"taken name",
+       with([](Template& t) { t.Name = "default"; }),
+       {{"name", {"Ce nom est déjà utilisé"}}}},
+      {"a rule without name",
+       with([](Template& t) { t.Rules[1].Name = ""; }),
        {{"Name", {"Le nom de la règle ne doit pas être vide"}}}},
-      {"a rule condition", with([](Template& t) { t.Rules[1].RuleWhen = db::NullString("(x)"); }),
+      {"a rule condition",
+       with([](Template& t) { t.Rules[1].RuleWhen = db::NullString("(x)"); }),
        {{"RuleWhen", {"La condition \"(x)\" n'est pas valide"}}}},
       {"a task condition",
-       with([](Template& t) { t.Rules[1].Tasks.Receiver.Post[0].TaskCondition = db::NullString("a = b"); }),
+       with([](Template& t) {
+         t.Rules[1].Tasks.Receiver.Post[0].TaskCondition = db::NullString("a = b");
+       }),
        {{"TaskCondition", {"La condition \"a = b\" n'est pas valide"}}}},
-      {"a negative delay", with([](Template& t) { t.Rules[1].Tasks.Receiver.Post[0].TaskDelay = -1; }),
+      {"a negative delay",
+       with([](Template& t) { t.Rules[1].Tasks.Receiver.Post[0].TaskDelay = -1; }),
        {{"TaskDelay", {"Le delay de la tâche doit être un entier positif"}}}},
       {"a delay too large",
        with([](Template& t) { t.Rules[1].Tasks.Receiver.Post[0].TaskDelay = 2147483648; }),
@@ -238,7 +256,8 @@ TEST_F(TemplateDbTest, RefusesInvalidTemplatesWithTheirKeysAndMessages) {
   }
   auto refused = map_->Insert(cases[3].tpl);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message(), "Validation errors: map[Name:[Le nom de la règle ne doit pas être vide]]");
+  EXPECT_EQ(refused.error().message(),
+            "Validation errors: map[Name:[Le nom de la règle ne doit pas être vide]]");
 }
 
 // On the bare table map a template's write is all or nothing: a refused
@@ -249,7 +268,8 @@ TEST_F(TemplateDbTest, AWriteOnTheTableMapIsWholeOrNothing) {
   tpl.Name = "halves";
   tpl.Rules = {Rule("kept", "default"), Rule("", "default")};
   tpl.Rules[0].Tasks.Sender.Pre = {Task("A")};
-  const std::string refusal = "Validation errors: map[Name:[Le nom de la règle ne doit pas être vide]]";
+  const std::string refusal =
+      "Validation errors: map[Name:[Le nom de la règle ne doit pas être vide]]";
   auto inserted = map_->Insert(tpl);
   ASSERT_FALSE(inserted.ok());
   EXPECT_EQ(inserted.error().message(), refusal);
@@ -279,24 +299,27 @@ TEST_F(TemplateDbTest, ChecksTheNameAgainstOtherTemplatesOnly) {
   tpl.Name = "déploiement_config";
   auto n = map_->Update(tpl);
   ASSERT_FALSE(n.ok());
-  EXPECT_EQ(ErrorsOf(n.error()).messages(), (ValidationErrors::Map{{"name", {"Ce nom est déjà utilisé"}}}));
+  EXPECT_EQ(ErrorsOf(n.error()).messages(),
+            (ValidationErrors::Map{{"name", {"Ce nom est déjà utilisé"}}}));
 
   // An empty name is also checked for uniqueness.
   ASSERT_TRUE(map_->Exec("INSERT INTO templates (name) VALUES ('')").ok());
   Template empty;
   EXPECT_EQ(empty.Validate(*map_).messages(),
-            (ValidationErrors::Map{{"name", {"Ce nom est déjà utilisé"}}, {"nom", {"Le nom ne peut pas être vide"}}}));
+            (ValidationErrors::Map{{"name", {"Ce nom est déjà utilisé"}},
+                                   {"nom", {"Le nom ne peut pas être vide"}}}));
 }
 
 TEST_F(TemplateDbTest, ValidatesRulesAndTasksOnTheirOwn) {
   TemplateRule rule;
   rule.RuleOrder = -1;
   rule.RuleWhen = db::NullString("x ==");
-  EXPECT_EQ(rule.Validate(*map_).messages(),
-            (ValidationErrors::Map{{"Name", {"Le nom de la règle ne doit pas être vide"}},
-                                   {"RuleOrder", {"L'ordre de la règle doit être un entier positif"}},
-                                   {"RuleWhen", {"La condition \"x ==\" n'est pas valide"}},
-                                   {"Tpl_Id", {"Une règle doit être affilié à un template"}}}));
+  EXPECT_EQ(
+      rule.Validate(*map_).messages(),
+      (ValidationErrors::Map{{"Name", {"Le nom de la règle ne doit pas être vide"}},
+                             {"RuleOrder", {"L'ordre de la règle doit être un entier positif"}},
+                             {"RuleWhen", {"La condition \"x ==\" n'est pas valide"}},
+                             {"Tpl_Id", {"Une règle doit être affilié à un template"}}}));
   rule.RuleOrder = 2147483648;
   EXPECT_EQ(rule.Validate(*map_)["RuleOrder"],
             std::vector<std::string>{"L'ordre de la règle doit être un entier positif"});
@@ -305,11 +328,12 @@ TEST_F(TemplateDbTest, ValidatesRulesAndTasksOnTheirOwn) {
   task.TaskOrder = 2147483648;
   task.TaskCondition = db::NullString("08");
   task.TaskDelay = -5;
-  EXPECT_EQ(task.Validate(*map_).messages(),
-            (ValidationErrors::Map{{"Order", {"L'ordre de la tâche doit être un entier positif"}},
-                                   {"RuleId", {"a tâche doit être affilié à une règle"}},
-                                   {"TaskCondition", {"La condition \"08\" n'est pas valide"}},
-                                   {"TaskDelay", {"Le delay de la tâche doit être un entier positif"}}}));
+  EXPECT_EQ(
+      task.Validate(*map_).messages(),
+      (ValidationErrors::Map{{"Order", {"L'ordre de la tâche doit être un entier positif"}},
+                             {"RuleId", {"a tâche doit être affilié à une règle"}},
+                             {"TaskCondition", {"La condition \"08\" n'est pas valide"}},
+                             {"TaskDelay", {"Le delay de la tâche doit être un entier positif"}}}));
   task = {};
   task.RuleId = 1;
   task.TaskOrder = 2147483647;

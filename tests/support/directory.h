@@ -23,7 +23,8 @@ inline constexpr const char* kDirectoryReaderDn = "cn=reader,ou=system,dc=plovo,
 inline constexpr const char* kDirectoryReaderPassword = "reader-secret";
 inline constexpr const char* kDirectoryPeople = "ou=people,dc=plovo,dc=test";
 inline constexpr const char* kDirectoryPartners = "ou=partners,dc=plovo,dc=test";
-inline constexpr const char* kDirectoryOpen = "ou=open,dc=plovo,dc=test";  // readable without a bind
+inline constexpr const char* kDirectoryOpen =
+    "ou=open,dc=plovo,dc=test";  // readable without a bind
 
 // A local port nothing listens on.
 std::int32_t ClosedPort();

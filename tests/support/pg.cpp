@@ -25,8 +25,8 @@ utils::Result<PgParams> ClusterParams(const std::string& dbname) {
         "PM_TEST_PGHOST, PM_TEST_PGPORT and PM_TEST_PGUSER are not set: run the tests "
         "through scripts/test, which starts the PostgreSQL cluster they need");
   }
-  return PgParams{{"host", host}, {"port", port}, {"user", user}, {"dbname", dbname},
-                  {"sslmode", "disable"}};
+  return PgParams{
+      {"host", host}, {"port", port}, {"user", user}, {"dbname", dbname}, {"sslmode", "disable"}};
 }
 
 utils::Result<PgParams> FreshDatabase(const std::string& name) {
@@ -42,8 +42,8 @@ utils::Result<PgParams> FreshDatabase(const std::string& name) {
 }
 
 PgParams UnreachableParams() {
-  return {{"host", "127.0.0.1"}, {"port", "1"}, {"user", "nobody"}, {"dbname", "none"},
-          {"sslmode", "disable"}, {"connect_timeout", "2"}};
+  return {{"host", "127.0.0.1"}, {"port", "1"},          {"user", "nobody"},
+          {"dbname", "none"},    {"sslmode", "disable"}, {"connect_timeout", "2"}};
 }
 
 pg_conn* ConnectRaw(const PgParams& params) {

@@ -32,9 +32,10 @@ std::unique_ptr<db::Transaction> Begin(db::TableMap& map) {
 }
 
 std::int64_t AdvisoryWaits(db::Executor& ex) {
-  return Count(ex,
-               "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND database = "
-               "(SELECT oid FROM pg_database WHERE datname = current_database())");
+  return Count(
+      ex,
+      "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND database = "
+      "(SELECT oid FROM pg_database WHERE datname = current_database())");
 }
 
 }  // namespace pm::testing

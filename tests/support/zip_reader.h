@@ -33,7 +33,8 @@ inline ZipContent ReadZip(const std::string& bytes) {
     return out;
   }
   int len = 0;
-  if (const char* c = zip_get_archive_comment(z, &len, 0)) out.comment.assign(c, static_cast<std::size_t>(len));
+  if (const char* c = zip_get_archive_comment(z, &len, 0))
+    out.comment.assign(c, static_cast<std::size_t>(len));
   for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;

@@ -1,7 +1,6 @@
 // `plovo-manager db sync` run as a program against the test database.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,9 +46,9 @@ class CommandTest : public SyncDbTest {
   }
 
   Outcome Sync(std::vector<std::string> extra = {}, bool with_suffix = true) {
-    std::vector<std::string> args = {"db", "sync",           "--db-host", Param("host"), "--db-port",
-                                     Param("port"), "--db-user", Param("user"), "--db-name",
-                                     Param("dbname"), "--q37-deskey", key_file_};
+    std::vector<std::string> args = {"db",        "sync",          "--db-host",    Param("host"),
+                                     "--db-port", Param("port"),   "--db-user",    Param("user"),
+                                     "--db-name", Param("dbname"), "--q37-deskey", key_file_};
     if (with_suffix) {
       args.push_back("--q37-sync-password-suffix");
       args.push_back(kSuffix);
@@ -80,10 +79,12 @@ class CommandTest : public SyncDbTest {
         out.push_back("not a progress line: " + text);
         continue;
       }
-      const utils::Time stamp = utils::Time::FromCivil(
-          {std::stoll(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])},
-          utils::Zone::kFixed, 14 * 3600);
-      EXPECT_LT(std::abs(std::chrono::duration_cast<std::chrono::seconds>(now.Sub(stamp)).count()), 300)
+      const utils::Time stamp =
+          utils::Time::FromCivil({std::stoll(m[1]), std::stoi(m[2]), std::stoi(m[3]),
+                                  std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])},
+                                 utils::Zone::kFixed, 14 * 3600);
+      EXPECT_LT(std::abs(std::chrono::duration_cast<std::chrono::seconds>(now.Sub(stamp)).count()),
+                300)
           << text;
       out.push_back(m[7]);
     }
@@ -101,27 +102,30 @@ TEST_F(CommandTest, ImportsServersGatewaysAndClientsThenImportsThemAgain) {
   EXPECT_EQ(first.out, "");
   const auto sites = Sites();
   ASSERT_EQ(sites.size(), 2u);
-  const auto id = [&](int i) { return fmt::format("siteid: {}", sites[static_cast<std::size_t>(i)].Id); };
+  const auto id = [&](int i) {
+    return fmt::format("siteid: {}", sites[static_cast<std::size_t>(i)].Id);
+  };
   EXPECT_EQ(Messages(first.err),
-            (std::vector<std::string>{"Creating site 'Paris'", id(0), "instance does not exist", id(0),
-                                      "instance does not exist", "Creating site 'Lyon'", id(1),
-                                      "instance does not exist"}));
+            (std::vector<std::string>{"Creating site 'Paris'", id(0), "instance does not exist",
+                                      id(0), "instance does not exist", "Creating site 'Lyon'",
+                                      id(1), "instance does not exist"}));
   std::vector<std::string> got;
   for (const auto& p : Partners()) {
-    got.push_back(fmt::format("{} {} {} {} {}", p.HostId, model::String(p.Type), p.IsServer, p.PortQ37Rest,
-                              p.PortGwftp));
+    got.push_back(fmt::format("{} {} {} {} {}", p.HostId, model::String(p.Type), p.IsServer,
+                              p.PortQ37Rest, p.PortGwftp));
     EXPECT_TRUE(p.Autosync);
     EXPECT_EQ(Decrypt(p.Password), p.HostId + kSuffix);
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"cli q37 false 0 0", "gw gwftp true 7005 7011", "srv q37 true 7005 0"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"cli q37 false 0 0", "gw gwftp true 7005 7011",
+                                           "srv q37 true 7005 0"}));
   for (const auto& site : sites) EXPECT_FALSE(site.Autosync);
 
   const auto partners = Partners();
   const Outcome second = Sync();
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(Messages(second.err),
-            (std::vector<std::string>{id(0), "The instance exists", id(0), "The instance exists", id(1),
-                                      "The instance exists"}));
+            (std::vector<std::string>{id(0), "The instance exists", id(0), "The instance exists",
+                                      id(1), "The instance exists"}));
   const auto again = Partners();
   ASSERT_EQ(again.size(), partners.size());
   for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].Id, partners[i].Id);
@@ -143,9 +147,10 @@ TEST_F(CommandTest, ADuplicateTiersIdEndsWith100AndChangesNothing) {
   const auto messages = Messages(o.err);
   ASSERT_FALSE(messages.empty());
   // The error closes standard error, after the progress lines.
-  EXPECT_EQ(messages.back(),
-            "not a progress line: Cannot import the inventory row of tiers id 'dup': Validation errors: "
-            "map[hostid:[Ce nom est déjà utilisé] hostidssl:[Ce nom est déjà utilisé]]");
+  EXPECT_EQ(
+      messages.back(),
+      "not a progress line: Cannot import the inventory row of tiers id 'dup': Validation errors: "
+      "map[hostid:[Ce nom est déjà utilisé] hostidssl:[Ce nom est déjà utilisé]]");
   EXPECT_EQ(Count("SELECT count(*) FROM sites WHERE name = 'Nowhere'"), 0);
   EXPECT_EQ(Partners().size(), partners.size());
 }

@@ -62,7 +62,8 @@ void SyncDbTest::SetUpTestSuite() {
 
 void SyncDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  for (const char* table : {"partners", "sites", "ref_instances"}) Exec(std::string("DELETE FROM ") + table);
+  for (const char* table : {"partners", "sites", "ref_instances"})
+    Exec(std::string("DELETE FROM ") + table);
   model::SetDesKeyPath(key_file_);
   sql_trace_->Take();
 }

@@ -28,18 +28,20 @@ std::string Lines(std::initializer_list<std::string> messages) {
 }
 
 std::string Summary(const Partner& p) {
-  return fmt::format("{} {}{}{} q37 {},{},{},{},{} gw {},{},{},{},{}{}", p.HostId, model::String(p.Type),
-                     p.IsClient ? " client" : "", p.IsServer ? " server" : "", p.PortQ37, p.PortQ37Ssl,
-                     p.PortQ37Monitoring, p.PortQ37Admin, p.PortQ37Rest, p.PortGwftp,
-                     p.PortGwftpMonitoring, p.PortGwftpAdmin, p.PortGwftpPassiveMin,
-                     p.PortGwftpPassiveMax, p.Autosync ? " autosync" : "");
+  return fmt::format("{} {}{}{} q37 {},{},{},{},{} gw {},{},{},{},{}{}", p.HostId,
+                     model::String(p.Type), p.IsClient ? " client" : "",
+                     p.IsServer ? " server" : "", p.PortQ37, p.PortQ37Ssl, p.PortQ37Monitoring,
+                     p.PortQ37Admin, p.PortQ37Rest, p.PortGwftp, p.PortGwftpMonitoring,
+                     p.PortGwftpAdmin, p.PortGwftpPassiveMin, p.PortGwftpPassiveMax,
+                     p.Autosync ? " autosync" : "");
 }
 
 class ImportTest : public SyncDbTest {
  protected:
   utils::Status Import(std::string suffix = kSuffix, std::string key = "") {
     progress_.str("");
-    return sync::Import(*map_, {key.empty() ? key_file_ : key, std::move(suffix)}, progress_, clock_);
+    return sync::Import(*map_, {key.empty() ? key_file_ : key, std::move(suffix)}, progress_,
+                        clock_);
   }
 
   utils::ManualClock clock_ = Clock();
@@ -70,11 +72,14 @@ TEST_F(ImportTest, EachKindGivesItsTypeRolesAndPorts) {
   std::vector<std::string> got;
   for (const Partner& p : Partners()) {
     got.push_back(Summary(p));
-    EXPECT_EQ(p.SiteId, db::NullInt64(p.HostId == "srv" || p.HostId == "gw" ? paris : lyon)) << p.HostId;
+    EXPECT_EQ(p.SiteId, db::NullInt64(p.HostId == "srv" || p.HostId == "gw" ? paris : lyon))
+        << p.HostId;
     EXPECT_EQ(p.HostIdSsl, p.HostId + "-ssl");
     EXPECT_EQ(p.Ip, p.HostId + ".example.net");
     EXPECT_EQ(Decrypt(p.Password), p.HostId + kSuffix);
-    EXPECT_EQ(p.Data, (db::Json{{"env", "prod"}, {"appName", "app-" + p.HostId}, {"idApp", "id-" + p.HostId},
+    EXPECT_EQ(p.Data, (db::Json{{"env", "prod"},
+                                {"appName", "app-" + p.HostId},
+                                {"idApp", "id-" + p.HostId},
                                 {"hostName", "host-" + p.HostId}}));
     EXPECT_FALSE(p.IsExternal);
   }
@@ -86,11 +91,11 @@ TEST_F(ImportTest, EachKindGivesItsTypeRolesAndPorts) {
   };
   EXPECT_EQ(got, want);
 
-  EXPECT_EQ(progress_.str(),
-            Lines({"Creating site 'Paris'", fmt::format("siteid: {}", paris), "instance does not exist",
-                   fmt::format("siteid: {}", paris), "instance does not exist", "Creating site 'Lyon'",
-                   fmt::format("siteid: {}", lyon), "instance does not exist",
-                   fmt::format("siteid: {}", lyon), "instance does not exist"}));
+  EXPECT_EQ(progress_.str(), Lines({"Creating site 'Paris'", fmt::format("siteid: {}", paris),
+                                    "instance does not exist", fmt::format("siteid: {}", paris),
+                                    "instance does not exist", "Creating site 'Lyon'",
+                                    fmt::format("siteid: {}", lyon), "instance does not exist",
+                                    fmt::format("siteid: {}", lyon), "instance does not exist"}));
   // Each site name is looked up once.
   EXPECT_EQ(Occurrences(sql_trace_->Take(), "SELECT * FROM sites WHERE name = $1"), 2u);
 }
@@ -140,8 +145,11 @@ TEST_F(ImportTest, ASecondRunKeepsTheIdsMarksTheSitesAndKeepsWhatOthersSet) {
     EXPECT_EQ(p.PortQ37, p.HostId == "srv" ? 7001 : 0);
     EXPECT_TRUE(p.Autosync);
     EXPECT_EQ(Decrypt(p.Password), p.HostId + kSuffix);
-    EXPECT_EQ(p.Data, (db::Json{{"env", "prod"}, {"appName", "app-" + p.HostId}, {"idApp", "id-" + p.HostId},
-                                {"hostName", "host-" + p.HostId}, {"owner", "ops"}}));
+    EXPECT_EQ(p.Data, (db::Json{{"env", "prod"},
+                                {"appName", "app-" + p.HostId},
+                                {"idApp", "id-" + p.HostId},
+                                {"hostName", "host-" + p.HostId},
+                                {"owner", "ops"}}));
     // Kept.
     EXPECT_EQ(p.Description, "set by hand");
     EXPECT_TRUE(p.IsExternal);
@@ -157,9 +165,10 @@ TEST_F(ImportTest, ASecondRunKeepsTheIdsMarksTheSitesAndKeepsWhatOthersSet) {
 }
 
 TEST_F(ImportTest, ASiteNameBorneByOneSiteMarksItAndOtherwiseMakesANewOne) {
-  Exec("INSERT INTO sites (id, name, int_ptp, ext_ptp, has_http_proxy, http_proxy, autosync) VALUES "
-       "(501, 'One', true, true, false, '', false), (502, 'Twin', true, true, false, '', false), "
-       "(503, 'Twin', true, true, false, '', false)");
+  Exec(
+      "INSERT INTO sites (id, name, int_ptp, ext_ptp, has_http_proxy, http_proxy, autosync) VALUES "
+      "(501, 'One', true, true, false, '', false), (502, 'Twin', true, true, false, '', false), "
+      "(503, 'Twin', true, true, false, '', false)");
   Add(Row("a", "One", "server"));
   Add(Row("b", "Twin", "server"));
   auto s = Import();
@@ -172,13 +181,15 @@ TEST_F(ImportTest, ASiteNameBorneByOneSiteMarksItAndOtherwiseMakesANewOne) {
                               site.Autosync ? " autosync" : ""));
   }
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"501 One autosync", "502 Twin", "503 Twin", "new Twin"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"501 One autosync", "502 Twin", "503 Twin", "new Twin"}));
   const auto partners = Partners();
   ASSERT_EQ(partners.size(), 2u);
   EXPECT_EQ(partners[0].SiteId, db::NullInt64(501));
-  EXPECT_EQ(Count(fmt::format("SELECT count(*) FROM sites WHERE id = {} AND name = 'Twin' AND NOT autosync "
-                              "AND id NOT IN (502, 503)",
-                              partners[1].SiteId.Int64)),
+  EXPECT_EQ(Count(fmt::format(
+                "SELECT count(*) FROM sites WHERE id = {} AND name = 'Twin' AND NOT autosync "
+                "AND id NOT IN (502, 503)",
+                partners[1].SiteId.Int64)),
             1);
   EXPECT_EQ(Occurrences(progress_.str(), "Creating site"), 1u);
 }
@@ -192,23 +203,29 @@ TEST_F(ImportTest, ADuplicateTiersIdStopsTheImportAndLeavesNothingWritten) {
   const auto* errors = s.error().As<model::ValidationErrors>();
   ASSERT_NE(errors, nullptr) << s.error().message();
   EXPECT_EQ((*errors)["hostid"], (std::vector<std::string>{"Ce nom est déjà utilisé"}));
-  EXPECT_EQ(s.error().message(), "Cannot import the inventory row of tiers id 'srv': " + errors->Text());
+  EXPECT_EQ(s.error().message(),
+            "Cannot import the inventory row of tiers id 'srv': " + errors->Text());
   EXPECT_EQ(Count("SELECT count(*) FROM sites"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM partners"), 0);
 }
 
 TEST_F(ImportTest, NullColumnsReadAsEmptyTextsAndZeroPorts) {
-  Exec("INSERT INTO ref_instances (app_name, id_app, env, tiers_id, tiers_id_ssl, host_name, ip_address, "
-       "site_name, type, port_q37, port_q37_ssl, port_q37_monitoring, port_q37_admin, port_q37_rest, "
-       "port_gwftp, port_gwftp_monitoring, port_gwftp_admin, port_gwftp_passive_min, "
-       "port_gwftp_passive_max) VALUES (NULL, NULL, NULL, 'nul', 'nul-ssl', NULL, 'nul.example.net', "
-       "'Paris', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  Exec(
+      "INSERT INTO ref_instances (app_name, id_app, env, tiers_id, tiers_id_ssl, host_name, "
+      "ip_address, "
+      "site_name, type, port_q37, port_q37_ssl, port_q37_monitoring, port_q37_admin, "
+      "port_q37_rest, "
+      "port_gwftp, port_gwftp_monitoring, port_gwftp_admin, port_gwftp_passive_min, "
+      "port_gwftp_passive_max) VALUES (NULL, NULL, NULL, 'nul', 'nul-ssl', NULL, "
+      "'nul.example.net', "
+      "'Paris', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
   auto s = Import();
   ASSERT_TRUE(s.ok()) << s.error().message();
   const auto partners = Partners();
   ASSERT_EQ(partners.size(), 1u);
   EXPECT_EQ(Summary(partners[0]), "nul q37 client q37 0,0,0,0,0 gw 0,0,0,0,0 autosync");
-  EXPECT_EQ(partners[0].Data, (db::Json{{"env", ""}, {"appName", ""}, {"idApp", ""}, {"hostName", ""}}));
+  EXPECT_EQ(partners[0].Data,
+            (db::Json{{"env", ""}, {"appName", ""}, {"idApp", ""}, {"hostName", ""}}));
 }
 
 TEST_F(ImportTest, EveryErrorOfARowNamesItsTiersId) {
@@ -221,17 +238,20 @@ TEST_F(ImportTest, EveryErrorOfARowNamesItsTiersId) {
       {"a refused partner",
        {Row("ok", "Paris", "server"), Row("noip", "Paris", "server")},
        "UPDATE ref_instances SET ip_address = '' WHERE tiers_id = 'noip'",
-       "Cannot import the inventory row of tiers id 'noip': Validation errors: map[ip:[Veuillez choisir "
+       "Cannot import the inventory row of tiers id 'noip': Validation errors: map[ip:[Veuillez "
+       "choisir "
        "une addresse IP ou un nom DNS pour le partenaire]]"},
       {"a server port read from NULL",
        {Row("nulport", "Paris", "server")},
        "UPDATE ref_instances SET port_q37_rest = NULL",
-       "Cannot import the inventory row of tiers id 'nulport': Validation errors: map[portQ37Rest:[Veuillez "
+       "Cannot import the inventory row of tiers id 'nulport': Validation errors: "
+       "map[portQ37Rest:[Veuillez "
        "saisir un numéro de port compris entre 1 et 65535]]"},
       {"a tiers id listed twice",
        {Row("dup", "Paris", "server"), Row("dup", "Lyon", "client")},
        "",
-       "Cannot import the inventory row of tiers id 'dup': Validation errors: map[hostid:[Ce nom est déjà "
+       "Cannot import the inventory row of tiers id 'dup': Validation errors: map[hostid:[Ce nom "
+       "est déjà "
        "utilisé] hostidssl:[Ce nom est déjà utilisé]]"},
   };
   for (const auto& c : cases) {
@@ -258,7 +278,8 @@ TEST_F(ImportTest, RefusesBeforeReadingTheInventory) {
   } cases[] = {
       {"an empty password suffix", "", key_file_,
        "Cannot import the reference inventory: the password suffix (option "
-       "--q37-sync-password-suffix, key SyncPasswordSuffix of the section [q37]) is empty, so every "
+       "--q37-sync-password-suffix, key SyncPasswordSuffix of the section [q37]) is empty, so "
+       "every "
        "imported partner's password would be its public tiers id"},
       {"an unreadable key file", kSuffix, dir_ + "/missing.key",
        "open " + dir_ + "/missing.key: No such file or directory"},
@@ -294,7 +315,8 @@ TEST_F(ImportTest, AFailedLookUpIsShownWithTheErrorsKindAndRollsBack) {
   db::TableMap map(std::make_unique<db::Pool>(*params), false);
   model::RegisterTables(map);
   const auto statements = map.CreateStatements();
-  for (const char* table : {"sites", "ref_instances"}) ASSERT_TRUE(map.Exec(statements.at(table)).ok());
+  for (const char* table : {"sites", "ref_instances"})
+    ASSERT_TRUE(map.Exec(statements.at(table)).ok());
   auto row = Row("srv", "Paris", "server");
   ASSERT_TRUE(map.Insert(row).ok());
 
@@ -305,7 +327,8 @@ TEST_F(ImportTest, AFailedLookUpIsShownWithTheErrorsKindAndRollsBack) {
   const std::string cause = s.error().message().substr(prefix.size());
   EXPECT_NE(s.error().As<db::SqlError>(), nullptr);
   const std::string progress = progress_.str();
-  const std::string error_line = "2026/03/04 05:06:07 error: SqlError(SQLSTATE 42P01): " + cause + "\n";
+  const std::string error_line =
+      "2026/03/04 05:06:07 error: SqlError(SQLSTATE 42P01): " + cause + "\n";
   ASSERT_GE(progress.size(), error_line.size());
   EXPECT_EQ(progress.substr(progress.size() - error_line.size()), error_line);
   std::int64_t sites = -1;

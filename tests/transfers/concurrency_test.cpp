@@ -57,15 +57,18 @@ TEST_F(ConcurrencyTest, TwoServersMergingTheSameThousandTransfersLeaveOneRowEach
   ASSERT_TRUE(b.ok()) << b.error().message();
 
   EXPECT_EQ(Count("SELECT count(*) FROM transfer_log"), 1000);
-  EXPECT_EQ(Count("SELECT count(DISTINCT (filename, rulename, origin_transfer_id)) FROM transfer_log"),
-            1000);
+  EXPECT_EQ(
+      Count("SELECT count(DISTINCT (filename, rulename, origin_transfer_id)) FROM transfer_log"),
+      1000);
   // Each end's id survived the other end's writes, and the last report of
   // every transfer (done) is what the row holds.
-  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE origin_transfer_id = destination_transfer_id "
-                  "AND origin_transfer_id >= 1000"),
-            1000);
-  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE status = '6' AND duration = 120000000000"),
-            1000);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM transfer_log WHERE origin_transfer_id = destination_transfer_id "
+            "AND origin_transfer_id >= 1000"),
+      1000);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM transfer_log WHERE status = '6' AND duration = 120000000000"),
+      1000);
 }
 
 // Sixteen servers' reports of 500 transfers of a flow whose destination
@@ -73,7 +76,9 @@ TEST_F(ConcurrencyTest, TwoServersMergingTheSameThousandTransfersLeaveOneRowEach
 // reports never move a done row back, so each transfer keeps one hop row,
 // done, and gets its FTP leg once.
 TEST_F(ConcurrencyTest, LateReportsNeverDuplicateTheFtpLegs) {
-  Exec("INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES ('ruleY', 101, 1, 2, 'send')");
+  Exec(
+      "INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES ('ruleY', 101, 1, "
+      "2, 'send')");
   constexpr int kTransfers = 500, kThreads = 16, kBatch = 25;
   auto transfers = [](TransferStatus status) {
     std::vector<q37::rest::Transfer> out;
@@ -134,9 +139,8 @@ TEST_F(ConcurrencyTest, ABatchThatADeadlockAbortedIsMergedAgain) {
   auto other = Begin();
   ASSERT_TRUE(other->Exec("SET LOCAL deadlock_timeout = '20s'").ok());
   ASSERT_TRUE(model::LockMergeKey(*other, second).ok());
-  auto merged = std::async(std::launch::async, [&] {
-    return model::SaveTransferLogsInTransaction(*map_, batch, "A");
-  });
+  auto merged = std::async(std::launch::async,
+                           [&] { return model::SaveTransferLogsInTransaction(*map_, batch, "A"); });
   // Until the batch, holding the first lock, waits for the second.
   while (testing::AdvisoryWaits(*map_) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -26,26 +26,30 @@ void TransferDbTest::SetUpTestSuite() {
 
 void TransferDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  for (const char* table : {"transfer_log", "flow_log", "flow_log_dest", "partners", "flows", "rules"}) {
+  for (const char* table :
+       {"transfer_log", "flow_log", "flow_log_dest", "partners", "flows", "rules"}) {
     Exec(std::string("DELETE FROM ") + table);
   }
-  Exec("INSERT INTO partners (id, type, is_client, is_server, hostid, hostidssl, ip, additional_data) VALUES "
-       "(1, 'q37', true, true, 'A', 'A-ssl', 'a.example', '{\"appName\":\"appA\"}'), "
-       "(2, 'q37', true, true, 'B', 'B-ssl', 'b.example', '{\"appName\":\"appB\"}'), "
-       "(3, 'q37', true, true, 'C', 'C-ssl', 'c.example', '{}'), "
-       "(10, 'ftp', false, true, 'F1', 'F1-ssl', 'f1.example', '{\"appName\":\"ftpapp1\"}'), "
-       "(11, 'ftp', true, true, 'F2', 'F2-ssl', 'f2.example', '{}'), "
-       "(12, 'ftp', true, false, 'FC', 'FC-ssl', 'fc.example', '{}')");
+  Exec(
+      "INSERT INTO partners (id, type, is_client, is_server, hostid, hostidssl, ip, "
+      "additional_data) VALUES "
+      "(1, 'q37', true, true, 'A', 'A-ssl', 'a.example', '{\"appName\":\"appA\"}'), "
+      "(2, 'q37', true, true, 'B', 'B-ssl', 'b.example', '{\"appName\":\"appB\"}'), "
+      "(3, 'q37', true, true, 'C', 'C-ssl', 'c.example', '{}'), "
+      "(10, 'ftp', false, true, 'F1', 'F1-ssl', 'f1.example', '{\"appName\":\"ftpapp1\"}'), "
+      "(11, 'ftp', true, true, 'F2', 'F2-ssl', 'f2.example', '{}'), "
+      "(12, 'ftp', true, false, 'FC', 'FC-ssl', 'fc.example', '{}')");
   Exec("INSERT INTO flows (id, name) VALUES (100, 'flowX'), (101, 'flowY')");
-  Exec("INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES "
-       "('ruleAB', 100, 1, 2, 'send'), "
-       "('noop1', 100, 2, 10, 'noop'), "
-       "('noop2', 100, 2, 11, 'noop'), "
-       // No legs of this hop: into a client-only FTP partner, of another
-       // flow, not a no-op rule.
-       "('noop3', 100, 2, 12, 'noop'), "
-       "('noop4', 101, 2, 10, 'noop'), "
-       "('send5', 100, 2, 11, 'send')");
+  Exec(
+      "INSERT INTO rules (name, flow_id, origin_id, destination_id, mode) VALUES "
+      "('ruleAB', 100, 1, 2, 'send'), "
+      "('noop1', 100, 2, 10, 'noop'), "
+      "('noop2', 100, 2, 11, 'noop'), "
+      // No legs of this hop: into a client-only FTP partner, of another
+      // flow, not a no-op rule.
+      "('noop3', 100, 2, 12, 'noop'), "
+      "('noop4', 101, 2, 10, 'noop'), "
+      "('send5', 100, 2, 11, 'send')");
 }
 
 utils::Time TransferDbTest::Base() { return utils::Time::Unix(1'700'000'000); }

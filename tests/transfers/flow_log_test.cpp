@@ -39,14 +39,23 @@ TEST_F(FlowLogTest, InsertRefusesInvalidRows) {
     model::ValidationErrors::Map want;
   } cases[] = {
       {"a valid row", [](FlowLog&) {}, {}},
-      {"no file name", [](FlowLog& f) { f.Filename.clear(); }, {{"Filename", {"Filename cannot be empty string"}}}},
-      {"the origin among the destinations", [](FlowLog& f) { f.Destinations = {3, kA}; },
+      {"no file name",
+       [](FlowLog& f) { f.Filename.clear(); },
+       {{"Filename", {"Filename cannot be empty string"}}}},
+      {"the origin among the destinations",
+       [](FlowLog& f) {
+         f.Destinations = {3, kA};
+       },
        {{"Destinations", {"Origin cannot be in Destinations"}}}},
-      {"no origin and a destination 0", [](FlowLog& f) { f.Origin = {}, f.Destinations = {0}; },
+      {"no origin and a destination 0",
+       [](FlowLog& f) { f.Origin = {}, f.Destinations = {0}; },
        {{"Destinations", {"Origin cannot be in Destinations"}}}},
-      {"an end before the start", [](FlowLog& f) { f.EndTime = Base().Add(std::chrono::seconds(-1)); },
+      {"an end before the start",
+       [](FlowLog& f) { f.EndTime = Base().Add(std::chrono::seconds(-1)); },
        {{"EndTime", {"EndTime cannot be before StartTime"}}}},
-      {"a negative duration", [](FlowLog& f) { f.Duration = -1; }, {{"Duration", {"Duration cannot be negative"}}}},
+      {"a negative duration",
+       [](FlowLog& f) { f.Duration = -1; },
+       {{"Duration", {"Duration cannot be negative"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,9 +117,10 @@ TEST_F(FlowLogTest, JsonListsTheDestinations) {
   const auto json = db::ToJson(f);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  const std::vector<std::string> want = {"id", "filename", "flow_id", "flowname", "origin_id",
-                                         "origin_hostid", "destinations", "destination_hostid",
-                                         "starttime", "endtime", "duration", "size", "status"};
+  const std::vector<std::string> want = {
+      "id",           "filename",           "flow_id",   "flowname", "origin_id", "origin_hostid",
+      "destinations", "destination_hostid", "starttime", "endtime",  "duration",  "size",
+      "status"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(json["destinations"], nlohmann::ordered_json::parse("[3,5]"));
   EXPECT_EQ(json["status"], "running");

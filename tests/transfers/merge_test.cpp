@@ -33,8 +33,8 @@ std::string Summary(const TransferLog& r) {
       "{} {} {} -> {} flow {} {}{} size {} speed {} @{}..{} {}s {}{}{}", r.FileName, r.RuleName,
       End(r.OriginHostId, r.Origin, r.OriginApp, r.OriginTransferId),
       End(r.DestinationHostId, r.Destination, r.DestinationApp, r.DestinationTransferId),
-      r.FlowId.Valid ? fmt::format("{} {}", r.FlowId.Int64, r.FlowName) : "-", q37::String(r.Status),
-      r.StatusInfo.empty() ? "" : " [" + r.StatusInfo + "]", r.Size, r.Speed,
+      r.FlowId.Valid ? fmt::format("{} {}", r.FlowId.Int64, r.FlowName) : "-",
+      q37::String(r.Status), r.StatusInfo.empty() ? "" : " [" + r.StatusInfo + "]", r.Size, r.Speed,
       r.StartTime.Unix() - base, r.EndTime.Unix() - base, r.Duration / 1'000'000'000,
       r.FileInfo.Text(), r.Updated ? " updated" : "", r.Hidden ? " hidden" : "");
 }
@@ -72,8 +72,9 @@ class MergeTest : public TransferDbTest {
 };
 
 TEST_F(MergeTest, Scenarios) {
-  const std::string row_a = "f.txt ruleAB A(1 appA #7) -> B(2 appB #0) flow 100 flowX running size 6000 "
-                            "speed 100 @0..60 60s {}";
+  const std::string row_a =
+      "f.txt ruleAB A(1 appA #7) -> B(2 appB #0) flow 100 flowX running size 6000 "
+      "speed 100 @0..60 60s {}";
   const struct {
     const char* name;
     std::vector<Merge> earlier;  // each merged and committed in order
@@ -82,7 +83,11 @@ TEST_F(MergeTest, Scenarios) {
     std::vector<std::string> rows;  // every row afterwards, by id
     const char* refusal = "";       // "key: message" of a refused merge
   } cases[] = {
-      {"a first report by the origin creates the row", {}, "", {kRunning, "A"}, {row_a + " updated"}},
+      {"a first report by the origin creates the row",
+       {},
+       "",
+       {kRunning, "A"},
+       {row_a + " updated"}},
       {"the destination's report fills in its own id",
        {{kRunning, "A"}},
        "UPDATE transfer_log SET updated=false",
@@ -163,7 +168,8 @@ TEST_F(MergeTest, Scenarios) {
         "60s {} updated"}},
       {"a row made done again finds its legs written",
        {{kDone, "A"}},
-       "UPDATE transfer_log SET updated=false, status=CASE rulename WHEN 'ruleAB' THEN '4' ELSE status END",
+       "UPDATE transfer_log SET updated=false, status=CASE rulename WHEN 'ruleAB' THEN '4' ELSE "
+       "status END",
        {kDone, "B"},
        {"f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @61..61 "
         "60s {}",
@@ -172,7 +178,8 @@ TEST_F(MergeTest, Scenarios) {
         "60s {} updated"}},
       {"a row made done again at another end writes its new legs",
        {{kDone, "A"}},
-       "UPDATE transfer_log SET updated=false, status=CASE rulename WHEN 'ruleAB' THEN '4' ELSE status END",
+       "UPDATE transfer_log SET updated=false, status=CASE rulename WHEN 'ruleAB' THEN '4' ELSE "
+       "status END",
        {With(kDone, [](Report& r) { r.end = 90; }), "B"},
        {"f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @61..61 "
         "60s {}",
@@ -181,12 +188,14 @@ TEST_F(MergeTest, Scenarios) {
         "90s {} updated",
         "f.txt noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 0 speed 0 @91..91 "
         "90s {} updated",
-        "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @91..91 90s {} updated"}},
+        "f.txt noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @91..91 90s {} "
+        "updated"}},
       {"a done hop without a known origin writes no legs",
        {},
        "",
        {With(kDone, [](Report& r) { r.origin = "X"; }), "B"},
-       {"f.txt ruleAB X(- #0) -> B(2 appB #7) flow 100 flowX done size 6000 speed 100 @0..60 60s {} "
+       {"f.txt ruleAB X(- #0) -> B(2 appB #7) flow 100 flowX done size 6000 speed 100 @0..60 60s "
+        "{} "
         "updated"}},
       {"a file information change alone, from neither end, writes nothing",
        {{With(kRunning, [](Report& r) { r.fileinfo = "a=1 b=2"; }), "A"}},
@@ -214,7 +223,8 @@ TEST_F(MergeTest, Scenarios) {
       {"a transfer that took no time has speed 0",
        {},
        "",
-       {With(kRunning, [](Report& r) { r.end = 0; }), "A", std::numeric_limits<double>::quiet_NaN()},
+       {With(kRunning, [](Report& r) { r.end = 0; }), "A",
+        std::numeric_limits<double>::quiet_NaN()},
        {"f.txt ruleAB A(1 appA #7) -> B(2 appB #0) flow 100 flowX running size 6000 speed 0 @0..0 "
         "0s {} updated"}},
       {"an end before the start is refused",
@@ -274,9 +284,8 @@ TEST_F(MergeTest, Scenarios) {
     EXPECT_EQ(rows, c.rows);
     if (merged.ok() && merged->Updated) {
       // The merge answers the row as it wrote it.
-      auto stored = std::find_if(rows.begin(), rows.end(), [&](const std::string& s) {
-        return s == Summary(*merged);
-      });
+      auto stored = std::find_if(rows.begin(), rows.end(),
+                                 [&](const std::string& s) { return s == Summary(*merged); });
       EXPECT_NE(stored, rows.end()) << Summary(*merged);
     }
   }
@@ -285,14 +294,17 @@ TEST_F(MergeTest, Scenarios) {
 TEST_F(MergeTest, AnEmptyHostIdNamesNoPartnerSoARefusedReportWritesNothing) {
   // A gateway without an SSL host id must not pass for the missing origin:
   // it would make the hop's FTP legs be written before the refusal.
-  Exec("INSERT INTO partners (id, type, is_client, is_server, hostid, hostidssl, ip) VALUES "
-       "(20, 'gwftp', true, true, 'G', '', 'g.example')");
+  Exec(
+      "INSERT INTO partners (id, type, is_client, is_server, hostid, hostidssl, ip) VALUES "
+      "(20, 'gwftp', true, true, 'G', '', 'g.example')");
   auto tx = Begin();
-  auto row = model::SaveTransferLogFromRest(*tx, Transfer(With(kDone, [](Report& r) { r.origin = ""; })), "B");
+  auto row = model::SaveTransferLogFromRest(
+      *tx, Transfer(With(kDone, [](Report& r) { r.origin = ""; })), "B");
   ASSERT_FALSE(row.ok());
   const auto* errors = row.error().As<model::ValidationErrors>();
   ASSERT_NE(errors, nullptr) << row.error().message();
-  EXPECT_EQ((*errors)["OriginHostId"], (std::vector<std::string>{"OriginHostId cannot be empty string"}));
+  EXPECT_EQ((*errors)["OriginHostId"],
+            (std::vector<std::string>{"OriginHostId cannot be empty string"}));
   std::int64_t written = -1;
   ASSERT_TRUE(tx->SelectOne(written, "SELECT count(*) FROM transfer_log").ok());
   EXPECT_EQ(written, 0);
@@ -313,8 +325,9 @@ TEST_F(MergeTest, ABatchSkipsARefusedTransferWithItsFtpLegsAndGoesOn) {
     r.id = 9;
     r.file = "last.txt";
   });
-  auto rows = model::SaveTransferLogsInTransaction(*map_, {Transfer(first), Transfer(refused), Transfer(last)},
-                                                   "A", logging::GetLogger("merge batch"));
+  auto rows = model::SaveTransferLogsInTransaction(
+      *map_, {Transfer(first), Transfer(refused), Transfer(last)}, "A",
+      logging::GetLogger("merge batch"));
   ASSERT_TRUE(rows.ok()) << rows.error().message();
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].FileName, "first.txt");
@@ -333,8 +346,9 @@ TEST_F(MergeTest, ABatchSkipsARefusedTransferWithItsFtpLegsAndGoesOn) {
     r.id = 10;
     r.file = "bad-\xff.txt";
   });
-  auto failed = model::SaveTransferLogsInTransaction(*map_, {Transfer(first), Transfer(unreadable), Transfer(last)},
-                                                     "A", logging::GetLogger("merge batch"));
+  auto failed = model::SaveTransferLogsInTransaction(
+      *map_, {Transfer(first), Transfer(unreadable), Transfer(last)}, "A",
+      logging::GetLogger("merge batch"));
   ASSERT_FALSE(failed.ok());
   const auto* sql = failed.error().As<db::SqlError>();
   ASSERT_NE(sql, nullptr) << failed.error().message();
@@ -394,11 +408,28 @@ TEST_F(MergeTest, JsonKeepsItsIrregularKeysAndLeavesOutTheFlags) {
   const auto json = db::ToJson(*row);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);
-  const std::vector<std::string> want = {
-      "id", "flow_id", "filename", "fileinfo", "rulename", "transferMode", "flowname", "origin",
-      "originHostid", "origin_app", "destination", "destinationHostid", "destination_app",
-      "starttime", "endtime", "duration", "size", "speed", "status", "status_info",
-      "origin_transfer_id", "destination_transfer_id"};
+  const std::vector<std::string> want = {"id",
+                                         "flow_id",
+                                         "filename",
+                                         "fileinfo",
+                                         "rulename",
+                                         "transferMode",
+                                         "flowname",
+                                         "origin",
+                                         "originHostid",
+                                         "origin_app",
+                                         "destination",
+                                         "destinationHostid",
+                                         "destination_app",
+                                         "starttime",
+                                         "endtime",
+                                         "duration",
+                                         "size",
+                                         "speed",
+                                         "status",
+                                         "status_info",
+                                         "origin_transfer_id",
+                                         "destination_transfer_id"};
   EXPECT_EQ(keys, want);
   EXPECT_EQ(json["status"], "done");
   EXPECT_EQ(json["transferMode"], "send");

@@ -54,7 +54,8 @@ void UsersDbTest::SeedAdministrator() {
   ASSERT_TRUE(r.ok()) << r.error().message();
   r = map_->Exec("INSERT INTO user_groups (user_id, group_id) VALUES (1000, 1000)");
   ASSERT_TRUE(r.ok()) << r.error().message();
-  r = map_->Exec("INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1000, 1)");
+  r = map_->Exec(
+      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1000, 1)");
   ASSERT_TRUE(r.ok()) << r.error().message();
 }
 

@@ -16,7 +16,8 @@ using Messages = std::map<std::string, std::vector<std::string>>;
 using Write = std::function<utils::Status(db::Executor&)>;
 
 const std::string kLastAdmin =
-    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le possédant";
+    "Vous ne pouvez pas supprimer le droit d'accès à l'administration au dernier groupe le "
+    "possédant";
 const std::string kLastAdminGroup = "Impossible de supprimer le dernier groupe d'administrateurs";
 
 // What a write answered: nothing when accepted, else the refusal's
@@ -90,7 +91,8 @@ TEST_F(GuardsTest, TheLastAdministratorCannotBeRemoved) {
     Write write;
     Messages answer;
   } cases[] = {
-      {"user leaves every group", [&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {})); }, last_admin},
+      {"user leaves every group", [&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {})); },
+       last_admin},
       {"user keeps only a group without the right",
        [&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {staff_})); }, last_admin},
       // The new membership is not stored yet when the guard looks.
@@ -110,7 +112,8 @@ TEST_F(GuardsTest, TheLastAdministratorCannotBeRemoved) {
          return UpdateOf(ex, g);
        },
        last_admin},
-      {"group is deleted", [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(1000)); },
+      {"group is deleted",
+       [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(1000)); },
        {{"last_admin", {kLastAdminGroup}}}},
       // A record that was not read still carries the right in the table.
       {"group deleted from its id alone",
@@ -120,7 +123,11 @@ TEST_F(GuardsTest, TheLastAdministratorCannotBeRemoved) {
          return DeleteOf(ex, g);
        },
        {{"last_admin", {kLastAdminGroup}}}},
-      {"user keeps the group", [&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {1000, staff_})); }, {}},
+      {"user keeps the group",
+       [&](auto& ex) {
+         return UpdateOf(ex, WithGroups(1000, {1000, staff_}));
+       },
+       {}},
       {"the only administrators' group keeps a member",
        [&](auto& ex) {
          auto g = Read<model::Group>(1000);
@@ -145,7 +152,8 @@ TEST_F(GuardsTest, TheLastAdministratorCannotBeRemoved) {
          return ex.Insert(u);
        },
        {}},
-      {"a group without the right is deleted", [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(staff_)); },
+      {"a group without the right is deleted",
+       [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(staff_)); },
        {}},
   };
   for (const auto& c : cases) EXPECT_EQ(Try(c.write), c.answer) << c.name;
@@ -205,7 +213,9 @@ TEST_F(GuardsTest, UsersAndGroupsAreValidated) {
          return UpdateOf(ex, u);
        },
        {{"login", {"Ce nom d'utilisateur est déjà utilisé"}}}},
-      {"login kept by its own user", [&](auto& ex) { return UpdateOf(ex, Read<model::User>(bob_)); }, {}},
+      {"login kept by its own user",
+       [&](auto& ex) { return UpdateOf(ex, Read<model::User>(bob_)); },
+       {}},
       {"empty group name",
        [&](auto& ex) {
          model::Group g;
@@ -247,9 +257,12 @@ TEST_F(GuardsTest, TwoConcurrentRemovalsNeverLeaveNoAdministrator) {
   };
   std::int64_t admins2 = 0;
   const Race races[] = {
-      {"two users leave their groups", [&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {})); },
-       [&](auto& ex) { return UpdateOf(ex, WithGroups(bob_, {})); }, {{"last_admin", {kLastAdmin}}}},
-      {"two groups are deleted", [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(1000)); },
+      {"two users leave their groups",
+       [&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {})); },
+       [&](auto& ex) { return UpdateOf(ex, WithGroups(bob_, {})); },
+       {{"last_admin", {kLastAdmin}}}},
+      {"two groups are deleted",
+       [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(1000)); },
        [&](auto& ex) { return DeleteOf(ex, Read<model::Group>(admins2)); },
        {{"last_admin", {kLastAdminGroup}}}},
       {"a group loses the right while a user leaves the other",
@@ -258,7 +271,8 @@ TEST_F(GuardsTest, TwoConcurrentRemovalsNeverLeaveNoAdministrator) {
          g.Rights = {};
          return UpdateOf(ex, g);
        },
-       [&](auto& ex) { return UpdateOf(ex, WithGroups(bob_, {})); }, {{"last_admin", {kLastAdmin}}}},
+       [&](auto& ex) { return UpdateOf(ex, WithGroups(bob_, {})); },
+       {{"last_admin", {kLastAdmin}}}},
   };
   for (const auto& race : races) {
     admins2 = seed();

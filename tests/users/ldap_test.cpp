@@ -49,8 +49,10 @@ class LdapTest : public UsersDbTest {
 };
 
 TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
-  const std::string length_1_100 = "La longueur de la valeur doit être comprise entre 1 et 100 caractères";
-  const std::string length_0_100 = "La longueur de la valeur doit être comprise entre 0 et 100 caractères";
+  const std::string length_1_100 =
+      "La longueur de la valeur doit être comprise entre 1 et 100 caractères";
+  const std::string length_0_100 =
+      "La longueur de la valeur doit être comprise entre 0 et 100 caractères";
   const std::string port = "Veuillez saisir un numéro de port compris entre 1 et 65535";
   using Messages = std::map<std::string, std::vector<std::string>>;
   struct Case {
@@ -61,15 +63,20 @@ TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
       {"valid", [](auto&) {}, {}},
       {"no reader", [](auto& l) { l.ReadUsername.clear(); }, {}},
       {"name of 100 letters", [](auto& l) { l.Name = std::string(100, 'n'); }, {}},
-      {"name of 100 accented letters", [](auto& l) {
+      {"name of 100 accented letters",
+       [](auto& l) {
          l.Name.clear();
          for (int i = 0; i < 100; ++i) l.Name += "é";
-       }, {}},
-      {"name of 101 letters", [](auto& l) { l.Name = std::string(101, 'n'); }, {{"name", {length_1_100}}}},
+       },
+       {}},
+      {"name of 101 letters",
+       [](auto& l) { l.Name = std::string(101, 'n'); },
+       {{"name", {length_1_100}}}},
       {"empty name", [](auto& l) { l.Name.clear(); }, {{"name", {"Ce champ est obligatoire"}}}},
       {"every required field empty",
        [](auto& l) {
-         l.Name = l.Address = l.Dn = l.AttributeLogin = l.AttributeFirstName = l.AttributeLastName = "";
+         l.Name = l.Address = l.Dn = l.AttributeLogin = l.AttributeFirstName = l.AttributeLastName =
+             "";
        },
        {{"name", {"Ce champ est obligatoire"}},
         {"address", {"Ce champ est obligatoire"}},
@@ -77,9 +84,11 @@ TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
         {"attributeLogin", {"Ce champ est obligatoire"}},
         {"attributeFirstName", {"Ce champ est obligatoire"}},
         {"attributeLastName", {"Ce champ est obligatoire"}}}},
-      {"long reader", [](auto& l) { l.ReadUsername = std::string(101, 'r'); },
+      {"long reader",
+       [](auto& l) { l.ReadUsername = std::string(101, 'r'); },
        {{"readUsername", {length_0_100}}}},
-      {"long reader password", [](auto& l) { l.ReadPassword = std::string(101, 'p'); },
+      {"long reader password",
+       [](auto& l) { l.ReadPassword = std::string(101, 'p'); },
        {{"readPassword", {length_0_100}}}},
       {"port 1", [](auto& l) { l.Port = 1; }, {}},
       {"port 65535", [](auto& l) { l.Port = 65535; }, {}},
@@ -108,7 +117,8 @@ TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
       const auto begin = trace.find("database: begin; []\n");
       ASSERT_NE(begin, std::string::npos) << c.name << ": " << trace;
       const std::string rest = trace.substr(trace.find('\n', begin) + 1);
-      EXPECT_NE(rest.find("database: rollback; []\n"), std::string::npos) << c.name << ": " << trace;
+      EXPECT_NE(rest.find("database: rollback; []\n"), std::string::npos)
+          << c.name << ": " << trace;
       EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << c.name << ": " << trace;
     }
 
@@ -139,11 +149,12 @@ TEST_F(LdapTest, TheReaderPasswordIsStoredEncryptedAndNeverAnswered) {
   const auto j = db::ToJson(read);
   EXPECT_EQ(j.at("readPassword"), "");
   EXPECT_EQ(j.dump().find(cipher), std::string::npos);
-  EXPECT_EQ(j.dump(),
-            R"({"id":)" + std::to_string(l.ID) +
-                R"(,"name":"corp","address":"ldap.example.org","port":389,)"
-                R"("readUsername":"cn=reader,dc=example,dc=org","readPassword":"","dn":"dc=example,dc=org",)"
-                R"("attributeLogin":"uid","attributeFirstName":"givenName","attributeLastName":"sn"})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"id":)" + std::to_string(l.ID) +
+          R"(,"name":"corp","address":"ldap.example.org","port":389,)"
+          R"("readUsername":"cn=reader,dc=example,dc=org","readPassword":"","dn":"dc=example,dc=org",)"
+          R"("attributeLogin":"uid","attributeFirstName":"givenName","attributeLastName":"sn"})");
 
   const std::string trace = sql_trace_->Take();
   EXPECT_NE(trace.find("ldaps"), std::string::npos);
@@ -160,7 +171,9 @@ TEST_F(LdapTest, AnUpdateWithoutReaderPasswordKeepsTheStoredOne) {
   // As the edit endpoint does: the stored record, then the request over it.
   model::Ldap edited;
   ASSERT_TRUE(map_->Get(edited, l.ID).ok());
-  ASSERT_TRUE(db::FromJson(edited, nlohmann::ordered_json::parse(R"({"name":"renamed","readPassword":""})")).ok());
+  ASSERT_TRUE(
+      db::FromJson(edited, nlohmann::ordered_json::parse(R"({"name":"renamed","readPassword":""})"))
+          .ok());
   ASSERT_TRUE(map_->Update(edited).ok());
   EXPECT_EQ(StoredCipher(l.ID), first);
 
@@ -181,7 +194,8 @@ TEST_F(LdapTest, AReaderPasswordThatCannotBeOpenedIsKeptAndReported) {
   model::Ldap l = Source("corp");
   l.ReadPassword = "first";
   ASSERT_TRUE(map_->Insert(l).ok());
-  const std::string foreign = q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}).Encrypt("foreign");
+  const std::string foreign =
+      q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}).Encrypt("foreign");
   ASSERT_TRUE(map_->Exec("UPDATE ldaps SET read_password = $1 WHERE id = $2", foreign, l.ID).ok());
 
   model::Ldap read;

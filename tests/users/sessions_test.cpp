@@ -1,7 +1,6 @@
-#include "model/session.h"
-
 #include <gtest/gtest.h>
 
+#include "model/session.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -208,7 +207,8 @@ TEST_F(SessionsTest, AFreshSessionThatCannotBeStoredFailsTheLoad) {
   auto st = s.Get(*map_, std::string_view(""));
   ASSERT_TRUE(map_->Exec("ALTER TABLE sessions_away RENAME TO sessions").ok());
   ASSERT_FALSE(st.ok());
-  EXPECT_EQ(st.error().message(), "Cannot get session (Error : relation \"sessions\" does not exist)");
+  EXPECT_EQ(st.error().message(),
+            "Cannot get session (Error : relation \"sessions\" does not exist)");
   // Without a cookie nothing is stored, so nothing can fail.
   ASSERT_TRUE(map_->Exec("ALTER TABLE sessions RENAME TO sessions_away").ok());
   auto no_cookie = s.Get(*map_, std::nullopt);

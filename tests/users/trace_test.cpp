@@ -20,12 +20,14 @@ class TraceTest : public UsersDbTest {
     SeedAdministrator();
   }
   // 2024-05-01 14:30:00 at two hours east of UTC.
-  utils::ManualClock clock_{utils::Time::FromCivil({2024, 5, 1, 14, 30, 0, 0}, utils::Zone::kFixed, 7200)};
+  utils::ManualClock clock_{
+      utils::Time::FromCivil({2024, 5, 1, 14, 30, 0, 0}, utils::Zone::kFixed, 7200)};
 };
 
 TEST_F(TraceTest, CreateTraceStoresTheEntryInUtcWithTheActingLogin) {
   auto tx = Begin();
-  auto e = model::CreateTrace(*tx, AuditAction::kUpdate, AuditTarget::kSite, 12, 1000, "paris", clock_);
+  auto e =
+      model::CreateTrace(*tx, AuditAction::kUpdate, AuditTarget::kSite, 12, 1000, "paris", clock_);
   ASSERT_TRUE(e.ok()) << e.error().message();
   ASSERT_TRUE(tx->Commit().ok());
   EXPECT_GT(e->Id, 0);
@@ -45,14 +47,16 @@ TEST_F(TraceTest, CreateTraceStoresTheEntryInUtcWithTheActingLogin) {
   EXPECT_EQ(Count("SELECT count(*) FROM trace_entry WHERE date = '2024-05-01 12:30:00+00' "
                   "AND action = 'update' AND target = 'site'"),
             1);
-  EXPECT_EQ(db::ToJson(*e).dump(),
-            R"({"id":)" + std::to_string(e->Id) +
-                R"(,"action":"update","target":"site","object_id":12,"user_id":1000,)"
-                R"("user_login":"root","date":"2024-05-01T12:30:00Z","object_name":"paris","details":""})");
+  EXPECT_EQ(
+      db::ToJson(*e).dump(),
+      R"({"id":)" + std::to_string(e->Id) +
+          R"(,"action":"update","target":"site","object_id":12,"user_id":1000,)"
+          R"("user_login":"root","date":"2024-05-01T12:30:00Z","object_name":"paris","details":""})");
 }
 
 TEST_F(TraceTest, AnUnknownActingUserLeavesTheLoginEmpty) {
-  auto e = model::CreateTrace(*map_, AuditAction::kLogin, AuditTarget::kUser, 0, 4242, "ghost", clock_);
+  auto e =
+      model::CreateTrace(*map_, AuditAction::kLogin, AuditTarget::kUser, 0, 4242, "ghost", clock_);
   ASSERT_TRUE(e.ok()) << e.error().message();
   EXPECT_EQ(e->UserLogin, "");
   EXPECT_EQ(e->UserId, 4242);
@@ -61,7 +65,8 @@ TEST_F(TraceTest, AnUnknownActingUserLeavesTheLoginEmpty) {
 
 TEST_F(TraceTest, AnEntryRollsBackWithItsTransaction) {
   auto tx = Begin();
-  auto e = model::CreateTrace(*tx, AuditAction::kDelete, AuditTarget::kGroup, 3, 1000, "ops", clock_);
+  auto e =
+      model::CreateTrace(*tx, AuditAction::kDelete, AuditTarget::kGroup, 3, 1000, "ops", clock_);
   ASSERT_TRUE(e.ok()) << e.error().message();
   EXPECT_EQ(model::GetNbLogs(), 0);  // not committed yet
   ASSERT_TRUE(tx->Rollback().ok());
@@ -72,7 +77,8 @@ TEST_F(TraceTest, AnEntryRollsBackWithItsTransaction) {
 TEST_F(TraceTest, NewTraceStoresNothingUntilTheCallerInsertsIt) {
   model::User root;
   ASSERT_TRUE(map_->Get(root, std::int64_t{1000}).ok());
-  auto e = model::NewTrace(&root, AuditAction::kLogin, AuditTarget::kUser, root.Id, root.Login, clock_);
+  auto e =
+      model::NewTrace(&root, AuditAction::kLogin, AuditTarget::kUser, root.Id, root.Login, clock_);
   EXPECT_EQ(e.Id, 0);
   EXPECT_EQ(e.UserId, 1000);
   EXPECT_EQ(e.UserLogin, "root");
@@ -82,7 +88,8 @@ TEST_F(TraceTest, NewTraceStoresNothingUntilTheCallerInsertsIt) {
   ASSERT_TRUE(map_->Insert(e).ok());
   EXPECT_EQ(model::GetNbLogs(), 1);
 
-  auto anonymous = model::NewTrace(nullptr, AuditAction::kLogout, AuditTarget::kUser, 0, "", clock_);
+  auto anonymous =
+      model::NewTrace(nullptr, AuditAction::kLogout, AuditTarget::kUser, 0, "", clock_);
   EXPECT_EQ(anonymous.UserId, 0);
   EXPECT_EQ(anonymous.UserLogin, "");
 }

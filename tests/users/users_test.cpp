@@ -1,10 +1,9 @@
-#include "model/user.h"
-
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "db/pq.h"
+#include "model/user.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -33,8 +32,11 @@ class UsersTest : public UsersDbTest {
   }
   Ids StoredOwnRights(std::int64_t user_id) {
     Ids ids;
-    auto s = map_->Select(ids, "SELECT right_id FROM owner_rights WHERE owner_type='user' AND owner_id=$1 "
-                               "ORDER BY right_id", user_id);
+    auto s =
+        map_->Select(ids,
+                     "SELECT right_id FROM owner_rights WHERE owner_type='user' AND owner_id=$1 "
+                     "ORDER BY right_id",
+                     user_id);
     EXPECT_TRUE(s.ok()) << s.error().message();
     return ids;
   }
@@ -78,7 +80,8 @@ TEST_F(UsersTest, RightsSentBackInJsonNeverBecomeOwnRights) {
   model::User created;
   ASSERT_TRUE(db::FromJson(created, nlohmann::ordered_json::parse(
                                         R"({"login":"dave","firstname":"D","lastname":"L",)"
-                                        R"("groups":[)" + std::to_string(g1) + R"(],"rights":[2]})"))
+                                        R"("groups":[)" +
+                                        std::to_string(g1) + R"(],"rights":[2]})"))
                   .ok());
   ASSERT_TRUE(map_->Insert(created).ok());
   const std::int64_t u = created.Id;
@@ -171,15 +174,16 @@ TEST_F(UsersTest, RightAllowedThroughOwnRightsAndThroughGroups) {
     std::string target, action;
     bool allowed;
   } cases[] = {
-      {"site", "view", true},             // through the group
-      {"site", "edit", true},             // its own
-      {"administration", "audit", false}, // not held
+      {"site", "view", true},              // through the group
+      {"site", "edit", true},              // its own
+      {"administration", "audit", false},  // not held
       {"administration", "access", false},
-      {"nothing", "view", false},         // no such right
-      {"view", "site", false},            // the pair's order matters
+      {"nothing", "view", false},  // no such right
+      {"view", "site", false},     // the pair's order matters
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(dave.RightAllowed(*map_, c.target, c.action), c.allowed) << c.target << " " << c.action;
+    EXPECT_EQ(dave.RightAllowed(*map_, c.target, c.action), c.allowed)
+        << c.target << " " << c.action;
   }
   EXPECT_TRUE(ReadUser(1000).RightAllowed(*map_, "administration", "access"));
 

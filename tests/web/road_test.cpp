@@ -1,8 +1,7 @@
 // The request road and the router, served in-process (no transport) over
 // the process-wide table map of a fresh database.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -19,10 +18,10 @@
 #include "handlers/router.h"
 #include "handlers/server.h"
 #include "model/session.h"
-#include "model/user.h"
 #include "model/tables.h"
 #include "model/trace.h"
 #include "model/transfer_log.h"
+#include "model/user.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -46,18 +45,21 @@ class RoadTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const char* t : {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "marks"}) {
+    for (const char* t :
+         {"rights", "users", "groups", "user_groups", "owner_rights", "sessions", "marks"}) {
       testing::MustExec(*map_, std::string("DELETE FROM ") + t);
     }
-    testing::MustExec(*map_,
-                      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-                      "(1, 'site', 'view', 'infrastructure', false, 1), "
-                      "(16, 'administration', 'access', 'administration', false, 2), "
-                      "(21, 'administration', 'audit', 'administration', false, 3)");
-    testing::MustExec(*map_,
-                      "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
-                      "(1, 'admin', '', 'a', 'a', 'en-us'), (2, 'viewer', '', 'v', 'v', 'en-us'), "
-                      "(3, 'auditor', '', 'u', 'u', 'en-us')");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+        "(1, 'site', 'view', 'infrastructure', false, 1), "
+        "(16, 'administration', 'access', 'administration', false, 2), "
+        "(21, 'administration', 'audit', 'administration', false, 3)");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO users (id, login, password, firstname, lastname, language) VALUES "
+        "(1, 'admin', '', 'a', 'a', 'en-us'), (2, 'viewer', '', 'v', 'v', 'en-us'), "
+        "(3, 'auditor', '', 'u', 'u', 'en-us')");
     testing::MustExec(*map_, "INSERT INTO groups (id, name) VALUES (1, 'admins')");
     testing::MustExec(*map_, "INSERT INTO user_groups (user_id, group_id) VALUES (1, 1)");
     testing::MustExec(*map_,
@@ -71,15 +73,17 @@ class RoadTest : public ::testing::Test {
 
   // The cookie of a stored session of `user_id` (made by SQL).
   std::string SessionOf(std::int64_t user_id, const std::string& sid = "0123456789abcdef0123") {
-    testing::MustExec(*map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + sid +
-                                 "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
+    testing::MustExec(
+        *map_, "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" + sid +
+                   "', now() + interval '10 minutes', " + std::to_string(user_id) + ")");
     model::Session s;
     s.SessionId = sid;
     s.UserId = user_id;
     return "pmid=" + model::MarshalCookie(s);
   }
 
-  Response Serve(const Router& router, std::string method, std::string target, std::string cookie = "") {
+  Response Serve(const Router& router, std::string method, std::string target,
+                 std::string cookie = "") {
     Request r;
     r.method = std::move(method);
     r.target = target;
@@ -216,20 +220,23 @@ TEST_F(RoadTest, StatusDecidesCommitAndEveryRequestIsLogged) {
       {"GET", "/api/s400", {}, mark(400)},
       {"GET", "/api/s500", {}, mark(500)},
       {"GET", "/api/sneg", {}, mark(-1)},
-      {"GET", "/api/self",
+      {"GET",
+       "/api/self",
        {},
        [](Context& c) {
          (void)c.tx->Exec("INSERT INTO marks (name) VALUES ('self')");
          (void)c.tx.Rollback();
          return Result{std::string("done"), 200, {}};
        }},
-      {"GET", "/api/throw",
+      {"GET",
+       "/api/throw",
        {},
        [](Context& c) -> Result {
          (void)c.tx->Exec("INSERT INTO marks (name) VALUES ('throw')");
          throw std::runtime_error("boom");
        }},
-      {"GET", "/api/badcommit",
+      {"GET",
+       "/api/badcommit",
        {},
        [](Context& c) {
          (void)c.tx->Exec("SELECT 1/0");
@@ -268,8 +275,8 @@ struct Mark {
   std::string Name;
   double Weight = 0;
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<Mark>(
-        "Mark", {PM_FIELD(Mark, Name), PM_FIELD(Mark, Weight)});
+    static const auto desc =
+        db::RecordDesc::Of<Mark>("Mark", {PM_FIELD(Mark, Name), PM_FIELD(Mark, Weight)});
     return desc;
   }
 };
@@ -286,20 +293,32 @@ TEST_F(RoadTest, CsvOnlyForExactlyTextCsv) {
   auto marks = [](std::string type) -> Handler {
     return [type](Context&) {
       std::vector<Mark> list = {{"a,b", 0.5}, {" c", 2}};
-      return Result{Records::Of(std::move(list)), 0, {{"Content-Type", type}, {"Content-Disposition", "attachment"}}};
+      return Result{Records::Of(std::move(list)),
+                    0,
+                    {{"Content-Type", type}, {"Content-Disposition", "attachment"}}};
     };
   };
   std::vector<Route> table = {
       {"GET", "/api/csv", {}, marks("text/csv")},
       {"GET", "/api/csvcharset", {}, marks("text/csv; charset=utf-8")},
-      {"GET", "/api/empty", {}, [](Context&) {
+      {"GET",
+       "/api/empty",
+       {},
+       [](Context&) {
          return Result{Records::Of(std::vector<Mark>{}), 0, {{"Content-Type", "text/csv"}}};
        }},
-      {"GET", "/api/notalist", {}, [](Context&) {
+      {"GET",
+       "/api/notalist",
+       {},
+       [](Context&) {
          return Result{Records::Of(Mark{}), 0, {{"Content-Type", "text/csv"}, {"X-A", "1"}}};
        }},
-      {"GET", "/api/unsupported", {}, [](Context&) {
-         return Result{Records::Of(std::vector<Holder>{{{1, 2}}}), 0, {{"Content-Type", "text/csv"}}};
+      {"GET",
+       "/api/unsupported",
+       {},
+       [](Context&) {
+         return Result{
+             Records::Of(std::vector<Holder>{{{1, 2}}}), 0, {{"Content-Type", "text/csv"}}};
        }},
   };
   auto router = Router::Build(env_, table);
@@ -380,9 +399,11 @@ std::string Exchange(int port, const std::string& request) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   std::string out;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
     char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+      out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;
@@ -426,9 +447,12 @@ TEST_F(RoadTest, AStreamIsSentInChunksAndAReadErrorCutsTheConnection) {
   ASSERT_TRUE(server.ok()) << server.error().message();
   while ((*server)->port() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto get = [&](const char* path) {
-    return Exchange((*server)->port(), std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return Exchange((*server)->port(), std::string("GET ") + path +
+                                           " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   };
-  auto body_of = [](const std::string& answer) { return std::string_view(answer).substr(answer.find("\r\n\r\n") + 4); };
+  auto body_of = [](const std::string& answer) {
+    return std::string_view(answer).substr(answer.find("\r\n\r\n") + 4);
+  };
 
   const std::string full = get("/api/whole");
   EXPECT_TRUE(full.starts_with("HTTP/1.1 200 OK\r\n")) << full.substr(0, 200);
@@ -447,7 +471,8 @@ TEST_F(RoadTest, AStreamIsSentInChunksAndAReadErrorCutsTheConnection) {
   EXPECT_TRUE(whole.starts_with(data));
   EXPECT_LT(data.size(), whole.size());
   EXPECT_TRUE(closed);
-  EXPECT_NE(server_->Take().find("'/api/cut' cut after the first bytes: the disk went away"), std::string::npos);
+  EXPECT_NE(server_->Take().find("'/api/cut' cut after the first bytes: the disk went away"),
+            std::string::npos);
 
   // A failure before the first byte is still a whole answer: 500.
   const std::string first = get("/api/first");
@@ -461,37 +486,45 @@ TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
   testing::MustExec(*map_, "DELETE FROM flow_log_dest");
   testing::MustExec(*map_, "DELETE FROM flow_log");
   testing::MustExec(*map_, "DELETE FROM trace_entry");
-  testing::MustExec(*map_,
-                    "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-                    "(30, 'monitoring', 'access', 'monitoring', false, 4)");
-  testing::MustExec(*map_, "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 30), "
-                           "('group', 1, 21)");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+      "(30, 'monitoring', 'access', 'monitoring', false, 4)");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 30), "
+      "('group', 1, 21)");
   // 2,500 rows (batches of 1,000) whose file information keys vary, a new
   // key arriving in the last batch; texts that need quoting.
+  testing::MustExec(
+      *map_,
+      "INSERT INTO transfer_log (id, flow_log_id, filename, fileinfo, rulename, transfer_mode, "
+      "flowname, origin_hostid, destination_hostid, starttime, endtime, duration, size, speed, "
+      "status, statusinfo, origin_transfer_id, destination_transfer_id, updated, hidden, "
+      "origin_app, destination_app) "
+      "SELECT i, CASE WHEN i % 7 = 0 THEN i END, 'f' || i || '.txt', "
+      "CASE i % 4 WHEN 0 THEN '{}'::json WHEN 1 THEN json_build_object('b', i::text) "
+      "WHEN 2 THEN json_build_object('a', 'x,y', 'c', ' lead') "
+      "ELSE json_build_object('c', 'say \"hi\"') END, "
+      "'rule', 'send', 'flow', 'A', 'B', timestamptz '2026-01-01 10:00:00+00' + i * interval '1 "
+      "s', "
+      "timestamptz '2026-01-01 10:00:01.25+00' + i * interval '1 s', 1250000000, i, i / 3.0, "
+      "CASE WHEN i % 2 = 0 THEN 6 ELSE 4 END, CASE WHEN i % 5 = 0 THEN 'line' || chr(10) || 'two' "
+      "ELSE '' END, i, 0, false, i % 3 = 0, '', '' FROM generate_series(1, 2500) i");
   testing::MustExec(*map_,
-                    "INSERT INTO transfer_log (id, flow_log_id, filename, fileinfo, rulename, transfer_mode, "
-                    "flowname, origin_hostid, destination_hostid, starttime, endtime, duration, size, speed, "
-                    "status, statusinfo, origin_transfer_id, destination_transfer_id, updated, hidden, "
-                    "origin_app, destination_app) "
-                    "SELECT i, CASE WHEN i % 7 = 0 THEN i END, 'f' || i || '.txt', "
-                    "CASE i % 4 WHEN 0 THEN '{}'::json WHEN 1 THEN json_build_object('b', i::text) "
-                    "WHEN 2 THEN json_build_object('a', 'x,y', 'c', ' lead') "
-                    "ELSE json_build_object('c', 'say \"hi\"') END, "
-                    "'rule', 'send', 'flow', 'A', 'B', timestamptz '2026-01-01 10:00:00+00' + i * interval '1 s', "
-                    "timestamptz '2026-01-01 10:00:01.25+00' + i * interval '1 s', 1250000000, i, i / 3.0, "
-                    "CASE WHEN i % 2 = 0 THEN 6 ELSE 4 END, CASE WHEN i % 5 = 0 THEN 'line' || chr(10) || 'two' "
-                    "ELSE '' END, i, 0, false, i % 3 = 0, '', '' FROM generate_series(1, 2500) i");
-  testing::MustExec(*map_, "UPDATE transfer_log SET fileinfo = '{\"late\": \"key\"}' WHERE id = 2400");
-  testing::MustExec(*map_,
-                    "INSERT INTO flow_log (id, filename, flowname, origin_hostid, destination_hostid, starttime, "
-                    "endtime, duration, size, status) SELECT i, 'g' || i, 'flow', 'A', 'B', "
-                    "'2026-01-01 10:00:00+00', '2026-01-01 10:01:00+00', 60000000000, i, 6 "
-                    "FROM generate_series(1, 1200) i");
-  testing::MustExec(*map_,
-                    "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, "
-                    "details) SELECT 'update', 'transfer', i, 1, 'admin', "
-                    "timestamptz '2026-01-01 10:00:00+02' + i * interval '1 ms', 'Transfert ' || i, "
-                    "'d\u00e9tails, ' || i FROM generate_series(1, 1500) i");
+                    "UPDATE transfer_log SET fileinfo = '{\"late\": \"key\"}' WHERE id = 2400");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO flow_log (id, filename, flowname, origin_hostid, destination_hostid, starttime, "
+      "endtime, duration, size, status) SELECT i, 'g' || i, 'flow', 'A', 'B', "
+      "'2026-01-01 10:00:00+00', '2026-01-01 10:01:00+00', 60000000000, i, 6 "
+      "FROM generate_series(1, 1200) i");
+  testing::MustExec(
+      *map_,
+      "INSERT INTO trace_entry (action, target, object_id, user_id, user_login, date, object_name, "
+      "details) SELECT 'update', 'transfer', i, 1, 'admin', "
+      "timestamptz '2026-01-01 10:00:00+02' + i * interval '1 ms', 'Transfert ' || i, "
+      "'d\u00e9tails, ' || i FROM generate_series(1, 1500) i");
   const std::string admin = SessionOf(1);
 
   std::vector<model::TransferLog> transfers;

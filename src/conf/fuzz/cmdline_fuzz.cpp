@@ -35,14 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config = NewConfig([&](const std::string& text) { return file.ParseText(text, "fuzz.ini"); });
   Own own;
   static const std::vector<OptionDecl<Own>> dump_options = {
-      {&Own::engine, {.field = "Engine", .short_name = 'e', .long_name = "engine",
-                      .default_value = "postgres"}},
-      {&Own::password, {.field = "InitialPassword", .long_name = "initial-password",
-                        .required = true}},
+      {&Own::engine,
+       {.field = "Engine", .short_name = 'e', .long_name = "engine", .default_value = "postgres"}},
+      {&Own::password,
+       {.field = "InitialPassword", .long_name = "initial-password", .required = true}},
   };
   static const std::vector<OptionDecl<Own>> import_options = {
-      {&Own::conflict, {.field = "Conflict", .long_name = "conflict", .default_value = "error",
-                        .choices = {"overwrite", "error", "ignore"}}},
+      {&Own::conflict,
+       {.field = "Conflict",
+        .long_name = "conflict",
+        .default_value = "error",
+        .choices = {"overwrite", "error", "ignore"}}},
       {&Own::update_rules, {.field = "UpdateRules", .long_name = "updateRules"}},
       {&Own::file, {.field = "Input", .short_name = 'i', .long_name = "input"}},
   };

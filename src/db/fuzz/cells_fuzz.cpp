@@ -17,7 +17,8 @@ void RoundTrip(std::string_view text) {
   if (!type.from_sql(type, &value, pm::db::Cell{.text = text}).ok()) return;
   const auto written = type.to_sql(type, &value);
   T again{};
-  const pm::db::Cell cell{.null = !written, .text = written ? std::string_view(*written) : std::string_view()};
+  const pm::db::Cell cell{.null = !written,
+                          .text = written ? std::string_view(*written) : std::string_view()};
   if (!type.from_sql(type, &again, cell).ok() || !(again == value)) __builtin_trap();
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -15,17 +15,24 @@ namespace pm::db::internal {
 
 inline std::string JsonKind(const JsonValue& j) {
   switch (j.type()) {
-    case JsonValue::value_t::null: return "null";
-    case JsonValue::value_t::boolean: return "bool";
-    case JsonValue::value_t::string: return "string";
-    case JsonValue::value_t::array: return "array";
-    case JsonValue::value_t::object: return "object";
-    default: return "number";
+    case JsonValue::value_t::null:
+      return "null";
+    case JsonValue::value_t::boolean:
+      return "bool";
+    case JsonValue::value_t::string:
+      return "string";
+    case JsonValue::value_t::array:
+      return "array";
+    case JsonValue::value_t::object:
+      return "object";
+    default:
+      return "number";
   }
 }
 
 inline utils::Error JsonTypeError(const JsonValue& j, std::string_view type) {
-  return utils::Error(fmt::format("json: cannot unmarshal {} into value of type {}", JsonKind(j), type));
+  return utils::Error(
+      fmt::format("json: cannot unmarshal {} into value of type {}", JsonKind(j), type));
 }
 
 inline utils::Error ScanError(const Cell& c, std::string_view type, std::string_view why) {
@@ -40,11 +47,13 @@ utils::Status ParseInt(std::string_view text, I& out, std::string_view type, con
   auto [p, ec] = std::from_chars(text.data(), end, v);
   if (ec == std::errc::result_out_of_range) {
     return cell ? ScanError(*cell, type, "value out of range")
-                : utils::Error(fmt::format("strconv.ParseInt: parsing \"{}\": value out of range", text));
+                : utils::Error(
+                      fmt::format("strconv.ParseInt: parsing \"{}\": value out of range", text));
   }
   if (ec != std::errc() || p != end) {
     return cell ? ScanError(*cell, type, "invalid syntax")
-                : utils::Error(fmt::format("strconv.ParseInt: parsing \"{}\": invalid syntax", text));
+                : utils::Error(
+                      fmt::format("strconv.ParseInt: parsing \"{}\": invalid syntax", text));
   }
   out = v;
   return {};

@@ -201,7 +201,7 @@ const FieldType& MakeScalarType() {
         return Tr::ToSql(*static_cast<const T*>(v));
       };
     }
-    if constexpr (requires(T& v, const Cell& c) { Tr::FromSql(v, c); }) {
+    if constexpr (requires(T & v, const Cell& c) { Tr::FromSql(v, c); }) {
       t.from_sql = [](const FieldType&, void* v, const Cell& c) {
         return Tr::FromSql(*static_cast<T*>(v), c);
       };
@@ -211,7 +211,7 @@ const FieldType& MakeScalarType() {
         Tr::ToJson(*static_cast<const T*>(v), j);
       };
     }
-    if constexpr (requires(T& v, const JsonValue& j) { Tr::FromJson(v, j); }) {
+    if constexpr (requires(T & v, const JsonValue& j) { Tr::FromJson(v, j); }) {
       t.from_json = [](const FieldType&, void* v, const JsonValue& j) {
         return Tr::FromJson(*static_cast<T*>(v), j);
       };
@@ -221,7 +221,7 @@ const FieldType& MakeScalarType() {
         Tr::ToYaml(*static_cast<const T*>(v), n);
       };
     }
-    if constexpr (requires(T& v, const YAML::Node& n) { Tr::FromYaml(v, n); }) {
+    if constexpr (requires(T & v, const YAML::Node& n) { Tr::FromYaml(v, n); }) {
       t.from_yaml = [](const FieldType&, void* v, const YAML::Node& n) {
         return Tr::FromYaml(*static_cast<T*>(v), n);
       };
@@ -245,9 +245,11 @@ const FieldType& MakeScalarType() {
       t.csv_columns = [](const FieldType&) { return Tr::CSVColumns(); };
     }
     if constexpr (requires(const T& v) { Tr::IsZero(v); }) {
-      t.is_zero = [](const FieldType&, const void* v) { return Tr::IsZero(*static_cast<const T*>(v)); };
+      t.is_zero = [](const FieldType&, const void* v) {
+        return Tr::IsZero(*static_cast<const T*>(v));
+      };
     }
-    if constexpr (requires(T& v) { Tr::SetInt(v, std::int64_t{}); }) {
+    if constexpr (requires(T & v) { Tr::SetInt(v, std::int64_t{}); }) {
       t.set_int = [](void* v, std::int64_t n) { return Tr::SetInt(*static_cast<T*>(v), n); };
     }
     if constexpr (std::is_default_constructible_v<T>) t.zero = ZeroOf<T>;

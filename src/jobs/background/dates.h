@@ -6,8 +6,12 @@
 namespace pm::jobs::background {
 
 // The earlier of the two; on equal instants the first.
-inline const utils::Time& MinDate(const utils::Time& a, const utils::Time& b) { return b.Before(a) ? b : a; }
+inline const utils::Time& MinDate(const utils::Time& a, const utils::Time& b) {
+  return b.Before(a) ? b : a;
+}
 // The later of the two; on equal instants the first.
-inline const utils::Time& MaxDate(const utils::Time& a, const utils::Time& b) { return b.After(a) ? b : a; }
+inline const utils::Time& MaxDate(const utils::Time& a, const utils::Time& b) {
+  return b.After(a) ? b : a;
+}
 
 }  // namespace pm::jobs::background

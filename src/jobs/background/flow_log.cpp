@@ -53,11 +53,11 @@ struct Marked {
   std::int64_t Last = 0;
 
   static const db::RecordDesc& Describe() {
-    static const auto desc = db::RecordDesc::Of<Marked>(
-        "Marked", {
-                      db::F<&Marked::Count>("Count").Column("count"),
-                      db::F<&Marked::Last>("Last").Column("last"),
-                  });
+    static const auto desc =
+        db::RecordDesc::Of<Marked>("Marked", {
+                                                 db::F<&Marked::Count>("Count").Column("count"),
+                                                 db::F<&Marked::Last>("Last").Column("last"),
+                                             });
     return desc;
   }
 };
@@ -70,7 +70,8 @@ constexpr std::string_view kReadChunk =
 constexpr std::string_view kLatestByName =
     "SELECT * FROM flow_log WHERE filename=$1 and flowname=$2 ORDER BY id DESC LIMIT 1";
 constexpr std::string_view kIsFtpClient =
-    "SELECT EXISTS(\n\t\tSELECT id FROM partners WHERE type=$1 and is_client=$2 and is_server=$3 and id=$4)";
+    "SELECT EXISTS(\n\t\tSELECT id FROM partners WHERE type=$1 and is_client=$2 and is_server=$3 "
+    "and id=$4)";
 
 std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
 
@@ -123,8 +124,9 @@ Status ReadFlow(db::Executor& ex, const std::string& name, FoldCache::FlowInfo& 
       args.emplace_back(info.Destinations[i]);
     }
     std::vector<std::string> hosts;
-    PM_TRY(ex.SelectArgs(hosts, fmt::format("SELECT hostid FROM partners WHERE id IN ({})", fmt::join(marks, ",")),
-                         args));
+    PM_TRY(ex.SelectArgs(
+        hosts, fmt::format("SELECT hostid FROM partners WHERE id IN ({})", fmt::join(marks, ",")),
+        args));
     info.DestinationHostId = fmt::format("{}", fmt::join(hosts, ", "));
   }
   return {};
@@ -151,13 +153,15 @@ Status InitFlowLog(db::Executor& ex, FlowLog& fl, const TransferLog& row, FoldCa
   return {};
 }
 
-utils::Result<const std::vector<Edge>*> RulesOf(db::Executor& ex, const db::NullInt64& flow_id, FoldCache& cache) {
+utils::Result<const std::vector<Edge>*> RulesOf(db::Executor& ex, const db::NullInt64& flow_id,
+                                                FoldCache& cache) {
   // A null flow id finds no rule.
   const std::int64_t key = flow_id.Valid ? flow_id.Int64 : -1;
   auto it = cache.rules.find(key);
   if (it == cache.rules.end()) {
     std::vector<EdgeRow> rows;
-    PM_TRY(ex.Select(rows, "SELECT origin_id, destination_id FROM rules WHERE flow_id=$1", flow_id));
+    PM_TRY(
+        ex.Select(rows, "SELECT origin_id, destination_id FROM rules WHERE flow_id=$1", flow_id));
     std::vector<Edge> rules;
     rules.reserve(rows.size());
     for (const EdgeRow& r : rows) rules.push_back({r.Origin, r.Destination});
@@ -178,8 +182,9 @@ utils::Result<bool> IsFtpClient(db::Executor& ex, std::int64_t partner, FoldCach
 
 Status SetFlowLogStatus(db::Executor& ex, FlowLog& fl, const TransferLog& row, FoldCache& cache) {
   std::vector<HopRow> rows;
-  PM_TRY(ex.Select(rows, "SELECT destination_id, status FROM transfer_log WHERE flow_log_id=$1 AND id != $2",
-                   fl.Id, row.Id));
+  PM_TRY(ex.Select(
+      rows, "SELECT destination_id, status FROM transfer_log WHERE flow_log_id=$1 AND id != $2",
+      fl.Id, row.Id));
   std::vector<Hop> hops;
   hops.reserve(rows.size() + 1);
   for (const HopRow& r : rows) hops.push_back({Value(r.Destination), r.Status});
@@ -221,7 +226,8 @@ utils::Result<FlowLog> FoldRow(db::Executor& ex, TransferLog& row, FoldCache& ca
   // belong to the merge.
   row.Updated = false;
   row.FlowLogId = db::NullInt64(fl.Id);
-  PM_TRY(ex.Exec("UPDATE transfer_log SET updated=$1, flow_log_id=$2 WHERE id=$3", false, fl.Id, row.Id));
+  PM_TRY(ex.Exec("UPDATE transfer_log SET updated=$1, flow_log_id=$2 WHERE id=$3", false, fl.Id,
+                 row.Id));
   if (fl.Status == TransferStatus::kDone) {
     PM_TRY(ex.Exec("UPDATE transfer_log SET hidden=$1 WHERE flow_log_id=$2", true, fl.Id));
   }
@@ -245,12 +251,14 @@ Status ConsolidateFlowLog(JobContext& ctx, int chunk_rows) {
       last = after;
       std::vector<TransferLog> rows;
       if (Status s = tx.Select(rows, kReadChunk, true, after, marked.Last, chunk_rows); !s.ok()) {
-        return s.error().WithMessage(fmt::format("Cannot get new transfers: {}", s.error().message()));
+        return s.error().WithMessage(
+            fmt::format("Cannot get new transfers: {}", s.error().message()));
       }
       more = static_cast<int>(rows.size()) == chunk_rows;
       for (TransferLog& row : rows) {
         last = row.Id;
-        auto folded = db::InSavepoint(tx, [&](db::Executor& sp) { return FoldRow(sp, row, cache); });
+        auto folded =
+            db::InSavepoint(tx, [&](db::Executor& sp) { return FoldRow(sp, row, cache); });
         if (folded.ok()) continue;
         // A transaction that can go on no longer fails the chunk.
         if (!tx.Run("SELECT 1", {}).ok()) return std::move(folded).error();

@@ -29,7 +29,9 @@ inline constexpr int kFoldChunkRows = 200;
 // transfers to process" and "(id) Flow log updated"; a failing read of
 // the marked rows ends the run with "Cannot get new transfers: <cause>".
 utils::Status ConsolidateFlowLog(JobContext& ctx, int chunk_rows);
-inline utils::Status ConsolidateFlowLog(JobContext& ctx) { return ConsolidateFlowLog(ctx, kFoldChunkRows); }
+inline utils::Status ConsolidateFlowLog(JobContext& ctx) {
+  return ConsolidateFlowLog(ctx, kFoldChunkRows);
+}
 
 // What one run reads once: the flows by name (with their origin,
 // destinations and host ids), the rules by flow id, and which partners are

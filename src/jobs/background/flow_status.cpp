@@ -68,11 +68,13 @@ std::pair<StepState, std::vector<std::int64_t>> CombineSteps(std::span<const Hop
   return {combined, std::move(unknown)};
 }
 
-std::vector<std::int64_t> OriginsFor(std::span<const Edge> rules, std::span<const std::int64_t> steps) {
+std::vector<std::int64_t> OriginsFor(std::span<const Edge> rules,
+                                     std::span<const std::int64_t> steps) {
   std::vector<std::int64_t> origins;
   for (std::int64_t step : steps) {
     for (const Edge& r : rules) {
-      if (r.Destination == step && std::find(origins.begin(), origins.end(), r.Origin) == origins.end()) {
+      if (r.Destination == step &&
+          std::find(origins.begin(), origins.end(), r.Origin) == origins.end()) {
         origins.push_back(r.Origin);
       }
     }

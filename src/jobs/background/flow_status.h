@@ -46,7 +46,8 @@ std::pair<StepState, std::vector<std::int64_t>> CombineSteps(std::span<const Hop
 
 // The partners feeding the steps: for each step in order, the origin of
 // each rule into it in rule order, each partner once.
-std::vector<std::int64_t> OriginsFor(std::span<const Edge> rules, std::span<const std::int64_t> steps);
+std::vector<std::int64_t> OriginsFor(std::span<const Edge> rules,
+                                     std::span<const std::int64_t> steps);
 
 // The flow log's status from its destinations: done when every destination
 // is ok at once; error when any step of a pass is in error; running when a

@@ -27,7 +27,8 @@ TEST(FlowStatus, StateOfOneStep) {
       {"to submit", {{D, S::kToSubmit}}, StepState::kRunning},
       {"running beats error", {{D, S::kError}, {D, S::kToSubmit}}, StepState::kRunning},
       {"error", {{D, S::kError}}, StepState::kError},
-      {"no report", {{D, S::kUnknown}, {D, S::kInterrupted}, {D, S::kCanceled}, {D, S::kStopped}},
+      {"no report",
+       {{D, S::kUnknown}, {D, S::kInterrupted}, {D, S::kCanceled}, {D, S::kStopped}},
        StepState::kUnknown},
   };
   for (const auto& c : cases) {
@@ -56,15 +57,18 @@ TEST(FlowStatus, CombinedStepsRankErrorOverUnknownOverRunningOverOk) {
   };
   for (const auto& c : cases) {
     auto [state, unknown] = CombineSteps(hops, c.steps);
-    EXPECT_EQ(StepStateName(state), std::string(StepStateName(c.want))) << ::testing::PrintToString(c.steps);
+    EXPECT_EQ(StepStateName(state), std::string(StepStateName(c.want)))
+        << ::testing::PrintToString(c.steps);
     EXPECT_EQ(unknown, c.unknown) << ::testing::PrintToString(c.steps);
   }
 }
 
 TEST(FlowStatus, OriginsFollowStepsThenRulesEachOnce) {
   const std::vector<Edge> rules = {{O, R}, {R, D1}, {R2, D2}, {R, D2}, {O, R2}};
-  EXPECT_EQ(OriginsFor(rules, std::vector<std::int64_t>{D2, D1}), (std::vector<std::int64_t>{R2, R}));
-  EXPECT_EQ(OriginsFor(rules, std::vector<std::int64_t>{D1, D2}), (std::vector<std::int64_t>{R, R2}));
+  EXPECT_EQ(OriginsFor(rules, std::vector<std::int64_t>{D2, D1}),
+            (std::vector<std::int64_t>{R2, R}));
+  EXPECT_EQ(OriginsFor(rules, std::vector<std::int64_t>{D1, D2}),
+            (std::vector<std::int64_t>{R, R2}));
   EXPECT_EQ(OriginsFor(rules, std::vector<std::int64_t>{O}), std::vector<std::int64_t>{});
 }
 
@@ -85,10 +89,17 @@ TEST(FlowStatus, WalkOverTheFlow) {
       {"last hop to submit", relay, {D}, {{R, S::kDone}, {D, S::kToSubmit}}, S::kRunning},
       {"first hop in error", relay, {D}, {{R, S::kError}}, S::kError},
       {"nothing reported", relay, {D}, {}, S::kUnknown},
-      {"interrupted last hop is no report", relay, {D}, {{R, S::kDone}, {D, S::kInterrupted}},
+      {"interrupted last hop is no report",
+       relay,
+       {D},
+       {{R, S::kDone}, {D, S::kInterrupted}},
        S::kRunning},
       {"stopped first hop is no report", relay, {D}, {{R, S::kStopped}}, S::kUnknown},
-      {"D1 done, D2 through a done R2", two, {D1, D2}, {{D1, S::kDone}, {R2, S::kDone}}, S::kRunning},
+      {"D1 done, D2 through a done R2",
+       two,
+       {D1, D2},
+       {{D1, S::kDone}, {R2, S::kDone}},
+       S::kRunning},
       {"D1 in error, D2 unknown", two, {D1, D2}, {{D1, S::kError}}, S::kError},
       {"D1 running, nothing on the way to D2", two, {D1, D2}, {{D1, S::kRunning}}, S::kUnknown},
       {"no destination", relay, {}, {{R, S::kDone}}, S::kUnknown},

@@ -21,7 +21,8 @@ using utils::Error;
 using utils::Status;
 
 constexpr std::string_view kServers =
-    "SELECT * FROM partners WHERE type IN ('q37', 'gwftp', 'gwsftp') AND is_server=true AND is_external=false";
+    "SELECT * FROM partners WHERE type IN ('q37', 'gwftp', 'gwsftp') AND is_server=true AND "
+    "is_external=false";
 
 bool Ended(TransferStatus s) { return s == TransferStatus::kError || s == TransferStatus::kDone; }
 
@@ -43,8 +44,11 @@ Status ImportServerHistory(JobContext& ctx, const model::Partner& server, utils:
   }
 
   db::NullTime last;
-  if (Status s = ctx.Db.SelectOne(last, "SELECT last_log_sync from partners where hostid = $1", host); !s.ok()) {
-    return s.error().WithMessage(fmt::format("Error getting last_log_sync for {}: {}", host, s.error().message()));
+  if (Status s =
+          ctx.Db.SelectOne(last, "SELECT last_log_sync from partners where hostid = $1", host);
+      !s.ok()) {
+    return s.error().WithMessage(
+        fmt::format("Error getting last_log_sync for {}: {}", host, s.error().message()));
   }
   // Never synchronised: the whole history (the zero instant).
   utils::Time since;
@@ -62,8 +66,9 @@ Status ImportServerHistory(JobContext& ctx, const model::Partner& server, utils:
   for (;;) {
     auto page = pager.Next();
     if (!page.ok()) {
-      return page.error().WithMessage(fmt::format("({}) An error occured executing a REST request to server {} history: {}",
-                                                  ctx.Id, host, page.error().message()));
+      return page.error().WithMessage(
+          fmt::format("({}) An error occured executing a REST request to server {} history: {}",
+                      ctx.Id, host, page.error().message()));
     }
     if (page->empty()) break;
     std::vector<Transfer> ended;
@@ -81,21 +86,23 @@ Status ImportServerHistory(JobContext& ctx, const model::Partner& server, utils:
     // page need not reach the disk before the next is asked: the durable
     // write of last_log_sync after the last page flushes every page before
     // it, and a crash before that leaves last_log_sync to ask them again.
-    auto merged = db::InTransaction(ctx.Db.map(), [&](db::Transaction& tx) -> utils::Result<std::size_t> {
-      PM_TRY(tx.Exec("SET LOCAL synchronous_commit TO OFF"));
-      PM_TRY_ASSIGN(auto rows, model::SaveTransferLogsFromRest(tx, ended, host, ctx.Log));
-      return rows.size();
-    });
+    auto merged =
+        db::InTransaction(ctx.Db.map(), [&](db::Transaction& tx) -> utils::Result<std::size_t> {
+          PM_TRY(tx.Exec("SET LOCAL synchronous_commit TO OFF"));
+          PM_TRY_ASSIGN(auto rows, model::SaveTransferLogsFromRest(tx, ended, host, ctx.Log));
+          return rows.size();
+        });
     if (!merged.ok()) {
-      return merged.error().WithMessage(
-          fmt::format("({}) An error occured while saving a transfer: {}", ctx.Id, merged.error().message()));
+      return merged.error().WithMessage(fmt::format(
+          "({}) An error occured while saving a transfer: {}", ctx.Id, merged.error().message()));
     }
   }
 
-  auto stored = ctx.Db.map().Exec("UPDATE partners SET last_log_sync=$1 WHERE hostid = $2", next, host);
+  auto stored =
+      ctx.Db.map().Exec("UPDATE partners SET last_log_sync=$1 WHERE hostid = $2", next, host);
   if (!stored.ok()) {
-    return stored.error().WithMessage(
-        fmt::format("({}) Error setting last_log_sync for {}: {}", ctx.Id, host, stored.error().message()));
+    return stored.error().WithMessage(fmt::format("({}) Error setting last_log_sync for {}: {}",
+                                                  ctx.Id, host, stored.error().message()));
   }
   ctx.Log.Infof("({}) History for server {} updated", ctx.Id, host);
   return {};
@@ -111,8 +118,8 @@ JobFunc UpdateHistory(utils::Duration limit) {
     for (const model::Partner& server : servers) {
       // A savepoint per server: a failing statement of one server leaves
       // the run's transaction usable for the next.
-      Status one =
-          db::InSavepoint(ctx.Db, [&](db::Executor&) { return ImportServerHistory(ctx, server, limit); });
+      Status one = db::InSavepoint(
+          ctx.Db, [&](db::Executor&) { return ImportServerHistory(ctx, server, limit); });
       if (!one.ok()) ctx.Log.Error(one.error().message());
     }
     return {};

@@ -29,6 +29,7 @@ JobFunc UpdateHistory(utils::Duration limit);
 // that had not ended, else the moment the import began. A failure ends the
 // import with its message: the pages merged before it stay, and
 // `last_log_sync` is left as it was.
-utils::Status ImportServerHistory(JobContext& ctx, const model::Partner& server, utils::Duration limit);
+utils::Status ImportServerHistory(JobContext& ctx, const model::Partner& server,
+                                  utils::Duration limit);
 
 }  // namespace pm::jobs::background

@@ -20,21 +20,24 @@ void Launch(const conf::GlobalConfig& config, Controller& controller) {
   model::Partner client;
   db::TableMap* map = db::ProcessMap();
   const utils::Status read =
-      map == nullptr ? utils::Status(utils::Error("sql: database is closed"))
-                     : map->SelectOne(client, "SELECT * FROM partners WHERE hostid= $1", q37.ClientName);
+      map == nullptr
+          ? utils::Status(utils::Error("sql: database is closed"))
+          : map->SelectOne(client, "SELECT * FROM partners WHERE hostid= $1", q37.ClientName);
   if (!read.ok()) {
     if (db::IsNoRow(read.error())) {
       log.Errorf("Client '{}' cannot be found in database. No job will be started", q37.ClientName);
     } else {
-      log.Errorf("An error occured while starting jobs: '{}'. No job will be started", read.error().message());
+      log.Errorf("An error occured while starting jobs: '{}'. No job will be started",
+                 read.error().message());
     }
     return;
   }
 
   auto key = q37::NewDesKey(q37.DesKey);
   if (!key.ok()) {
-    log.Errorf("Cannot read DES key: {}. It will not be possible to fetch transfer list from Q37 servers",
-               q37.DesKey);
+    log.Errorf(
+        "Cannot read DES key: {}. It will not be possible to fetch transfer list from Q37 servers",
+        q37.DesKey);
     return;
   }
 
@@ -45,9 +48,11 @@ void Launch(const conf::GlobalConfig& config, Controller& controller) {
   if (auto opened = key->Open(client.Password); opened.ok()) {
     password = std::move(*opened);
   } else if (!client.Password.empty()) {
-    log.Errorf("Cannot decrypt the secret password of partner {}: {}. Its requests to the Q37 servers will "
-               "be refused",
-               client.HostId, opened.error().message());
+    log.Errorf(
+        "Cannot decrypt the secret password of partner {}: {}. Its requests to the Q37 servers "
+        "will "
+        "be refused",
+        client.HostId, opened.error().message());
   }
 
   q37::rest::ClientPool().SetDefaultConfig({
@@ -59,7 +64,8 @@ void Launch(const conf::GlobalConfig& config, Controller& controller) {
   });
 
   controller.Every(q37.HistoryRefresh, UpdateHistory(q37.HistoryRefreshLimit));
-  controller.Every(std::chrono::seconds(60), [](JobContext& ctx) { return ConsolidateFlowLog(ctx); });
+  controller.Every(std::chrono::seconds(60),
+                   [](JobContext& ctx) { return ConsolidateFlowLog(ctx); });
   controller.Every(std::chrono::hours(1), RefreshViews);
   controller.Every(std::chrono::hours(1), CleanSession);
 }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!first.ok()) return 0;
   const std::string encoded = pm::model::EncodeTemplates(first->templates);
   auto second = pm::model::DecodeTemplates(encoded);
-  if (!second.ok() || !second->list || second->templates.size() != first->templates.size()) __builtin_trap();
+  if (!second.ok() || !second->list || second->templates.size() != first->templates.size())
+    __builtin_trap();
   if (pm::model::EncodeTemplates(second->templates) != encoded) __builtin_trap();
   return 0;
 }

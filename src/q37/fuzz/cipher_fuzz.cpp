@@ -9,7 +9,8 @@
 #include "q37/cipher.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const pm::q37::DesKey key(std::array<unsigned char, 8>{'0', '1', '2', '3', '4', '5', '6', '7'});
+  static const pm::q37::DesKey key(
+      std::array<unsigned char, 8>{'0', '1', '2', '3', '4', '5', '6', '7'});
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)key.Decrypt(text);
   const std::string sealed = key.Encrypt(text);

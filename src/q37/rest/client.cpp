@@ -7,10 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-
-#include <openssl/ssl.h>
 
 #include <cctype>
 #include <cerrno>
@@ -62,8 +61,10 @@ std::string ValidUtf8(std::string_view in) {
     const auto c = static_cast<unsigned char>(in[i]);
     std::size_t len = 0;
     unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
+    if (c < 0x80)
+      len = 1;
+    else if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
       len = 3;
       if (c == 0xE0) lo = 0xA0;
@@ -92,7 +93,8 @@ std::string ValidUtf8(std::string_view in) {
 std::string JsonErrorText(const nlohmann::json::exception& e) {
   std::string_view text = e.what();
   if (text.starts_with("[json.exception.")) {
-    if (const auto end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
+    if (const auto end = text.find("] "); end != std::string_view::npos)
+      text.remove_prefix(end + 2);
   }
   return std::string(text);
 }
@@ -143,16 +145,23 @@ std::string HostAndPort(std::string_view host_port, std::string_view scheme) {
 
 std::string StatusError(long status, const Request& request) {
   switch (status) {
-    case 400: return "Server returned 'Bad Request'";
-    case 401: return "Bad authentication (username, timestamp, signature)";
-    case 403: return fmt::format("Request '{} {}' forbidden", request.method(), request.url());
-    case 404: return fmt::format("url {} not found", request.url());
-    case 500: return "Internal server error";
+    case 400:
+      return "Server returned 'Bad Request'";
+    case 401:
+      return "Bad authentication (username, timestamp, signature)";
+    case 403:
+      return fmt::format("Request '{} {}' forbidden", request.method(), request.url());
+    case 404:
+      return fmt::format("url {} not found", request.url());
+    case 500:
+      return "Internal server error";
     case 501:
       return fmt::format("url {} not found or method {} invalid for this url", request.url(),
                          request.method());
-    case 502: return "The proxy could not connect to the partner";
-    default: return fmt::format("Unhandled status code : {}\n", status);
+    case 502:
+      return "The proxy could not connect to the partner";
+    default:
+      return fmt::format("Unhandled status code : {}\n", status);
   }
 }
 
@@ -239,8 +248,8 @@ Status GlobalInit() {
 
 std::string SignedText(std::string_view path, std::string_view timestamp, std::string_view user,
                        std::string_view password) {
-  return fmt::format("{}?x-auth-timestamp={}&x-auth-user={}&X-Auth-InternalKey={}", path,
-                     timestamp, user, password);
+  return fmt::format("{}?x-auth-timestamp={}&x-auth-user={}&X-Auth-InternalKey={}", path, timestamp,
+                     user, password);
 }
 
 std::string Signature(std::string_view text, std::string_view key) {
@@ -412,7 +421,8 @@ Result<Request> RestClient::NewRequest(std::string_view method, std::string_view
   } catch (const nlohmann::json::exception& e) {
     return Error(fmt::format("Cannot marshal request to JSON: {}", JsonErrorText(e)));
   }
-  if (!IsToken(method)) return Error(fmt::format("Cannot create request: invalid method '{}'", method));
+  if (!IsToken(method))
+    return Error(fmt::format("Cannot create request: invalid method '{}'", method));
   r.method_ = std::string(method);
   r.url_ = base_url_ + std::string(path);
   r.target_ = scheme_ + "://" + host_ + std::string(path);

@@ -1,7 +1,6 @@
 #include "q37/rest/client.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -29,10 +28,10 @@ TEST(RestClient, ReadsTheConnectionString) {
   } cases[] = {
       {"https://q37.example:8443", "https://q37.example:8443", "q37.example:8443", "q37.example",
        "", "", "", "", seconds(10)},
-      {"HTTPS://10.1.2.3:8088/ignored/path", "https://10.1.2.3:8088", "10.1.2.3:8088",
-       "10.1.2.3", "", "", "", "", seconds(10)},
-      {"https://[fe80::1]:8443", "https://[fe80::1]:8443", "[fe80::1]:8443", "fe80::1", "", "",
-       "", "", seconds(10)},
+      {"HTTPS://10.1.2.3:8088/ignored/path", "https://10.1.2.3:8088", "10.1.2.3:8088", "10.1.2.3",
+       "", "", "", "", seconds(10)},
+      {"https://[fe80::1]:8443", "https://[fe80::1]:8443", "[fe80::1]:8443", "fe80::1", "", "", "",
+       "", seconds(10)},
       {"http://h:1?timeout=30", "http://h:1", "h:1", "h", "", "", "", "", seconds(30)},
       {"http://h:1?timeout=-5", "http://h:1", "h:1", "h", "", "", "", "", seconds(-5)},
       {"http://h:1?timeout=%2B7&timeout=9", "http://h:1", "h:1", "h", "", "", "", "", seconds(7)},
@@ -44,11 +43,9 @@ TEST(RestClient, ReadsTheConnectionString) {
        seconds(10)},
       {"https://h:1?proxy=p.example:3128&proxy-header=X-Target", "https://p.example:3128", "h:1",
        "h", "p.example:3128", "X-Target", "", "", seconds(10)},
-      {"https://h:1?proxy-header=X-Target", "https://h:1", "h:1", "h", "", "", "", "",
-       seconds(10)},
+      {"https://h:1?proxy-header=X-Target", "https://h:1", "h:1", "h", "", "", "", "", seconds(10)},
       {"https://h:1?proxy=p:1", "https://p:1", "h:1", "h", "p:1", "", "", "", seconds(10)},
-      {"https://bob:s%40cret@h:1", "https://h:1", "h:1", "h", "", "", "bob", "s@cret",
-       seconds(10)},
+      {"https://bob:s%40cret@h:1", "https://h:1", "h:1", "h", "", "", "bob", "s@cret", seconds(10)},
       {"https://bob@h:1", "https://h:1", "h:1", "h", "", "", "bob", "", seconds(10)},
   };
   for (const auto& c : cases) {
@@ -105,7 +102,7 @@ TEST(Signature, SignsPathTimestampUserAndPassword) {
 }
 
 std::vector<std::pair<std::string, std::string>> HeadersOf(const std::string& cs,
-                                                          const std::string& user = "") {
+                                                           const std::string& user = "") {
   auto client = RestClient::New(cs);
   EXPECT_TRUE(client.ok());
   if (!user.empty()) (*client)->SetUser(user);
@@ -127,8 +124,8 @@ TEST(RestClient, RequestHeadersFollowTheProxy) {
 TEST(RestClient, RequestCarriesTheJsonBodyAndTheBaseAddress) {
   auto client = RestClient::New("https://h:8443?proxy=p:3128");
   ASSERT_TRUE(client.ok());
-  auto request = (*client)->NewRequest("PUT", "/control",
-                                       nlohmann::ordered_json{{"b", 1}, {"a", "\xFF"}});
+  auto request =
+      (*client)->NewRequest("PUT", "/control", nlohmann::ordered_json{{"b", 1}, {"a", "\xFF"}});
   ASSERT_TRUE(request.ok());
   EXPECT_EQ(request->url(), "https://p:3128/control");
   EXPECT_EQ(request->path(), "/control");
@@ -159,8 +156,7 @@ class TempFile {
 };
 
 TEST(Pool, KeyIsSchemeAndHost) {
-  EXPECT_EQ(*PoolKey("HTTPS://u:p@H.example:8443/x?proxy=p:1&timeout=3"),
-            "https://H.example:8443");
+  EXPECT_EQ(*PoolKey("HTTPS://u:p@H.example:8443/x?proxy=p:1&timeout=3"), "https://H.example:8443");
   EXPECT_EQ(PoolKey("https://h:1/a b").error().message(),
             "Invalid connection string 'https://h:1/a b'");
 }

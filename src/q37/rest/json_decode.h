@@ -4,9 +4,8 @@
 // of another JSON kind fails the whole answer.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

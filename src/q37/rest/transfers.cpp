@@ -199,8 +199,8 @@ Transfer ToTransfer(const TransferInfo& info) {
 Result<std::vector<Transfer>> TransferServices::List(const ListTransferRequest& filter) const {
   auto request = client_.NewRequest("GET", "/transfers", ToJson(filter));
   if (!request.ok()) {
-    return Error(fmt::format("An error occured while preparing the request: {}",
-                             request.error().message()));
+    return Error(
+        fmt::format("An error occured while preparing the request: {}", request.error().message()));
   }
   std::vector<TransferInfo> infos;
   PM_TRY(client_.Exec(*request, [&](const Json& results) -> Status {
@@ -219,24 +219,27 @@ Result<std::vector<Transfer>> TransferServices::ListAll(const ListTransferReques
   ListTransferRequest window = filter;
   window.Limit = kListAllPageSize;
   window.StartAfter = now.Add(-kListAllWindow);
-  if (filter.StartAfter && filter.StartAfter->After(*window.StartAfter)) window.StartAfter = filter.StartAfter;
+  if (filter.StartAfter && filter.StartAfter->After(*window.StartAfter))
+    window.StartAfter = filter.StartAfter;
   window.StartBefore = now;
 
   TransferPager pager(*this, std::move(window), log, max_pages);
   std::vector<Transfer> all;
   while (!pager.done()) {
     PM_TRY_ASSIGN(std::vector<Transfer> page, pager.Next());
-    all.insert(all.end(), std::make_move_iterator(page.begin()), std::make_move_iterator(page.end()));
+    all.insert(all.end(), std::make_move_iterator(page.begin()),
+               std::make_move_iterator(page.end()));
   }
   return all;
 }
 
 TransferPager::TransferPager(const TransferServices& services, ListTransferRequest filter,
                              logging::Logger& log, int max_requests)
-    : TransferPager([&services](const ListTransferRequest& r) { return services.List(r); }, std::move(filter),
-                    log, max_requests) {}
+    : TransferPager([&services](const ListTransferRequest& r) { return services.List(r); },
+                    std::move(filter), log, max_requests) {}
 
-TransferPager::TransferPager(Lister list, ListTransferRequest filter, logging::Logger& log, int max_requests)
+TransferPager::TransferPager(Lister list, ListTransferRequest filter, logging::Logger& log,
+                             int max_requests)
     : list_(std::move(list)),
       request_(std::move(filter)),
       base_limit_(request_.Limit),
@@ -259,7 +262,8 @@ Result<std::vector<Transfer>> TransferPager::Next() {
       done_ = true;
       return std::move(page).error();
     }
-    const bool full = request_.Limit > 0 && static_cast<std::int64_t>(page->size()) >= request_.Limit;
+    const bool full =
+        request_.Limit > 0 && static_cast<std::int64_t>(page->size()) >= request_.Limit;
     std::optional<utils::Time> earliest;
     for (auto& t : *page) {
       if (!earliest || t.StartTime.Before(*earliest)) earliest = t.StartTime;
@@ -273,9 +277,10 @@ Result<std::vector<Transfer>> TransferPager::Next() {
       // Every transfer of the page shares the bound's millisecond (or came
       // before): only a larger page gets past them.
       request_.Limit *= 2;
-      log_.Warningf("A full page of {} transfers up to {} brought no new transfer; asking again for {}",
-                    page->size(), request_.StartBefore ? request_.StartBefore->RFC3339Nano() : "now",
-                    request_.Limit);
+      log_.Warningf(
+          "A full page of {} transfers up to {} brought no new transfer; asking again for {}",
+          page->size(), request_.StartBefore ? request_.StartBefore->RFC3339Nano() : "now",
+          request_.Limit);
       continue;
     }
     if (!request_.StartBefore || earliest->Before(*request_.StartBefore)) {
@@ -294,8 +299,8 @@ Status TransferServices::Control(TransferControlRequest packet, std::string_view
   packet.RequestUserPacket = code;
   auto request = client_.NewRequest("PUT", "/control", ToJson(packet));
   if (!request.ok()) {
-    return Error(fmt::format("An error occured while preparing the request: {}",
-                             request.error().message()));
+    return Error(
+        fmt::format("An error occured while preparing the request: {}", request.error().message()));
   }
   return client_.Exec(*request, CheckControlResponses);
 }

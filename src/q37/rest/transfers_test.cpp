@@ -147,8 +147,12 @@ TEST(ToTransfer, TakesTheLastElementOfTheFileName) {
     const char* name;
     const char* file;
   } cases[] = {
-      {"/data/in/f.txt", "f.txt"}, {"C:\\data\\in\\f.txt", "f.txt"}, {"f.txt", "f.txt"},
-      {"/data/in/", ""},           {"mixed\\dir/f.txt", "f.txt"},    {"a/b\\c", "b\\c"},
+      {"/data/in/f.txt", "f.txt"},
+      {"C:\\data\\in\\f.txt", "f.txt"},
+      {"f.txt", "f.txt"},
+      {"/data/in/", ""},
+      {"mixed\\dir/f.txt", "f.txt"},
+      {"a/b\\c", "b\\c"},
       {"", ""},
   };
   for (const auto& c : cases) {
@@ -174,10 +178,14 @@ TEST(ToTransfer, OriginAndDestinationFollowTheMode) {
     const char* origin;
     const char* destination;
   } cases[] = {
-      {RuleMode::kSend, "A", "B"},           {RuleMode::kSendThroughMd5, "A", "B"},
-      {RuleMode::kReceive, "B", "A"},        {RuleMode::kReceiveThrough, "B", "A"},
-      {RuleMode::kReceiveThroughMd5, "B", "A"}, {RuleMode::kNoop, "", ""},
-      {RuleMode::kUnknown, "", ""},          {static_cast<RuleMode>(9), "", ""},
+      {RuleMode::kSend, "A", "B"},
+      {RuleMode::kSendThroughMd5, "A", "B"},
+      {RuleMode::kReceive, "B", "A"},
+      {RuleMode::kReceiveThrough, "B", "A"},
+      {RuleMode::kReceiveThroughMd5, "B", "A"},
+      {RuleMode::kNoop, "", ""},
+      {RuleMode::kUnknown, "", ""},
+      {static_cast<RuleMode>(9), "", ""},
   };
   for (const auto& c : cases) {
     TransferInfo info = Info();
@@ -237,16 +245,16 @@ TEST(RequestBodies, WriteTheirMembersInOrderAndOnlyWhenSet) {
             R"("STOPTRANS":"2023-11-15T00:15:00+02:00","ORDERBYID":true,"STARTID":-3,)"
             R"("STOPID":9,"IDRULE":"R","PARTNER":"P","OWNERREQ":"O"})");
 
-  TransferControlRequest p{.Class = "c", .RequestUserPacket = 10, .Requester = "A",
-                           .Requested = "B", .TransferId = 5};
-  EXPECT_EQ(ToJson(p).dump(),
-            R"({"@class":"c","requestUserPacket":10,"requester":"A","requested":"B","specialid":5})");
+  TransferControlRequest p{
+      .Class = "c", .RequestUserPacket = 10, .Requester = "A", .Requested = "B", .TransferId = 5};
+  EXPECT_EQ(
+      ToJson(p).dump(),
+      R"({"@class":"c","requestUserPacket":10,"requester":"A","requested":"B","specialid":5})");
   p.RestartTime = 12;
   EXPECT_EQ(ToJson(p).dump(),
             R"({"@class":"c","requestUserPacket":10,"requester":"A","requested":"B",)"
             R"("specialid":5,"restarttime":12})");
 }
-
 
 // A server's listing over `transfers` (newest first): both bounds inclusive,
 // at most LIMIT transfers, ties in the order given. It keeps every request.
@@ -300,8 +308,8 @@ struct Paged {
 };
 
 Paged Drain(Window& server, ListTransferRequest filter, int max_requests = kListAllMaxPages) {
-  TransferPager pager([&server](const ListTransferRequest& r) { return server(r); }, std::move(filter),
-                      logging::GetLogger("pager"), max_requests);
+  TransferPager pager([&server](const ListTransferRequest& r) { return server(r); },
+                      std::move(filter), logging::GetLogger("pager"), max_requests);
   Paged out;
   while (!pager.done()) {
     auto page = pager.Next();

@@ -28,8 +28,8 @@ std::string Expected(const std::string& name) {
   if (!::mkdtemp(tmpl.data())) return ::testing::AssertionFailure() << "mkdtemp";
   const fs::path dir = tmpl;
   std::ofstream(dir / "doc.xml", std::ios::binary) << xml;
-  const std::string cmd = "xmllint --noout " + (dir / "doc.xml").string() + " 2>" +
-                          (dir / "err").string();
+  const std::string cmd =
+      "xmllint --noout " + (dir / "doc.xml").string() + " 2>" + (dir / "err").string();
   const int status = std::system(cmd.c_str());
   const std::string err = ReadFile(dir / "err");
   fs::remove_all(dir);
@@ -41,10 +41,17 @@ Authent AuthentFixture() {
   Authent doc;
   doc.Comment = "Généré pour S1 & S2";
   doc.AddInstance({.HostId = "S1", .Address = "10.0.0.1", .Port = 6666, .Key = "a1b2c3d4e5f60718"});
-  doc.AddInstance({.HostId = "S1-SSL", .Address = "10.0.0.1", .Port = 6667, .IsSsl = true,
+  doc.AddInstance({.HostId = "S1-SSL",
+                   .Address = "10.0.0.1",
+                   .Port = 6667,
+                   .IsSsl = true,
                    .Key = "a1b2c3d4e5f60718"});
-  doc.AddInstance({.HostId = "plovo", .Address = "0.0.0.0", .Port = -1, .Admin = true,
-                   .IsClient = true, .Key = "0011223344556677"});
+  doc.AddInstance({.HostId = "plovo",
+                   .Address = "0.0.0.0",
+                   .Port = -1,
+                   .Admin = true,
+                   .IsClient = true,
+                   .Key = "0011223344556677"});
   doc.AddInstance({.HostId = "C1", .IsClient = true, .KeyFile = "/etc/keys/c1.pem"});
   return doc;
 }
@@ -76,8 +83,12 @@ Rules RulesFixture() {
       .SPreTasks = {{"COPY", "/data/out/#ORIGINALFILENAME#", 0}},
       .SErrorTasks = {{"LOG", "err\tx", -1}},
   });
-  doc.AddRule({.Id = "R_EMPTY", .Mode = 2, .RecvPath = "in", .SendPath = "out",
-               .ArchivePath = "arch", .WorkPath = "work"});
+  doc.AddRule({.Id = "R_EMPTY",
+               .Mode = 2,
+               .RecvPath = "in",
+               .SendPath = "out",
+               .ArchivePath = "arch",
+               .WorkPath = "work"});
   return doc;
 }
 
@@ -135,7 +146,8 @@ TEST(DocumentsTest, OmittedAndAlwaysWrittenFields) {
     std::string written, expected;
   };
   const Case cases[] = {
-      {"an entry with a key", Elements(Instance{.HostId = "H", .Address = "a", .Port = 1, .Key = "k"}),
+      {"an entry with a key",
+       Elements(Instance{.HostId = "H", .Address = "a", .Port = 1, .Key = "k"}),
        "<entry>\n<hostid>H</hostid>\n<address>a</address>\n<port>1</port>\n<isssl>false</isssl>\n"
        "<key>k</key>\n</entry>"},
       {"an entry without a key", Elements(Instance{.HostId = "H", .Address = "a", .Port = 1}),
@@ -183,7 +195,9 @@ TEST(DocumentsTest, HostileTextStaysWellFormed) {
   for (int c = 0; c < 0x20; ++c) hostile += static_cast<char>(c);
   hostile += "\x80\xc3\xed\xa0\x80\xef\xbf\xbe\xef\xbf\xbf\xf4\x90\x80\x80\xff";
   Rules doc;
-  doc.AddRule({.Id = hostile, .Comment = hostile, .HostIds = {hostile},
+  doc.AddRule({.Id = hostile,
+               .Comment = hostile,
+               .HostIds = {hostile},
                .RPreTasks = {{hostile, hostile, 0}}});
   const std::string xml = ToXml(doc);
   EXPECT_TRUE(WellFormed(xml));

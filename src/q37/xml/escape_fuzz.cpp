@@ -49,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // and that a reader turns back into the input when the input was clean.
   if (!XmlCharacters(escaped)) __builtin_trap();
   if (escaped.find_first_of("<>\"'\t\n\r") != std::string::npos) __builtin_trap();
-  for (std::size_t at = escaped.find('&'); at != std::string::npos; at = escaped.find('&', at + 1)) {
+  for (std::size_t at = escaped.find('&'); at != std::string::npos;
+       at = escaped.find('&', at + 1)) {
     const std::string_view rest = std::string_view(escaped).substr(at);
     bool known = false;
-    for (std::string_view ref : {"&amp;", "&lt;", "&gt;", "&#34;", "&#39;", "&#x9;", "&#xA;", "&#xD;"}) {
+    for (std::string_view ref :
+         {"&amp;", "&lt;", "&gt;", "&#34;", "&#39;", "&#x9;", "&#xA;", "&#xD;"}) {
       known = known || rest.starts_with(ref);
     }
     if (!known) __builtin_trap();

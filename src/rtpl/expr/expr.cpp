@@ -27,23 +27,25 @@ constexpr Refusal kOr{"compare", "the 'or' operator is not defined for these typ
 
 Error Refuse(const Refusal& r, const Value& left, const Value& right) {
   if (KindName(left) == KindName(right)) {
-    return Error(fmt::format("Cannot {} {} and {} (type {}): {}", r.verb, left.Plain(), right.AsText(),
-                             KindName(right), r.undefined));
+    return Error(fmt::format("Cannot {} {} and {} (type {}): {}", r.verb, left.Plain(),
+                             right.AsText(), KindName(right), r.undefined));
   }
-  return Error(fmt::format("Cannot {} {} (type {}) and {} (type {}): type mismatch", r.verb, left.Plain(),
-                           left.TypeName(), right.Plain(), right.TypeName()));
+  return Error(fmt::format("Cannot {} {} (type {}) and {} (type {}): type mismatch", r.verb,
+                           left.Plain(), left.TypeName(), right.Plain(), right.TypeName()));
 }
 
 // Two's complement arithmetic that wraps around instead of overflowing.
 template <class F>
 std::int64_t Wrapping(std::int64_t a, std::int64_t b, F op) {
-  return static_cast<std::int64_t>(op(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b)));
+  return static_cast<std::int64_t>(
+      op(static_cast<std::uint64_t>(a), static_cast<std::uint64_t>(b)));
 }
 
 Result<Value> ProcessNot(const Value& v) {
   if (const bool* b = v.AsBool()) return Value(!*b);
-  return Error(fmt::format("Cannot negate {} (type {}): the 'not' operator is not defined for this types",
-                           v.Plain(), KindName(v)));
+  return Error(
+      fmt::format("Cannot negate {} (type {}): the 'not' operator is not defined for this types",
+                  v.Plain(), KindName(v)));
 }
 
 Result<Value> ProcessAdd(const Value& l, const Value& r) {
@@ -94,22 +96,32 @@ Result<Value> ProcessIn(const Value& l, const Value& r) {
     const auto& list = *r.AsIntList();
     return Value(std::find(list.begin(), list.end(), *l.AsInt()) != list.end());
   }
-  return Error(fmt::format(
-      "Cannot check inclusion of a value of type {} in type {}: the 'in' operator is not defined for this types",
-      l.TypeName(), r.TypeName()));
+  return Error(
+      fmt::format("Cannot check inclusion of a value of type {} in type {}: the 'in' operator is "
+                  "not defined for this types",
+                  l.TypeName(), r.TypeName()));
 }
 
 Result<Value> Apply(Operator op, const Value& l, const Value& r) {
   switch (op) {
-    case Operator::kAdd: return ProcessAdd(l, r);
-    case Operator::kSub: return ProcessSub(l, r);
-    case Operator::kMul: return ProcessMul(l, r);
-    case Operator::kEq: return ProcessEq(l, r);
-    case Operator::kNeq: return ProcessNeq(l, r);
-    case Operator::kAnd: return ProcessAnd(l, r);
-    case Operator::kOr: return ProcessOr(l, r);
-    case Operator::kIn: return ProcessIn(l, r);
-    case Operator::kNot: break;
+    case Operator::kAdd:
+      return ProcessAdd(l, r);
+    case Operator::kSub:
+      return ProcessSub(l, r);
+    case Operator::kMul:
+      return ProcessMul(l, r);
+    case Operator::kEq:
+      return ProcessEq(l, r);
+    case Operator::kNeq:
+      return ProcessNeq(l, r);
+    case Operator::kAnd:
+      return ProcessAnd(l, r);
+    case Operator::kOr:
+      return ProcessOr(l, r);
+    case Operator::kIn:
+      return ProcessIn(l, r);
+    case Operator::kNot:
+      break;
   }
   return Error(fmt::format("Operator {} does not take two operands", String(op)));
 }
@@ -167,7 +179,8 @@ Result<Value> Expr::Eval(const Context& context) const {
       }
       case TokenType::kOperator: {
         // The conversion to postfix order guarantees the operands.
-        if (stack.size() < static_cast<std::size_t>(NOperands(t.op))) return Error("Not enough operands");
+        if (stack.size() < static_cast<std::size_t>(NOperands(t.op)))
+          return Error("Not enough operands");
         if (NOperands(t.op) == 1) {
           PM_TRY_ASSIGN(stack.back(), ProcessNot(stack.back()));
           break;

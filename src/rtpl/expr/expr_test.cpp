@@ -49,15 +49,24 @@ std::string Unescape(const std::string& s) {
     }
     const char c = s[++i];
     switch (c) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
       case 'x':
         out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
         i += 2;
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -91,7 +100,8 @@ class Fixtures {
   // Keeps `record_value` filled from the JSON; members it does not name keep
   // their value.
   template <class R>
-  void AddRecord(const std::string& name, R record_value, const db::JsonValue& json, std::size_t line) {
+  void AddRecord(const std::string& name, R record_value, const db::JsonValue& json,
+                 std::size_t line) {
     auto record = std::make_shared<R>(std::move(record_value));
     const auto s = db::FromJson(R::Describe(), record.get(), json);
     EXPECT_TRUE(s.ok()) << "fixtures.txt:" << line << ": " << s.error().message();
@@ -99,7 +109,8 @@ class Fixtures {
     kept_.push_back(record);
   }
 
-  void Add(const std::string& name, const std::string& type, const std::string& text, std::size_t line) {
+  void Add(const std::string& name, const std::string& type, const std::string& text,
+           std::size_t line) {
     const auto json = db::JsonValue::parse(text, nullptr, false);
     if (json.is_discarded()) {
       ADD_FAILURE() << "fixtures.txt:" << line << ": invalid JSON for " << name;
@@ -171,11 +182,20 @@ std::string ShowTokens(const std::vector<Token>& tokens) {
   for (const Token& t : tokens) {
     if (!out.empty()) out += ' ';
     switch (t.type) {
-      case TokenType::kOperator: out += String(t.op); break;
-      case TokenType::kString: out += "\"" + t.text + "\""; break;
-      case TokenType::kInteger: out += std::to_string(t.integer); break;
-      case TokenType::kBool: out += t.boolean ? "true" : "false"; break;
-      default: out += t.text;
+      case TokenType::kOperator:
+        out += String(t.op);
+        break;
+      case TokenType::kString:
+        out += "\"" + t.text + "\"";
+        break;
+      case TokenType::kInteger:
+        out += std::to_string(t.integer);
+        break;
+      case TokenType::kBool:
+        out += t.boolean ? "true" : "false";
+        break;
+      default:
+        out += t.text;
     }
   }
   return out;
@@ -211,7 +231,8 @@ TEST(ExprCasesTest, DataFile) {
   std::set<std::string> kinds;
   for (const auto& c : cases) {
     kinds.insert(c.kind);
-    EXPECT_EQ(Outcome(c, fixtures.Find(c.fixture)), c.expected) << "expr_cases.txt:" << c.line << ": " << c.input;
+    EXPECT_EQ(Outcome(c, fixtures.Find(c.fixture)), c.expected)
+        << "expr_cases.txt:" << c.line << ": " << c.input;
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"eval", "postfix", "resolve"}));
 }
@@ -236,7 +257,8 @@ TEST(ExprTest, AFailedCompileKeepsThePreviousCompiledForm) {
 
   const auto failed = e.Compile("route_index ==");
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(failed.error().message(), "Compilation error for 'route_index ==': Not enough operands 2");
+  EXPECT_EQ(failed.error().message(),
+            "Compilation error for 'route_index ==': Not enough operands 2");
   EXPECT_EQ(e.String(), "route_index ==");
   EXPECT_EQ(eval(e), "true");
 
@@ -254,9 +276,10 @@ TEST(ExprTest, EvaluatesAgainstReferencesAndNextHops) {
   const model::TemplateData hop = testing::SampleHop();
   const auto shared = std::make_shared<model::TemplateData>(hop);
   Expr e;
-  ASSERT_TRUE(e.Compile("next.destination.Type == types.SFTP and next.destination.SftpAuthent == 1 and "
-                        "5 in final_destinations and flow_name + \"_\" + next.name == \"F_F_FINAL\"")
-                  .ok());
+  ASSERT_TRUE(
+      e.Compile("next.destination.Type == types.SFTP and next.destination.SftpAuthent == 1 and "
+                "5 in final_destinations and flow_name + \"_\" + next.name == \"F_F_FINAL\"")
+          .ok());
   for (const Context& context : {Context(hop), Context(shared)}) {
     auto v = e.Eval(context);
     ASSERT_TRUE(v.ok()) << v.error().message();
@@ -266,7 +289,8 @@ TEST(ExprTest, EvaluatesAgainstReferencesAndNextHops) {
   const std::shared_ptr<model::TemplateData> absent;
   auto v = e.Eval(Context(absent));
   ASSERT_FALSE(v.ok());
-  EXPECT_EQ(v.error().message(), "Cannot resolve the value of token 'next.destination.Type' (type IDENT)");
+  EXPECT_EQ(v.error().message(),
+            "Cannot resolve the value of token 'next.destination.Type' (type IDENT)");
 }
 
 TEST(ExprTest, ResultsKeepTheirKind) {
@@ -332,7 +356,8 @@ TEST(ExprTest, SetYamlRefusals) {
       {".inf", "Unsupported expression '+Inf' of type float64"},
       {"~", "Unsupported expression '<nil>' of type <nil>"},
       {"[a, 1]", "Unsupported expression '[a 1]' of type []interface {}"},
-      {"{b: 2, a: 1}", "Unsupported expression 'map[a:1 b:2]' of type map[interface {}]interface {}"},
+      {"{b: 2, a: 1}",
+       "Unsupported expression 'map[a:1 b:2]' of type map[interface {}]interface {}"},
       {"-1", "Compilation error for '-1': Not enough operands 2"},
       {"x == a.", "Compilation error for 'x == a.': Not enough operands 2"},
       {"'a = b'", "Compilation error for 'a = b': Unknown token '='"},

@@ -18,7 +18,9 @@ using utils::Status;
 bool IsAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsAsciiDigit(char32_t c) { return c >= '0' && c <= '9'; }
 
-std::string Utf8(std::string_view text, const DecodedRune& r) { return std::string(text.substr(0, r.size)); }
+std::string Utf8(std::string_view text, const DecodedRune& r) {
+  return std::string(text.substr(0, r.size));
+}
 
 // Letters and decimal digits in the Unicode sense; `text` holds the
 // character's bytes.
@@ -74,7 +76,8 @@ class Scanner {
     if (IsAsciiDigit(static_cast<unsigned char>(c))) return Number();
     if (c == '"') return Text();
     if (c == '_' || IsAsciiLetter(static_cast<unsigned char>(c))) return Name();
-    if (c != '\0' && static_cast<unsigned char>(c) < 0x80) return Raw{RawKind::kChar, src_.substr(pos_++, 1)};
+    if (c != '\0' && static_cast<unsigned char>(c) < 0x80)
+      return Raw{RawKind::kChar, src_.substr(pos_++, 1)};
     PM_TRY_ASSIGN(const DecodedRune r, Peek());
     if (r.code == '_' || IsLetter(Rest(), r)) return Name();
     Raw raw{RawKind::kChar, src_.substr(pos_, r.size)};
@@ -125,7 +128,8 @@ class Scanner {
       while (!AtEnd() && DigitValue(static_cast<unsigned char>(src_[pos_])) < base) ++pos_, ++n;
       return n;
     };
-    if (src_[pos_] == '0' && pos_ + 1 < src_.size() && (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X')) {
+    if (src_[pos_] == '0' && pos_ + 1 < src_.size() &&
+        (src_[pos_ + 1] == 'x' || src_[pos_ + 1] == 'X')) {
       pos_ += 2;
       if (digits(16) == 0) return Error("illegal hexadecimal number");
       // Read as a decimal text, a hexadecimal literal is 0.
@@ -172,10 +176,25 @@ class Scanner {
       return {};
     };
     switch (r.code) {
-      case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v': case '\\': case '"':
+      case 'a':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+      case 'v':
+      case '\\':
+      case '"':
         ++pos_;
         return {};
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
         return digits(8, 3);
       case 'x':
         ++pos_;
@@ -253,9 +272,15 @@ Result<std::vector<Token>> Parse(std::string_view text) {
     }
     const char c = raw.text.size() == 1 ? raw.text[0] : '\0';
     switch (c) {
-      case '+': tokens.push_back(Token::Op(Operator::kAdd)); break;
-      case '-': tokens.push_back(Token::Op(Operator::kSub)); break;
-      case '*': tokens.push_back(Token::Op(Operator::kMul)); break;
+      case '+':
+        tokens.push_back(Token::Op(Operator::kAdd));
+        break;
+      case '-':
+        tokens.push_back(Token::Op(Operator::kSub));
+        break;
+      case '*':
+        tokens.push_back(Token::Op(Operator::kMul));
+        break;
       case '=':
         if (!scanner.Take('=')) return UnknownToken(raw.text);
         tokens.push_back(Token::Op(Operator::kEq));
@@ -291,7 +316,8 @@ Result<std::vector<Token>> ToPostfix(std::vector<Token> tokens) {
       continue;
     }
     if (NOperands(t.op) == 2) {
-      while (!stack.empty() && Prio(stack.back()) >= Prio(t.op)) PM_TRY(move_top("Not enough operands"));
+      while (!stack.empty() && Prio(stack.back()) >= Prio(t.op))
+        PM_TRY(move_top("Not enough operands"));
     }
     stack.push_back(t.op);
   }

@@ -16,8 +16,8 @@ namespace pm::rtpl::expr {
 class Context {
  public:
   template <class T>
-    requires(!std::same_as<T, Context>)
-  explicit Context(const T& value) : type_(&db::TypeOf<T>()), value_(&value) {}
+  requires(!std::same_as<T, Context>) explicit Context(const T& value)
+      : type_(&db::TypeOf<T>()), value_(&value) {}
   Context(const db::FieldType& type, const void* value) : type_(&type), value_(value) {}
 
   const db::FieldType& type() const { return *type_; }

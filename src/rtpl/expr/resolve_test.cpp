@@ -7,7 +7,9 @@
 namespace pm::rtpl::expr {
 namespace {
 
-std::string Show(const std::optional<Value>& v) { return v ? v->TypeName() + " " + v->Plain() : "not found"; }
+std::string Show(const std::optional<Value>& v) {
+  return v ? v->TypeName() + " " + v->Plain() : "not found";
+}
 
 TEST(ResolveTest, FtpSecureResolvesByNameAndAnUnknownValueIsNotFound) {
   model::Partner p;

@@ -52,7 +52,8 @@ std::optional<I> ParseInteger(std::string_view s) {
   } else {
     constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (magnitude > kMax + (negative ? 1 : 0)) return std::nullopt;
-    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return negative ? static_cast<std::int64_t>(0 - magnitude)
+                    : static_cast<std::int64_t>(magnitude);
   }
 }
 
@@ -66,8 +67,10 @@ std::optional<double> ParseFloat(const std::string& s) {
 
 Scalar ResolvePlain(const std::string& text) {
   if (OneOf(text, {"", "~", "null", "Null", "NULL"})) return Null{};
-  if (OneOf(text, {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"})) return true;
-  if (OneOf(text, {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"})) return false;
+  if (OneOf(text, {"y", "Y", "yes", "Yes", "YES", "on", "On", "ON", "true", "True", "TRUE"}))
+    return true;
+  if (OneOf(text, {"n", "N", "no", "No", "NO", "off", "Off", "OFF", "false", "False", "FALSE"}))
+    return false;
   if (OneOf(text, {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF"})) return HUGE_VAL;
   if (OneOf(text, {"-.inf", "-.Inf", "-.INF"})) return -HUGE_VAL;
   if (OneOf(text, {".nan", ".NaN", ".NAN"})) return std::nan("");
@@ -117,7 +120,9 @@ Shown ShowScalar(const Scalar& s) {
   return std::visit(visit, s);
 }
 
-bool Quoted(const YAML::Node& node) { return node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str"; }
+bool Quoted(const YAML::Node& node) {
+  return node.Tag() == "!" || node.Tag() == "tag:yaml.org,2002:str";
+}
 
 Shown Show(const YAML::Node& node) {
   if (node.IsSequence()) {
@@ -130,9 +135,11 @@ Shown Show(const YAML::Node& node) {
   }
   if (node.IsMap()) {
     std::vector<std::string> entries;
-    for (const auto& item : node) entries.push_back(Show(item.first).value + ":" + Show(item.second).value);
+    for (const auto& item : node)
+      entries.push_back(Show(item.first).value + ":" + Show(item.second).value);
     std::sort(entries.begin(), entries.end());
-    return {"map[" + fmt::format("{}", fmt::join(entries, " ")) + "]", "map[interface {}]interface {}"};
+    return {"map[" + fmt::format("{}", fmt::join(entries, " ")) + "]",
+            "map[interface {}]interface {}"};
   }
   if (!node.IsScalar()) return ShowScalar(Null{});
   if (Quoted(node)) return ShowScalar(node.Scalar());
@@ -152,7 +159,8 @@ utils::Status Expr::SetYAML(const YAML::Node& node) {
     }
   }
   const Shown shown = Show(node);
-  return utils::Error(fmt::format("Unsupported expression '{}' of type {}", shown.value, shown.type));
+  return utils::Error(
+      fmt::format("Unsupported expression '{}' of type {}", shown.value, shown.type));
 }
 
 }  // namespace pm::rtpl::expr

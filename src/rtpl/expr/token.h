@@ -22,8 +22,8 @@ enum class Operator : std::uint8_t { kNot = 0, kAdd, kSub, kMul, kEq, kNeq, kAnd
 
 namespace internal {
 
-inline constexpr std::string_view kTypeNames[] = {
-    "UNKNOWN", "OPERATOR", "STRING", "INTEGER", "IDENT", "BOOL", "INTEGER ARRAY"};
+inline constexpr std::string_view kTypeNames[] = {"UNKNOWN", "OPERATOR", "STRING",       "INTEGER",
+                                                  "IDENT",   "BOOL",     "INTEGER ARRAY"};
 
 struct OperatorInfo {
   std::string_view name;
@@ -38,9 +38,13 @@ inline constexpr OperatorInfo kOperators[] = {
 }  // namespace internal
 
 // "OPERATOR", "INTEGER ARRAY", ...
-constexpr std::string_view String(TokenType type) { return internal::kTypeNames[static_cast<int>(type)]; }
+constexpr std::string_view String(TokenType type) {
+  return internal::kTypeNames[static_cast<int>(type)];
+}
 // "NOT", "ADD", ...
-constexpr std::string_view String(Operator op) { return internal::kOperators[static_cast<int>(op)].name; }
+constexpr std::string_view String(Operator op) {
+  return internal::kOperators[static_cast<int>(op)].name;
+}
 // A higher priority binds tighter; "and" and "or" share the lowest.
 constexpr int Prio(Operator op) { return internal::kOperators[static_cast<int>(op)].prio; }
 constexpr int NOperands(Operator op) { return internal::kOperators[static_cast<int>(op)].operands; }

@@ -25,11 +25,16 @@ std::string PlainList(const Value::IntList& list) {
 
 std::string Value::TypeName() const {
   switch (v_.index()) {
-    case 0: return "bool";
-    case 1: return "int64";
-    case 2: return "string";
-    case 3: return "[]int64";
-    default: return std::get<List>(v_).type;
+    case 0:
+      return "bool";
+    case 1:
+      return "int64";
+    case 2:
+      return "string";
+    case 3:
+      return "[]int64";
+    default:
+      return std::get<List>(v_).type;
   }
 }
 

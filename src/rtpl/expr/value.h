@@ -20,12 +20,12 @@ class Value {
     friend bool operator==(const List& a, const List& b);
   };
 
-  Value(bool b) : v_(b) {}                                // NOLINT
-  Value(std::int64_t i) : v_(i) {}                        // NOLINT
-  Value(std::string s) : v_(std::move(s)) {}              // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}            // NOLINT
-  Value(IntList l) : v_(std::move(l)) {}                  // NOLINT
-  Value(List l) : v_(std::move(l)) {}                     // NOLINT
+  Value(bool b) : v_(b) {}                      // NOLINT
+  Value(std::int64_t i) : v_(i) {}              // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}    // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}  // NOLINT
+  Value(IntList l) : v_(std::move(l)) {}        // NOLINT
+  Value(List l) : v_(std::move(l)) {}           // NOLINT
 
   const bool* AsBool() const { return std::get_if<bool>(&v_); }
   const std::int64_t* AsInt() const { return std::get_if<std::int64_t>(&v_); }

@@ -1,9 +1,8 @@
 // The managed servers' answers to a listing: any JSON body either decodes
 // or is refused, and every transfer it decodes converts.
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "q37/rest/transfers.h"
