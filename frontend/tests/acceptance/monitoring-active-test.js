@@ -1,7 +1,7 @@
 import { module, test } from 'qunit';
 import { visit, currentURL, click, fillIn, findAll, find } from '@ember/test-helpers';
 import { setupApplicationTest } from 'plovo-manager/tests/helpers';
-import { setupOperator, partner, transfer } from 'plovo-manager/tests/helpers/monitoring';
+import { setupOperator, partner, servePartners, transfer } from 'plovo-manager/tests/helpers/monitoring';
 
 const SERVERS = [partner(1, 'A'), partner(2, 'B', 'gwftp'), partner(5, 'F', 'ftp'), partner(6, 'CL', 'q37', { isServer: false })];
 
@@ -15,7 +15,7 @@ module('Acceptance | live transfer list', function (hooks) {
 
   hooks.beforeEach(function () {
     this.server.on('GET', '/api/partners', { body: { partners: SERVERS } });
-    for (const p of SERVERS) this.server.on('GET', `/api/partners/${p.id}`, { body: { partner: p } });
+    servePartners(this.server, SERVERS);
   });
 
   test('40 transfers: 15 a page, 3 pages, sorted in the browser over all of them', async function (assert) {
@@ -110,7 +110,7 @@ module('Acceptance | live transfer list', function (hooks) {
 
   test('buttons by status and partner types; hide removes the row, a refusal keeps it', async function (assert) {
     const parts = [partner(1, 'A'), partner(2, 'B', 'gwftp'), partner(3, 'S', 'sftp'), partner(4, 'C', 'q37', { isServer: false })];
-    for (const p of parts) this.server.on('GET', `/api/partners/${p.id}`, { body: { partner: p } });
+    servePartners(this.server, parts);
     // [status, origin, destination, restart, stop, cancel, hide]
     const cases = [
       ['error', 1, 2, true, false, false, true],

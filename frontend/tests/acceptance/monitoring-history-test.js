@@ -3,7 +3,7 @@ import { visit, click, fillIn, findAll } from '@ember/test-helpers';
 import moment from 'moment';
 import jQuery from 'plovo-manager/vendor/jquery-global';
 import { setupApplicationTest } from 'plovo-manager/tests/helpers';
-import { setupOperator, transfer } from 'plovo-manager/tests/helpers/monitoring';
+import { setupOperator, partner, servePartners, transfer, windowOpensOf } from 'plovo-manager/tests/helpers/monitoring';
 
 function flowlog(id, extra = {}) {
   return {
@@ -104,14 +104,7 @@ module('Acceptance | flow and transfer history', function (hooks) {
       endtime: '2024-01-15T10:00:01.000Z',
     });
 
-    let opened;
-    const open = window.open;
-    window.open = (url, target) => (opened = [url, target]);
-    try {
-      await click('[data-test-export]');
-    } finally {
-      window.open = open;
-    }
+    const [opened] = await windowOpensOf(() => click('[data-test-export]'));
     const [path, query] = opened[0].split('?');
     assert.strictEqual(path, '/api/flowlogs');
     assert.strictEqual(opened[1], '_blank');
@@ -144,8 +137,7 @@ module('Acceptance | flow and transfer history', function (hooks) {
         transferlogs: req.query.get('flow_log_id') === '1' ? [transfer(11, 'error', { origin: 1, destination: 2 })] : [],
       },
     }));
-    this.server.on('GET', '/api/partners/1', { body: { partner: { id: 1, hostid: 'A', type: 'q37', isServer: true } } });
-    this.server.on('GET', '/api/partners/2', { body: { partner: { id: 2, hostid: 'B', type: 'gwftp', isServer: true } } });
+    servePartners(this.server, [partner(1, 'A'), partner(2, 'B', 'gwftp')]);
     await visit('/monitoring/history');
     await click('[data-test-flow="1"]');
     assert.deepEqual(lastQuery(this.server, '/api/transferlogs'), {
@@ -196,8 +188,7 @@ module('Acceptance | flow and transfer history', function (hooks) {
         meta: { total: 2 },
       },
     });
-    this.server.on('GET', '/api/partners/1', { body: { partner: { id: 1, hostid: 'A', type: 'q37', isServer: true } } });
-    this.server.on('GET', '/api/partners/2', { body: { partner: { id: 2, hostid: 'B', type: 'q37', isServer: true } } });
+    servePartners(this.server, [partner(1, 'A'), partner(2, 'B')]);
     await visit('/monitoring/transfers');
     assert.dom('h1').hasText('Transferts');
     assert.deepEqual(lastQuery(this.server, '/api/transferlogs'), {
@@ -233,14 +224,7 @@ module('Acceptance | flow and transfer history', function (hooks) {
       status: '99',
       fileinfo_hash: 'abc',
     });
-    let opened;
-    const open = window.open;
-    window.open = (url) => (opened = url);
-    try {
-      await click('[data-test-export]');
-    } finally {
-      window.open = open;
-    }
+    const [[opened]] = await windowOpensOf(() => click('[data-test-export]'));
     assert.strictEqual(
       opened,
       '/api/transferlogs?order=desc&sort_by=endtime&fileinfo_hash=abc&status=99&format=csv',

@@ -2,7 +2,7 @@ import { module, test } from 'qunit';
 import { visit, click, fillIn, find, findAll } from '@ember/test-helpers';
 import moment from 'moment';
 import { setupApplicationTest } from 'plovo-manager/tests/helpers';
-import { setupOperator } from 'plovo-manager/tests/helpers/monitoring';
+import { setupOperator, windowOpensOf } from 'plovo-manager/tests/helpers/monitoring';
 
 function day(offsetDays, extra = {}) {
   return {
@@ -164,14 +164,7 @@ module('Acceptance | reports', function (hooks) {
     assert.strictEqual(lastQuery(this.server).period, 'month');
     assert.true(lastQuery(this.server).fromDate.includes('-01T00:00:00'));
 
-    let opened;
-    const open = window.open;
-    window.open = (url) => (opened = url);
-    try {
-      await click('[data-test-export]');
-    } finally {
-      window.open = open;
-    }
+    const [[opened]] = await windowOpensOf(() => click('[data-test-export]'));
     const [path, query] = opened.split('?');
     assert.strictEqual(path, '/api/reports/data');
     assert.deepEqual(Object.fromEntries(new URLSearchParams(query)), { ...lastQuery(this.server), format: 'csv' });

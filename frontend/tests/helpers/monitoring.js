@@ -57,3 +57,22 @@ export function transfer(id, status, extra = {}) {
     ...extra,
   };
 }
+
+// Answers GET /api/partners/<id> with each of the partners given.
+export function servePartners(server, partners) {
+  for (const p of partners) server.on('GET', `/api/partners/${p.id}`, { body: { partner: p } });
+}
+
+// The arguments of the window.open calls that `action` makes (the export
+// buttons open their address in a new tab); no tab is opened.
+export async function windowOpensOf(action) {
+  const calls = [];
+  const open = window.open;
+  window.open = (...args) => calls.push(args);
+  try {
+    await action();
+  } finally {
+    window.open = open;
+  }
+  return calls;
+}
