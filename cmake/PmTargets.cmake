@@ -46,7 +46,8 @@ endfunction()
 # A GoogleTest executable registered with CTest. Tests that need PostgreSQL
 # carry the label "pg" so scripts/test can run them against its cluster;
 # those with threads of their own or concurrent connections carry "threads"
-# and also run under ThreadSanitizer.
+# and also run under ThreadSanitizer. Every test links pm_test_unit (the
+# assertions on results, the case-file reader of tests/support).
 function(pm_test)
   if(NOT PM_BUILD_TESTS)
     return()
@@ -55,7 +56,8 @@ function(pm_test)
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${PM_WARNINGS})
   target_include_directories(${A_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} pm_test_unit GTest::gtest GTest::gtest_main
+    GTest::gmock)
   target_compile_definitions(${A_NAME} PRIVATE
     PM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${A_NAME} COMMAND ${A_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
