@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::conf {
 namespace {
 
@@ -71,14 +73,14 @@ class ParserTest : public ::testing::Test {
 
 TEST_F(ParserTest, ShortFlagsCombineAndTheLastLetterTakesTheNextWord) {
   auto r = Parse({"run", "-vqn", "x", "rest"});
-  ASSERT_TRUE(r.ok()) << r.error().message();
+  PM_ASSERT_OK(r);
   EXPECT_TRUE(own_.verbose && own_.quiet);
   EXPECT_EQ(own_.name, "x");
   EXPECT_EQ(r->args, std::vector<std::string>{"rest"});
-  ASSERT_TRUE(Parse({"run", "-nJoined", "-m=fast"}).ok());
+  PM_ASSERT_OK(Parse({"run", "-nJoined", "-m=fast"}));
   EXPECT_EQ(own_.name, "Joined");
   EXPECT_EQ(own_.mode, "fast");
-  ASSERT_TRUE(Parse({"run", "-n=x=y"}).ok());
+  PM_ASSERT_OK(Parse({"run", "-n=x=y"}));
   EXPECT_EQ(own_.name, "x=y");
 }
 
@@ -112,33 +114,33 @@ TEST_F(ParserTest, RefusalsNameTheOptionAsItIsShown) {
 }
 
 TEST_F(ParserTest, NegativeNumbersAreValuesOfNumericOptionsOnly) {
-  ASSERT_TRUE(Parse({"run", "--count", "-12"}).ok());
+  PM_ASSERT_OK(Parse({"run", "--count", "-12"}));
   EXPECT_EQ(own_.count, -12);
   EXPECT_EQ(Refusal({"run", "--name", "-12"}),
             "expected argument for flag `-n, --name', but got option `-12'");
-  ASSERT_TRUE(Parse({"run", "--name", "-"}).ok());
+  PM_ASSERT_OK(Parse({"run", "--name", "-"}));
   EXPECT_EQ(own_.name, "-");
-  ASSERT_TRUE(Parse({"run", "--name=--x"}).ok());
+  PM_ASSERT_OK(Parse({"run", "--name=--x"}));
   EXPECT_EQ(own_.name, "--x");
 }
 
 TEST_F(ParserTest, DeclaredDefaultsComeAfterTheLine) {
   own_.mode = "untouched";
-  ASSERT_TRUE(Parse({"run"}).ok());
+  PM_ASSERT_OK(Parse({"run"}));
   EXPECT_EQ(own_.mode, "slow");
-  ASSERT_TRUE(Parse({"run", "-m", "fast"}).ok());
+  PM_ASSERT_OK(Parse({"run", "-m", "fast"}));
   EXPECT_EQ(own_.mode, "fast");
 }
 
 TEST_F(ParserTest, DoubleDashEndsTheOptions) {
   auto r = Parse({"run", "-v", "--", "-q", "--name"});
-  ASSERT_TRUE(r.ok());
+  PM_ASSERT_OK(r);
   EXPECT_FALSE(own_.quiet);
   EXPECT_EQ(r->args, (std::vector<std::string>{"-q", "--name"}));
 }
 
 TEST_F(ParserTest, ActionsRunInPlaceAndTheirTypedErrorsPassThrough) {
-  ASSERT_TRUE(Parse({"run", "-l", "a", "--load=b", "-lc"}).ok());
+  PM_ASSERT_OK(Parse({"run", "-l", "a", "--load=b", "-lc"}));
   EXPECT_EQ(loaded_, (std::vector<std::string>{"a", "b", "c"}));
   auto typed = Parse({"run", "--load", "typed", "--load", "never"});
   ASSERT_FALSE(typed.ok());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::conf {
 namespace {
 
@@ -27,7 +29,7 @@ TEST(NewConfig, PutsEveryDefaultAndTheAction) {
   EXPECT_EQ(c.LocaleConf.Language, "en-us");
   EXPECT_EQ(c.LocaleConf.Timezone, "UTC");
   EXPECT_TRUE(c.Versions.Num.empty());
-  ASSERT_TRUE(c.ConfFile.ConfigFile("x").ok());
+  PM_ASSERT_OK(c.ConfFile.ConfigFile("x"));
   EXPECT_TRUE(ran);
   // A record made outside NewConfig starts empty.
   EXPECT_TRUE(LocaleConf{}.Timezone.empty());

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "conf/config.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::conf {
 namespace {
@@ -59,7 +60,7 @@ TEST(InitLogger, StderrTakesTheSystemLoggersButNotPush) {
   LogConf log = Defaults();
   log.LogTo = "stderr";
   log.LogLevel = "WARNING";
-  ASSERT_TRUE(log.InitLogger().ok());
+  PM_ASSERT_OK(log.InitLogger());
   Capture err(STDERR_FILENO);
   Capture out(STDOUT_FILENO);
   GetLogger("server").Info("dropped");
@@ -88,7 +89,7 @@ TEST(InitLogger, UnknownLevelFallsBackToInfoAndFlagsOpenTheOptionalLoggers) {
   log.LogTo = path.string();
   log.LogLevel = "debug";
   log.LogSqlStatements = true;
-  ASSERT_TRUE(log.InitLogger().ok());
+  PM_ASSERT_OK(log.InitLogger());
   GetLogger("database").Debug("SELECT 1");
   GetLogger("database").Info("SELECT 2");
   GetLogger("http").Error("'GET /' -> 500");
@@ -109,7 +110,7 @@ TEST(InitLogger, UnknownLevelFallsBackToInfoAndFlagsOpenTheOptionalLoggers) {
 TEST(InitLogger, AFileThatCannotBeOpenedChangesNoLogger) {
   LogConf first = Defaults();
   first.LogTo = "stderr";
-  ASSERT_TRUE(first.InitLogger().ok());
+  PM_ASSERT_OK(first.InitLogger());
   const auto before = GetLogger("server").backends();
 
   LogConf log = Defaults();
@@ -137,7 +138,7 @@ TEST(InitLogger, SyslogWritesToTheSocketWithTheFacility) {
   log.LogTo = "syslog";
   log.SysLogFacility = "daemon";
   log.LogLevel = "ERROR";
-  ASSERT_TRUE(log.InitLogger(socket_path).ok());
+  PM_ASSERT_OK(log.InitLogger(socket_path));
   GetLogger("jobs").Warning("below the level");
   GetLogger("jobs").Error("(7) job failed");
   char buf[1024];

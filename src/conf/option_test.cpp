@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::conf {
 namespace {
 
@@ -80,7 +82,7 @@ TEST(Option, DisplayNameAndChoices) {
   EXPECT_EQ(
       refused.error().message(),
       "Invalid value `bad' for option `--name'. Allowed values are: overwrite, error or ignore");
-  EXPECT_TRUE(longly.Set("ignore").ok());
+  PM_EXPECT_OK(longly.Set("ignore"));
   EXPECT_EQ(f.text, "ignore");
 }
 

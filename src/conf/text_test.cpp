@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::conf {
 namespace {
 
@@ -37,7 +39,7 @@ TEST(Quote, EscapesWhatIsNotPrintable) {
   for (const auto& c : cases) {
     EXPECT_EQ(Quote(c.text), c.quoted) << c.quoted;
     auto back = Unquote(c.quoted);
-    ASSERT_TRUE(back.ok()) << c.quoted << ": " << back.error().message();
+    PM_ASSERT_OK(back) << c.quoted;
     EXPECT_EQ(*back, c.text) << c.quoted;
   }
 }
@@ -66,7 +68,7 @@ TEST(Unquote, AcceptsOneLiteralOnly) {
   for (const auto& c : cases) {
     auto r = Unquote(c.in);
     if (c.out != nullptr) {
-      ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
+      PM_ASSERT_OK(r) << c.in;
       EXPECT_EQ(*r, c.out) << c.in;
     } else {
       ASSERT_FALSE(r.ok()) << c.in;

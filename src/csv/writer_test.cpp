@@ -13,6 +13,7 @@
 #include "db/column_types.h"
 #include "model/trace.h"
 #include "model/transfer_log.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm {
 
@@ -117,7 +118,7 @@ TEST(CsvWriterTest, TransferLogsMergeTheFileInfoKeysOfAllRows) {
   rows[1].Origin = 12;
   rows[1].StatusInfo = "ok, fine";
   auto out = Marshal(rows);
-  ASSERT_TRUE(out.ok()) << out.error().message();
+  PM_ASSERT_OK(out);
   EXPECT_EQ(*out, std::string(kTransferHeader) +
                       "1,,,f1.txt,x,,,rule,send,,,A,,,B,,2018-07-06T07:49:57Z,"
                       "2018-07-06T09:49:58.5+02:00,1500000000,42,0.500000,done,,0,0\n"
@@ -137,7 +138,9 @@ TEST(CsvWriterTest, ReferencesToRecordsWriteAsTheRecords) {
   auto plain = Marshal(rows);
   auto by_shared = Marshal(shared);
   auto by_optional = Marshal(optional);
-  ASSERT_TRUE(plain.ok() && by_shared.ok() && by_optional.ok());
+  PM_ASSERT_OK(plain);
+  PM_ASSERT_OK(by_shared);
+  PM_ASSERT_OK(by_optional);
   EXPECT_EQ(*by_shared, *plain);
   EXPECT_EQ(*by_optional, *plain);
 }
@@ -146,7 +149,7 @@ TEST(CsvWriterTest, ColumnsPlaceKeysOfLaterRowsBesideTheSharedOnes) {
   std::vector<TransferLog> rows = {Transfer(1, {{"b", "1"}}), Transfer(2, {{"a", "2"}, {"c", "3"}}),
                                    Transfer(3, {{"c", "4"}, {"d", "5"}}), Transfer(4, {})};
   auto out = Marshal(rows);
-  ASSERT_TRUE(out.ok()) << out.error().message();
+  PM_ASSERT_OK(out);
   const std::string header = out->substr(0, out->find('\n'));
   EXPECT_EQ(header.substr(0, header.find(",RuleName")),
             "Id,FlowLogId,FlowId,FileName,FileInfo - b,FileInfo - a,FileInfo - c,FileInfo - d");
@@ -164,7 +167,7 @@ TEST(CsvWriterTest, FlowLogsHaveNoDestinationsColumn) {
   log.EndTime = log.StartTime;
   log.Status = q37::TransferStatus::kError;
   auto out = Marshal(std::vector<model::FlowLog>{log});
-  ASSERT_TRUE(out.ok()) << out.error().message();
+  PM_ASSERT_OK(out);
   EXPECT_EQ(*out,
             "Id,Filename,FlowId,FlowName,Origin,OriginHostId,DestinationHostId,StartTime,EndTime,"
             "Duration,Size,Status\n"
@@ -182,7 +185,7 @@ TEST(CsvWriterTest, AuditEntriesWriteActionAndTargetByName) {
   e.ObjectName = " padded";
   e.Details = "said \"no\"\nthen left";
   auto out = Marshal(std::vector<model::TraceEntry>{e});
-  ASSERT_TRUE(out.ok()) << out.error().message();
+  PM_ASSERT_OK(out);
   EXPECT_EQ(*out,
             "Id,Action,Target,ObjectId,UserId,UserLogin,Date,ObjectName,Details\n"
             "1,login,auth_source,0,2,admin,2018-07-06T07:49:57.999999999Z,\" padded\","
@@ -201,7 +204,7 @@ TEST(CsvWriterTest, NestedRecordsMapsAndOwnHeadings) {
   b.Id = 2;
   b.Detail.Code = "south";
   auto out = Marshal(std::vector<Site>{a, b});
-  ASSERT_TRUE(out.ok()) << out.error().message();
+  PM_ASSERT_OK(out);
   EXPECT_EQ(
       *out,
       "Id,Detail - Code,Detail - Counts - x,Detail - Counts - y,Latitude,Longitude,Parent,Note\n"
@@ -211,24 +214,24 @@ TEST(CsvWriterTest, NestedRecordsMapsAndOwnHeadings) {
 
 TEST(CsvWriterTest, EmptyListWritesNothing) {
   Writer w;
-  ASSERT_TRUE(w.WriteAllStruct(std::vector<TransferLog>{}).ok());
+  PM_ASSERT_OK(w.WriteAllStruct(std::vector<TransferLog>{}));
   EXPECT_EQ(w.str(), "");
 }
 
 TEST(CsvWriterTest, ColumnsAndHeaderRowAreWorkedOutOnce) {
   Writer w;
-  ASSERT_TRUE(w.WriteStruct(SiteWithId(1)).ok());
+  PM_ASSERT_OK(w.WriteStruct(SiteWithId(1)));
   Site keyed;
   keyed.Id = 2;
   keyed.Detail.Counts = {{"new", 5}};
-  ASSERT_TRUE(w.WriteAllStruct(std::vector<Site>{keyed}).ok());
+  PM_ASSERT_OK(w.WriteAllStruct(std::vector<Site>{keyed}));
   EXPECT_EQ(w.str(),
             "Id,Detail - Code,Latitude,Longitude,Parent,Note\n"
             "1,,0,0,,\n"
             "2,,0,0,,\n");
 
   Writer no_headers(false);
-  ASSERT_TRUE(no_headers.WriteStruct(SiteWithId(3)).ok());
+  PM_ASSERT_OK(no_headers.WriteStruct(SiteWithId(3)));
   EXPECT_EQ(no_headers.str(), "3,,0,0,,\n");
 }
 
@@ -269,17 +272,17 @@ TEST(CsvWriterTest, Errors) {
 template <class R>
 std::string Spooled(const std::vector<R>& rows, std::size_t chunk) {
   auto spool = Spool::Open<R>();
-  EXPECT_TRUE(spool.ok()) << spool.error().message();
+  PM_EXPECT_OK(spool);
   for (const R& r : rows) {
     auto added = (*spool)->Add(r);
-    EXPECT_TRUE(added.ok()) << added.error().message();
+    PM_EXPECT_OK(added);
   }
   EXPECT_EQ((*spool)->rows(), rows.size());
   std::string out;
   std::vector<char> buffer(chunk);
   for (;;) {
     auto n = (*spool)->Read(buffer);
-    EXPECT_TRUE(n.ok()) << n.error().message();
+    PM_EXPECT_OK(n);
     if (!n.ok() || *n == 0) break;
     out.append(buffer.data(), *n);
   }
@@ -320,7 +323,7 @@ TEST(CsvSpoolTest, GivesTheSameBytesAsTheWholeListAtOnce) {
 
 TEST(CsvSpoolTest, ACellWithoutCsvFormFailsWhenAdded) {
   auto spool = Spool::Open<WithList>();
-  ASSERT_TRUE(spool.ok());
+  PM_ASSERT_OK(spool);
   auto added = (*spool)->Add(WithList{2, {3}});
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(added.error().message(), kUnsupported);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/field.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::db {
 namespace {
@@ -41,7 +42,7 @@ TEST(NullInt64, JsonAcceptsOnlyIntegersAndNull) {
     NullInt64 v(99);
     auto s = ReadJson(v, c.json);
     if (*c.error == '\0') {
-      ASSERT_TRUE(s.ok()) << c.json;
+      PM_ASSERT_OK(s) << c.json;
       EXPECT_EQ(v, c.want) << c.json;
     } else {
       ASSERT_FALSE(s.ok()) << c.json;
@@ -60,12 +61,12 @@ TEST(NullInt64, JsonAcceptsOnlyIntegersAndNull) {
 
 TEST(NullTime, JsonUsesRfc3339WithTheNeededFraction) {
   NullTime v;
-  ASSERT_TRUE(ReadJson(v, R"("2018-07-06T09:49:57Z")").ok());
+  PM_ASSERT_OK(ReadJson(v, R"("2018-07-06T09:49:57Z")"));
   EXPECT_EQ(WriteJson(v), R"("2018-07-06T09:49:57Z")");
-  ASSERT_TRUE(ReadJson(v, R"("2018-07-06T09:49:57.5+02:00")").ok());
+  PM_ASSERT_OK(ReadJson(v, R"("2018-07-06T09:49:57.5+02:00")"));
   EXPECT_EQ(WriteJson(v), R"("2018-07-06T09:49:57.5+02:00")");
   EXPECT_EQ(v.Time.UTC().RFC3339(), "2018-07-06T07:49:57Z");
-  ASSERT_TRUE(ReadJson(v, "null").ok());
+  PM_ASSERT_OK(ReadJson(v, "null"));
   EXPECT_FALSE(v.Valid);
   NullTime keep(utils::Time::UnixUTC(5));
   EXPECT_FALSE(ReadJson(keep, R"("yesterday")").ok());
@@ -78,7 +79,7 @@ TEST(Json, WritesSortedCompactEscapedAndMerges) {
   EXPECT_EQ(WriteJson(m), m.Text());
   EXPECT_EQ(Json().Text(), "{}");
   Json back;
-  ASSERT_TRUE(ReadJson(back, m.Text()).ok());
+  PM_ASSERT_OK(ReadJson(back, m.Text()));
   EXPECT_EQ(back, m);
   EXPECT_EQ(Json({{"q", "\"\n\x01"}}).Text(), R"({"q":"\"\n\u0001"})");
 
@@ -86,7 +87,7 @@ TEST(Json, WritesSortedCompactEscapedAndMerges) {
   EXPECT_FALSE(ReadJson(keep, R"({"k":1})").ok());
   EXPECT_FALSE(ReadJson(keep, "[]").ok());
   EXPECT_EQ(keep.Get("k"), "v");
-  ASSERT_TRUE(ReadJson(keep, "null").ok());
+  PM_ASSERT_OK(ReadJson(keep, "null"));
   EXPECT_TRUE(keep.empty());
 
   Json base({{"a", "1"}, {"b", "2"}});
@@ -102,9 +103,9 @@ TEST(StringArray, AbsentDiffersFromEmpty) {
   EXPECT_EQ(StringArray(std::vector<std::string>{}).Text(), "[]");
   EXPECT_EQ(WriteJson(StringArray({"a", "b\"c"})), R"(["a","b\"c"])");
   StringArray v({"x"});
-  ASSERT_TRUE(ReadJson(v, "null").ok());
+  PM_ASSERT_OK(ReadJson(v, "null"));
   EXPECT_TRUE(v.absent());
-  ASSERT_TRUE(ReadJson(v, R"(["p","q"])").ok());
+  PM_ASSERT_OK(ReadJson(v, R"(["p","q"])"));
   EXPECT_TRUE(v.Contains("q"));
   EXPECT_FALSE(v.Contains("Q"));
   EXPECT_FALSE(ReadJson(v, "[1]").ok());
@@ -124,7 +125,7 @@ TEST(NullString, YamlNullFormsAndJson) {
   };
   for (const auto& c : cases) {
     NullString v("before");
-    ASSERT_TRUE(t.from_yaml(t, &v, YAML::Load(c.yaml)["v"]).ok()) << c.yaml;
+    PM_ASSERT_OK(t.from_yaml(t, &v, YAML::Load(c.yaml)["v"])) << c.yaml;
     EXPECT_EQ(v.Valid, c.valid) << c.yaml;
     EXPECT_EQ(v.String, c.text) << c.yaml;
   }
@@ -175,11 +176,11 @@ TEST(SqlTimestamp, ReadsWhatPostgresWritesAndRefusesWhatWouldBeNormalised) {
       EXPECT_FALSE(t.ok()) << c.text;
       continue;
     }
-    ASSERT_TRUE(t.ok()) << c.text << ": " << t.error().message();
+    PM_ASSERT_OK(t) << c.text;
     EXPECT_EQ(t->RFC3339Nano(), c.rfc3339) << c.text;
     // Written back as PostgreSQL reads it.
     auto again = ParseSqlTimestamp(t->SqlText());
-    ASSERT_TRUE(again.ok()) << t->SqlText();
+    PM_ASSERT_OK(again) << t->SqlText();
     EXPECT_EQ(again->RFC3339Nano(), c.rfc3339) << t->SqlText();
   }
   EXPECT_EQ(ParseSqlTimestamp("0002-03-04 05:06:07+00 BC")->SqlText(),

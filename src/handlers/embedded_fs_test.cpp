@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::handlers {
 namespace {
 
@@ -67,7 +69,7 @@ TEST(EmbeddedFsTest, UncleanPathsOpenTheSameFile) {
   for (std::string_view path : {"/index.html", "/assets/../index.html", "//index.html",
                                 "/index.html/", "/./index.html", "/../../index.html"}) {
     auto f = fs.Open(path);
-    ASSERT_TRUE(f.ok()) << path << ": " << f.error().message();
+    PM_ASSERT_OK(f) << path;
     EXPECT_EQ(f->Stat().name, "index.html") << path;
     EXPECT_EQ(ReadAll(*f, 5), "<p>PMData = {{.Data}};</p>") << path;
   }
@@ -81,7 +83,7 @@ TEST(EmbeddedFsTest, UncleanPathsOpenTheSameFile) {
 TEST(EmbeddedFsTest, StatsFilesAndDirectories) {
   const EmbeddedFs fs(kTable);
   auto dir = fs.Open("/fonts/");
-  ASSERT_TRUE(dir.ok());
+  PM_ASSERT_OK(dir);
   FileInfo info = dir->Stat();
   EXPECT_EQ(info.name, "fonts");
   EXPECT_TRUE(info.is_dir);
@@ -90,11 +92,11 @@ TEST(EmbeddedFsTest, StatsFilesAndDirectories) {
   EXPECT_EQ(info.mod_time.Unix(), 1530863182);
 
   auto root = fs.Open("/");
-  ASSERT_TRUE(root.ok());
+  PM_ASSERT_OK(root);
   EXPECT_EQ(root->Stat().name, "/");
 
   auto file = fs.Open("/index.html");
-  ASSERT_TRUE(file.ok());
+  PM_ASSERT_OK(file);
   info = file->Stat();
   EXPECT_FALSE(info.is_dir);
   EXPECT_EQ(info.size, 26);
@@ -103,7 +105,7 @@ TEST(EmbeddedFsTest, StatsFilesAndDirectories) {
   EXPECT_EQ(info.mod_time.Nanosecond(), 913000000);
 
   auto empty = fs.Open("/empty.txt");
-  ASSERT_TRUE(empty.ok());
+  PM_ASSERT_OK(empty);
   EXPECT_EQ(empty->Stat().size, 0);
   EXPECT_EQ(ReadAll(*empty, 8), "");
 }
@@ -111,12 +113,12 @@ TEST(EmbeddedFsTest, StatsFilesAndDirectories) {
 TEST(EmbeddedFsTest, ReadsADirectoryListInSteps) {
   const EmbeddedFs fs(kTable);
   auto dir = fs.Open("/fonts");
-  ASSERT_TRUE(dir.ok());
+  PM_ASSERT_OK(dir);
   std::vector<std::string> names;
   std::vector<size_t> counts;
   for (int i = 0; i < 4; ++i) {
     auto list = dir->ReadDir(5);
-    ASSERT_TRUE(list.ok()) << list.error().message();
+    PM_ASSERT_OK(list);
     counts.push_back(list->size());
     for (const auto& e : *list) names.push_back(e.name);
   }
@@ -127,7 +129,7 @@ TEST(EmbeddedFsTest, ReadsADirectoryListInSteps) {
   dir->Close();
   ASSERT_EQ(dir->ReadDir(3)->size(), 3u);
   auto rest = dir->ReadDir(0);
-  ASSERT_TRUE(rest.ok());
+  PM_ASSERT_OK(rest);
   ASSERT_EQ(rest->size(), 9u);
   EXPECT_EQ(rest->front().name, "a4");
   EXPECT_EQ(rest->back().size, 2);
@@ -139,7 +141,7 @@ TEST(EmbeddedFsTest, ReadsADirectoryListInSteps) {
   ASSERT_FALSE(n.ok());
   EXPECT_TRUE(n.error().Is<EndOfFile>());
   auto file = fs.Open("/index.html");
-  ASSERT_TRUE(file.ok());
+  PM_ASSERT_OK(file);
   auto list = file->ReadDir(1);
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error().message(), "invalid argument");
@@ -148,7 +150,7 @@ TEST(EmbeddedFsTest, ReadsADirectoryListInSteps) {
 TEST(EmbeddedFsTest, SeeksFromEachOrigin) {
   const EmbeddedFs fs(kTable);
   auto f = fs.Open("/index.html");
-  ASSERT_TRUE(f.ok());
+  PM_ASSERT_OK(f);
   EXPECT_EQ(*f->Seek(3, 0), 3);
   EXPECT_EQ(*f->Seek(2, 1), 5);
   EXPECT_EQ(*f->Seek(-4, 2), 22);
@@ -173,7 +175,8 @@ TEST(EmbeddedFsTest, OpensHaveTheirOwnPositions) {
   const EmbeddedFs fs(kTable);
   auto a = fs.Open("/index.html");
   auto b = fs.Open("/index.html");
-  ASSERT_TRUE(a.ok() && b.ok());
+  PM_ASSERT_OK(a);
+  PM_ASSERT_OK(b);
   std::array<char, 3> buf{};
   ASSERT_EQ(*a->Read(buf), 3u);
   EXPECT_EQ(ReadAll(*b, 64), "<p>PMData = {{.Data}};</p>");
@@ -189,7 +192,7 @@ TEST(ClientFsTest, HoldsTheBuiltTree) {
   for (const auto& e : stdfs::recursive_directory_iterator(dist)) {
     const std::string path = "/" + stdfs::relative(e.path(), dist).generic_string();
     auto f = ClientFs().Open(path);
-    ASSERT_TRUE(f.ok()) << path;
+    PM_ASSERT_OK(f) << path;
     const FileInfo info = f->Stat();
     if (e.is_directory()) {
       EXPECT_TRUE(info.is_dir) << path;
@@ -210,22 +213,22 @@ TEST(ClientFsTest, HoldsTheBuiltTree) {
 
   // Each directory lists its own files, sorted.
   auto assets = ClientFs().Open("/assets");
-  ASSERT_TRUE(assets.ok());
+  PM_ASSERT_OK(assets);
   auto list = assets->ReadDir(0);
-  ASSERT_TRUE(list.ok());
+  PM_ASSERT_OK(list);
   ASSERT_FALSE(list->empty());
   EXPECT_TRUE(std::is_sorted(list->begin(), list->end(),
                              [](const FileInfo& a, const FileInfo& b) { return a.name < b.name; }));
   auto index = ClientFs().Open("/index.html");
-  ASSERT_TRUE(index.ok());
+  PM_ASSERT_OK(index);
   EXPECT_NE(index->Content().find("PMData = {{.Data}};"), std::string_view::npos);
 }
 
 TEST(ClientFsTest, ConcurrentReadersEachGetTheWholeLargestFile) {
   auto root = ClientFs().Open("/assets");
-  ASSERT_TRUE(root.ok());
+  PM_ASSERT_OK(root);
   auto list = root->ReadDir(0);
-  ASSERT_TRUE(list.ok());
+  PM_ASSERT_OK(list);
   const auto largest =
       std::max_element(list->begin(), list->end(),
                        [](const FileInfo& a, const FileInfo& b) { return a.size < b.size; });

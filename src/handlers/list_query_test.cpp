@@ -13,6 +13,7 @@
 #include "db/pq.h"
 #include "db/table_map.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "utils/url.h"
 
 namespace pm::handlers {
@@ -124,7 +125,7 @@ TEST(ListQuery, CasesFile) {
           EXPECT_EQ(ArgsJson(rows->args), *c.args);
         }
         auto count = PrepareRequest(Tables(), c.table, QueryMode::kCount, {}, params->filters, {});
-        ASSERT_TRUE(count.ok()) << count.error().message();
+        PM_ASSERT_OK(count);
         if (c.count) {
           EXPECT_EQ(count->sql, *c.count);
         }
@@ -145,7 +146,7 @@ TEST(ListQuery, DirectCallerErrors) {
   EXPECT_EQ(PrepareRequest(nullptr, QueryMode::kCount, {}, {}, {}).error().message(),
             "Table can't be nil");
   auto params = PrepareParams({{"order", {"asc"}}, {"sort_by", {"id"}}});
-  ASSERT_TRUE(params.ok());
+  PM_ASSERT_OK(params);
   NormalizedParams order_only = params->sorting;
   order_only.erase("sort_by");
   EXPECT_EQ(

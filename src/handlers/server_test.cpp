@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 
 namespace pm::handlers {
@@ -78,7 +79,7 @@ class ServerTest : public ::testing::Test {
   void Start(ServerLimits limits) {
     wg_.Add();
     auto s = AppServer::Start(config_, wg_, env_, limits);
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
     server_ = std::move(*s);
     int fd = Connect(port_);
     ASSERT_GE(fd, 0);
@@ -196,7 +197,7 @@ TEST_F(ServerTest, AListenFailureIsLoggedAndStopStillCountsOut) {
   utils::WaitGroup wg;
   wg.Add();
   auto s = AppServer::Start(second, wg, env_, {});
-  ASSERT_TRUE(s.ok());
+  PM_ASSERT_OK(s);
   std::string log;
   for (int i = 0; i < 200; ++i) {
     log += log_->Take();

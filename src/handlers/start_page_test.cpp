@@ -5,6 +5,7 @@
 #include <string>
 
 #include "handlers/embedded_fs.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::handlers {
 namespace {
@@ -40,7 +41,7 @@ TEST(StartPageTest, HostileTextsLeaveOneScriptAndParseBackEqual) {
       Config("</script><script>alert(1)</script>", "a\u2028b\u2029c", "1 & 2 <!-- >");
   const auto data = BootObject(config, 7);
   auto page = RenderStartPage("<body><script>PMData = {{.Data}};</script></body>", data, "x");
-  ASSERT_TRUE(page.ok()) << page.error().message();
+  PM_ASSERT_OK(page);
   EXPECT_EQ(Count(*page, "<script"), 1u);
   EXPECT_EQ(Count(*page, "</script>"), 1u);
   EXPECT_EQ(page->find("\u2028"), std::string::npos);
@@ -57,10 +58,10 @@ TEST(StartPageTest, HostileTextsLeaveOneScriptAndParseBackEqual) {
 TEST(StartPageTest, VersionGoesIntoTheEnvironmentPercentEncoded) {
   auto page = RenderStartPage("<meta content=\"%22version%22%3A%22{{.AppVersion}}%22\">", {},
                               "0.12.1+f5c62a11");
-  ASSERT_TRUE(page.ok());
+  PM_ASSERT_OK(page);
   EXPECT_EQ(*page, "<meta content=\"%22version%22%3A%220.12.1+f5c62a11%22\">");
   page = RenderStartPage("{{.AppVersion}}", {}, "1\" onload=\"x");
-  ASSERT_TRUE(page.ok());
+  PM_ASSERT_OK(page);
   EXPECT_EQ(*page, "1%22%20onload%3D%22x");
 }
 
@@ -79,10 +80,10 @@ TEST(StartPageTest, RefusesUnknownAndOpenActions) {
 
 TEST(StartPageTest, TheEmbeddedPageRenders) {
   auto file = ClientFs().Open("/index.html");
-  ASSERT_TRUE(file.ok());
+  PM_ASSERT_OK(file);
   const auto config = Config(std::string(40, 'a'), "2026-01-01T00:00:00Z", "0.12.1");
   auto page = RenderStartPage(file->Content(), BootObject(config, 0), AppVersion(config.Versions));
-  ASSERT_TRUE(page.ok()) << page.error().message();
+  PM_ASSERT_OK(page);
   EXPECT_NE(page->find("PMData = {\"currentUser\":0,"), std::string::npos);
   EXPECT_NE(page->find("%22version%22%3A%220.12.1+aaaaaaaa%22"), std::string::npos);
   EXPECT_EQ(page->find("{{"), std::string::npos);

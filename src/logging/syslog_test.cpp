@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::logging {
 namespace {
 
@@ -82,7 +84,7 @@ TEST(Syslog, SendsEachLevelWithItsPriorityAndNoDatePrefix) {
   FakeSyslog daemon(SOCK_DGRAM);
   auto backend =
       SyslogBackend::Open(*SyslogFacilityByName("local0"), "plovo-manager", daemon.path());
-  ASSERT_TRUE(backend.ok()) << backend.error().message();
+  PM_ASSERT_OK(backend);
   const struct {
     Level level;
     int priority;
@@ -93,7 +95,7 @@ TEST(Syslog, SendsEachLevelWithItsPriorityAndNoDatePrefix) {
       {Level::kCritical, 16 * 8 + 2, "CRITICAL"}, {Level::kFatal, 16 * 8 + 1, "FATAL"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE((*backend)->Write(At(c.level, " Starting web server .\n")).ok());
+    PM_ASSERT_OK((*backend)->Write(At(c.level, " Starting web server .\n")));
     EXPECT_EQ(daemon.Receive(),
               Expected(c.priority, fmt::format("[{:<8}] server: Starting web server .", c.name)));
   }
@@ -102,19 +104,19 @@ TEST(Syslog, SendsEachLevelWithItsPriorityAndNoDatePrefix) {
 TEST(Syslog, ConnectsAgainWhenTheDaemonRestarted) {
   FakeSyslog daemon(SOCK_DGRAM);
   auto backend = SyslogBackend::Open(3, "plovo-manager", daemon.path());
-  ASSERT_TRUE(backend.ok());
+  PM_ASSERT_OK(backend);
   daemon.Close();
   daemon.Bind();
-  ASSERT_TRUE((*backend)->Write(At(Level::kInfo, "after restart")).ok());
+  PM_ASSERT_OK((*backend)->Write(At(Level::kInfo, "after restart")));
   EXPECT_EQ(daemon.Receive(), Expected(3 * 8 + 6, "[INFO    ] server: after restart"));
 }
 
 TEST(Syslog, FallsBackToAStreamSocket) {
   FakeSyslog daemon(SOCK_STREAM);
   auto backend = SyslogBackend::Open(1, "plovo-manager", daemon.path());
-  ASSERT_TRUE(backend.ok()) << backend.error().message();
-  ASSERT_TRUE((*backend)->Write(At(Level::kError, "one")).ok());
-  ASSERT_TRUE((*backend)->Write(At(Level::kError, "two")).ok());
+  PM_ASSERT_OK(backend);
+  PM_ASSERT_OK((*backend)->Write(At(Level::kError, "one")));
+  PM_ASSERT_OK((*backend)->Write(At(Level::kError, "two")));
   EXPECT_EQ(daemon.Receive(), Expected(8 + 3, "[ERROR   ] server: one"));
   EXPECT_EQ(daemon.Receive(), Expected(8 + 3, "[ERROR   ] server: two"));
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/seed_templates.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 
 namespace pm::model {
@@ -15,7 +16,7 @@ TEST(BackupTest, TheSeedTemplatesReadBackFromTheirExport) {
   const auto seeds = SeedTemplates();
   const std::string text = EncodeTemplates(seeds);
   auto file = DecodeTemplates(text);
-  ASSERT_TRUE(file.ok()) << file.error().message();
+  PM_ASSERT_OK(file);
   EXPECT_TRUE(file->list);
   EXPECT_EQ(EncodeTemplates(file->templates), text);
   ASSERT_EQ(file->templates.size(), 2u);
@@ -66,7 +67,7 @@ TEST(BackupTest, TextsThatLookLikeOtherValuesStayTexts) {
   t.Rules.back().Tasks.Sender.Pre.emplace_back().Type = "DELETE";
   const std::string text = EncodeTemplates(std::vector<Template>{t});
   auto file = DecodeTemplates(text);
-  ASSERT_TRUE(file.ok()) << file.error().message();
+  PM_ASSERT_OK(file);
   ASSERT_EQ(file->templates.size(), 1u);
   const Template& back = file->templates[0];
   EXPECT_EQ(back.Name, "true");
@@ -116,7 +117,7 @@ TEST(BackupTest, OneMappingIsOneTemplateToNameAfterItsFile) {
       "      receiver:\n"
       "        post:\n"
       "          - {type: COPY, delay: 5, path: /x, when: ~}\n");
-  ASSERT_TRUE(file.ok()) << file.error().message();
+  PM_ASSERT_OK(file);
   EXPECT_FALSE(file->list);
   ASSERT_EQ(file->templates.size(), 1u);
   const auto& rule = file->templates[0].Rules.at(0);
@@ -161,11 +162,11 @@ TEST(BackupTest, RefusesWhatHoldsNoTemplate) {
       EXPECT_EQ(file.error().message(), c.error) << c.text;
     }
   }
-  EXPECT_TRUE(DecodeTemplates("[]\n").ok());
+  PM_EXPECT_OK(DecodeTemplates("[]\n"));
   EXPECT_TRUE(DecodeTemplates("[]\n")->templates.empty());
   // Closed quotes, over lines and with escaped quotes, are read.
   auto quoted = DecodeTemplates("name: \"a \\\" b\n  c\"\nrules: []\n");
-  ASSERT_TRUE(quoted.ok()) << quoted.error().message();
+  PM_ASSERT_OK(quoted);
   EXPECT_EQ(quoted->templates.at(0).Name, "a \" b c");
   EXPECT_EQ(DecodeTemplates("name: 'it''s'\n")->templates.at(0).Name, "it's");
 }
@@ -175,7 +176,7 @@ TEST(BackupTest, UnknownKeysAreLoggedWithTheirTemplate) {
   auto file = DecodeTemplates(
       "- name: a\n  colour: red\n  rules:\n    - name: r\n      tasks:\n        sender:\n"
       "          pre:\n            - type: COPY\n              retries: 3\n");
-  ASSERT_TRUE(file.ok()) << file.error().message();
+  PM_ASSERT_OK(file);
   const std::string text = log->Take();
   EXPECT_NE(text.find("[WARNING ] default: The template \"a\" holds the unknown key \"colour\": it "
                       "is ignored\n"),
@@ -187,7 +188,7 @@ TEST(BackupTest, UnknownKeysAreLoggedWithTheirTemplate) {
       std::string::npos)
       << text;
   EXPECT_EQ(file->templates.at(0).Rules.at(0).Tasks.Sender.Pre.at(0).Type, "COPY");
-  ASSERT_TRUE(DecodeTemplates("name: a\n").ok());
+  PM_ASSERT_OK(DecodeTemplates("name: a\n"));
   EXPECT_EQ(log->Take(), "");
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::model {
 namespace {
 
@@ -11,7 +13,7 @@ template <class E>
 E ReadJson(std::string_view text) {
   const db::FieldType& t = db::TypeOf<E>();
   E v = static_cast<E>(5);
-  EXPECT_TRUE(t.from_json(t, &v, db::JsonValue::parse(text)).ok());
+  PM_EXPECT_OK(t.from_json(t, &v, db::JsonValue::parse(text)));
   return v;
 }
 

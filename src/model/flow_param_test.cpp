@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::model {
 namespace {
 
@@ -12,7 +14,7 @@ TEST(FlowParamJsonTest, AnEmptyDefaultIsDeclaredAndNullIsNot) {
   auto s =
       db::FromJson(p, db::JsonValue::parse(R"({"name":"prio","type":"choice","defaultValue":"",)"
                                            R"("values":["a","b"],"order":2,"enabled":true})"));
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(p.DefaultValue, db::NullString(""));
   EXPECT_EQ(p.Values, db::StringArray({"a", "b"}));
   EXPECT_EQ(db::ToJson(p).dump(),
@@ -20,7 +22,7 @@ TEST(FlowParamJsonTest, AnEmptyDefaultIsDeclaredAndNullIsNot) {
             R"("mandatory":false,"values":["a","b"],"order":2})");
 
   s = db::FromJson(p, db::JsonValue::parse(R"({"defaultValue":null})"));
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_FALSE(p.DefaultValue.Valid);
   EXPECT_EQ(db::ToJson(p)["defaultValue"], nullptr);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/flow_param.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
 namespace pm::model {
@@ -32,13 +33,13 @@ TEST(FilewatcherParamsTest, ReadsTextOrBytesHoldingTheJson) {
   for (auto kind : {db::CellKind::kText, db::CellKind::kBytes}) {
     FilewatcherParams fw{"old", true, false, "old", true};
     const auto s = FwType().from_sql(FwType(), &fw, db::Cell{false, kind, text});
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
     // Members absent from the stored object read as their zero values.
     EXPECT_EQ(fw, (FilewatcherParams{"/in", false, true, "a+", false}));
   }
   // The column's default.
   FilewatcherParams fw{"old", true, true, "old", true};
-  ASSERT_TRUE(FwType().from_sql(FwType(), &fw, db::Cell{false, db::CellKind::kBytes, "{}"}).ok());
+  PM_ASSERT_OK(FwType().from_sql(FwType(), &fw, db::Cell{false, db::CellKind::kBytes, "{}"}));
   EXPECT_EQ(fw, FilewatcherParams{});
 }
 
@@ -85,7 +86,7 @@ TEST(FlowJsonTest, WritesTheMembersOfTheRecordOnly) {
   const auto s = db::FromJson(
       read, db::JsonValue::parse(R"({"name":"G","origin":5,"destinations":[7],"description":"d",)"
                                  R"("filewatcherParams":{"directory":"/w","async":true}})"));
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(read.Name, "G");
   EXPECT_EQ(read.OriginId, 5);
   EXPECT_EQ(read.Destinations, (std::vector<std::int64_t>{7}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/enums.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::model {
 namespace {
@@ -85,7 +86,7 @@ TEST(SelectRuleModeTest, ResolvesModeWordsAgainstTheConnection) {
   };
   for (const auto& c : cases) {
     auto mode = SelectRuleMode(c.word, c.connection);
-    ASSERT_TRUE(mode.ok()) << c.word << ": " << mode.error().message();
+    PM_ASSERT_OK(mode) << c.word;
     EXPECT_EQ(*mode, c.mode) << c.word << " on " << c.connection;
   }
 }
@@ -127,7 +128,7 @@ TEST(InterpolateTest, ReplacesPlaceholdersByPlainValues) {
   };
   for (const auto& c : cases) {
     auto text = Interpolate(c.text, Context(data));
-    ASSERT_TRUE(text.ok()) << c.text << ": " << text.error().message();
+    PM_ASSERT_OK(text) << c.text;
     EXPECT_EQ(*text, c.want) << c.text;
   }
 }
@@ -159,13 +160,13 @@ TEST(InterpolateTest, RefusesUnsafeValuesOnCommandLinesOnly) {
     }
     // Other task types take the value as it is.
     auto kept = Interpolate(text, Context(data), "COPYRENAME");
-    ASSERT_TRUE(kept.ok());
+    PM_ASSERT_OK(kept);
     EXPECT_EQ(*kept, "--password " + secret + " $HOME;#OUTPATH#");
   }
   // Text written in the template is the operator's own.
   data.next->destination->SftpPassword = db::NullString("S3cr3t-_.:/@%+=,");
   auto plain = Interpolate(text, Context(data), "EXEC");
-  ASSERT_TRUE(plain.ok()) << plain.error().message();
+  PM_ASSERT_OK(plain);
   EXPECT_EQ(*plain, "--password S3cr3t-_.:/@%+=, $HOME;#OUTPATH#");
 }
 
@@ -251,7 +252,7 @@ TEST(MakeSegmentsTest, CutsRoutesHopMajorAndSharesHops) {
   };
   for (const auto& c : cases) {
     auto segments = MakeSegments(c.routes, g);
-    ASSERT_TRUE(segments.ok()) << c.name << ": " << segments.error().message();
+    PM_ASSERT_OK(segments) << c.name;
     EXPECT_EQ(Rows(*segments), c.want) << c.name;
   }
 }
@@ -294,7 +295,7 @@ TEST(ExecTest, PicksTheFirstRuleThatHolds) {
                RuleOf("{{flow_name}}_{{flow_index}}", "auto", "route_index == 1"),
                RuleOf("later", "auto", std::nullopt)};
   auto rule = Exec(tpl, Context(data), &data);
-  ASSERT_TRUE(rule.ok()) << rule.error().message();
+  PM_ASSERT_OK(rule);
   EXPECT_EQ(rule->Id, "F_2");
   EXPECT_EQ(rule->Mode, 1);
 
@@ -304,7 +305,7 @@ TEST(ExecTest, PicksTheFirstRuleThatHolds) {
         std::optional<std::string>("(x)"), std::optional<std::string>("  ")}) {
     tpl.Rules = {RuleOf("first", "auto", when), RuleOf("second", "auto", std::nullopt)};
     auto r = Exec(tpl, Context(data), &data);
-    ASSERT_TRUE(r.ok()) << r.error().message();
+    PM_ASSERT_OK(r);
     EXPECT_EQ(r->Id, "first");
   }
 }
@@ -367,7 +368,7 @@ TEST(ExecTest, ExpandsTasksOverTheNextHops) {
   tpl.Rules = {r};
 
   auto rule = Exec(tpl, Context(data), &data);
-  ASSERT_TRUE(rule.ok()) << rule.error().message();
+  PM_ASSERT_OK(rule);
   EXPECT_EQ(Paths(rule->RPostTasks),
             (std::vector<std::string>{"TRANSFER -to s3 -rule F_3 5", "TRANSFER -to s5 -rule F_5 5",
                                       "COPY F 0", "DELETE  0", "LOG a F_3 0", "LOG a F_4 0",
@@ -381,7 +382,7 @@ TEST(ExecTest, ExpandsTasksOverTheNextHops) {
   data.segment->next_segments.clear();
   data._destinations.clear();
   rule = Exec(tpl, Context(data), &data);
-  ASSERT_TRUE(rule.ok()) << rule.error().message();
+  PM_ASSERT_OK(rule);
   EXPECT_EQ(Paths(rule->RPostTasks), (std::vector<std::string>{"COPY F 0"}));
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::model {
 namespace {
 
@@ -28,7 +30,7 @@ TEST(SetupDbTest, TheTimeZoneStaysALiteralInTheHourView) {
   };
   for (const auto& c : cases) {
     auto script = SetupDb(c.zone, "x");
-    ASSERT_TRUE(script.ok()) << script.error().message();
+    PM_ASSERT_OK(script);
     EXPECT_GE(Count(*script, c.literal), 2u) << c.zone;
     EXPECT_EQ(Count(*script, c.literal), Count(*script, c.part)) << c.zone;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/seed_templates.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::model {
 namespace {
@@ -31,12 +32,12 @@ TEST(TemplateRuleTest, ForEachTaskWalksTheSixListsInOrder) {
   r.Tasks.Receiver.Post = {Task("rq0")};
 
   std::vector<std::string> seen;
-  ASSERT_TRUE(r.ForEachTask([&](TemplateTask t) {
-                 EXPECT_EQ(t.RuleId, 7);
-                 seen.push_back(t.Type + " " + t.TaskWhere + " " + t.TaskWhen + " " +
-                                std::to_string(t.TaskOrder));
-                 return utils::Status();
-               }).ok());
+  PM_ASSERT_OK(r.ForEachTask([&](TemplateTask t) {
+    EXPECT_EQ(t.RuleId, 7);
+    seen.push_back(t.Type + " " + t.TaskWhere + " " + t.TaskWhen + " " +
+                   std::to_string(t.TaskOrder));
+    return utils::Status();
+  }));
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "sp0 sender pre 0", "sp1 sender pre 1", "sp2 sender pre 2",
                       "sq0 sender post 0", "se0 sender error 0", "rp0 receiver pre 0",
@@ -80,10 +81,9 @@ TEST(TemplateTest, JsonHasItsMembersInFieldOrderAndEveryList) {
 
 TEST(TemplateTest, ReadsItsJsonBack) {
   Template tpl;
-  ASSERT_TRUE(db::FromJson(tpl, db::JsonValue::parse(
-                                    R"({"id":4,"name":"n","rules":[{"mode":"send","name":"r",
-      "when":"default","tasks":{"sender":{"error":[{"type":"LOG","delay":1,"path":null,"when":"never"}]}}}]})"))
-                  .ok());
+  PM_ASSERT_OK(db::FromJson(tpl, db::JsonValue::parse(
+                                     R"({"id":4,"name":"n","rules":[{"mode":"send","name":"r",
+      "when":"default","tasks":{"sender":{"error":[{"type":"LOG","delay":1,"path":null,"when":"never"}]}}}]})")));
   EXPECT_EQ(tpl.Id, 4);
   ASSERT_EQ(tpl.Rules.size(), 1u);
   const TemplateRule& r = tpl.Rules[0];
@@ -143,11 +143,11 @@ TEST(SeedTemplatesTest, HoldTheSeededRowsAsRecords) {
     for (const auto& r : tpl.Rules) {
       EXPECT_EQ(r.Tpl_id, tpl.Id);
       EXPECT_EQ(r.RuleMode, "auto");
-      ASSERT_TRUE(r.ForEachTask([&](TemplateTask t) {
-                     ++tasks;
-                     EXPECT_EQ(t.TaskWhen, "post");
-                     return utils::Status();
-                   }).ok());
+      PM_ASSERT_OK(r.ForEachTask([&](TemplateTask t) {
+        ++tasks;
+        EXPECT_EQ(t.TaskWhen, "post");
+        return utils::Status();
+      }));
       EXPECT_TRUE(r.Tasks.Sender.Pre.empty() && r.Tasks.Receiver.Pre.empty());
     }
   }

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::model {
 namespace {
 
@@ -11,7 +13,7 @@ TEST(PasswordTest, HashMadeHereVerifiesAndOthersDoNot) {
   User u;
   u.PasswordGen = "s3cret pässword";
   auto hash = u.EncryptPassword();
-  ASSERT_TRUE(hash.ok()) << hash.error().message();
+  PM_ASSERT_OK(hash);
   EXPECT_EQ(hash->size(), 60u);
   EXPECT_EQ(hash->substr(0, 7), "$2b$10$");
   u.Password = *hash;
@@ -20,7 +22,7 @@ TEST(PasswordTest, HashMadeHereVerifiesAndOthersDoNot) {
   EXPECT_FALSE(u.CheckPassword(""));
 
   auto again = HashPassword("s3cret pässword");
-  ASSERT_TRUE(again.ok());
+  PM_ASSERT_OK(again);
   EXPECT_NE(*again, *hash);  // a new salt each time
 }
 
@@ -76,7 +78,7 @@ TEST(UserJsonTest, SecretsNeverLeaveAndRightsInNameOwnRights) {
       in, nlohmann::ordered_json::parse(
               R"({"login":"bob","password":"$2a$x","Password":"y","passwordGen":"new",)"
               R"("groups":[3],"rights":[8,9]})"));
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(in.Login, "bob");
   EXPECT_EQ(in.Password, "");  // the hash is never read from a request
   EXPECT_EQ(in.PasswordGen, "new");
@@ -100,7 +102,7 @@ TEST(RightTest, TextColumnsRefuseAnythingButText) {
   const db::FieldType& action = db::TypeOf<ActionRight>();
   const db::FieldType& owner = db::TypeOf<Owner>();
   Target t;
-  ASSERT_TRUE(target.from_sql(target, &t, {false, db::CellKind::kText, "site"}).ok());
+  PM_ASSERT_OK(target.from_sql(target, &t, {false, db::CellKind::kText, "site"}));
   EXPECT_EQ(t.value, "site");
   Target t2;
   ActionRight a;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
 namespace pm::model {
@@ -303,7 +304,7 @@ TEST(ValidationErrorsTest, EmptyAndOrderedForms) {
   const ValidationErrors none;
   EXPECT_EQ(none.JsonText(), "[]");
   EXPECT_EQ(none.Text(), "Validation errors: map[]");
-  EXPECT_TRUE(none.ToStatus().ok());
+  PM_EXPECT_OK(none.ToStatus());
 
   ValidationErrors keys;
   for (const char* k : {"é", "b", "a", "B", "destination_10", "destination_9"}) keys.Add(k, "m");
@@ -346,14 +347,14 @@ class DatabaseChecksTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto params = testing::FreshDatabase("validation");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     map_ = new db::TableMap(std::make_unique<db::Pool>(*params), false);
     for (const char* sql : {
              "CREATE TABLE things (id bigserial PRIMARY KEY, name text, code integer)",
              "INSERT INTO things (id, name, code) VALUES (1, 'first', 10), (2, 'O''Brien', 20)",
          }) {
       auto r = map_->Exec(sql);
-      ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
+      PM_ASSERT_OK(r) << sql;
     }
   }
   static void TearDownTestSuite() {
@@ -395,9 +396,9 @@ TEST_F(DatabaseChecksTest, UniqueAndExistsRunTheirQueries) {
 
 TEST_F(DatabaseChecksTest, ChecksSeeTheRowsOfTheirTransactionOnly) {
   auto begun = map_->Begin();
-  ASSERT_TRUE(begun.ok()) << begun.error().message();
+  PM_ASSERT_OK(begun);
   auto tx = std::move(*begun);
-  ASSERT_TRUE(tx->Exec("INSERT INTO things (id, name, code) VALUES (3, 'pending', 30)").ok());
+  PM_ASSERT_OK(tx->Exec("INSERT INTO things (id, name, code) VALUES (3, 'pending', 30)"));
 
   Validator in_tx(*tx);
   EXPECT_FALSE(in_tx.Unique("things", "name", "pending", 0, "name", "pris"));
@@ -411,7 +412,7 @@ TEST_F(DatabaseChecksTest, ChecksSeeTheRowsOfTheirTransactionOnly) {
   EXPECT_TRUE(outside.Unique("things", "name", "pending", 0, "name", "pris"));
   EXPECT_FALSE(outside.Exists("things", "code", std::int64_t{30}, "code", "absent"));
   EXPECT_EQ(outside.Errors().messages(), (Messages{{"code", {"absent"}}}));
-  ASSERT_TRUE(tx->Rollback().ok());
+  PM_ASSERT_OK(tx->Rollback());
 }
 
 TEST_F(DatabaseChecksTest, AFailingQueryIsAViolation) {
@@ -435,11 +436,11 @@ TEST_F(DatabaseChecksTest, AFailingQueryIsAViolation) {
 
   // In a transaction the failed query is still a violation.
   auto begun = map_->Begin();
-  ASSERT_TRUE(begun.ok()) << begun.error().message();
+  PM_ASSERT_OK(begun);
   Validator in_tx(**begun);
   EXPECT_FALSE(in_tx.Exists("missing", "name", "x", "site", "absent"));
   EXPECT_EQ(in_tx.Errors().messages(), (Messages{{"site", {"absent"}}}));
-  EXPECT_TRUE((*begun)->Rollback().ok());
+  PM_EXPECT_OK((*begun)->Rollback());
 }
 
 }  // namespace

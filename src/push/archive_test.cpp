@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
 #include "tests/support/zip_reader.h"
 
 namespace pm::push {
@@ -14,7 +15,7 @@ TEST(ArchiveTest, EveryFileIsADeflatedRootMember) {
   p.addFile("gwftp_authent.xml", "first");
   p.addFile("gwftp_authent.xml", "<authent>\n  <entry></entry>\n</authent>");  // replaces the first
   auto bytes = p.Write();
-  ASSERT_TRUE(bytes.ok()) << bytes.error().message();
+  PM_ASSERT_OK(bytes);
   auto zip = testing::ReadZip(*bytes);
   ASSERT_EQ(zip.error, "");
   auto& members = zip.members;
@@ -34,7 +35,8 @@ TEST(ArchiveTest, OnePackageGivesTheSameBytes) {
   p.addFile("B.rules.xml", "<rules></rules>");
   auto first = p.Write();
   auto second = p.Write();
-  ASSERT_TRUE(first.ok() && second.ok());
+  PM_ASSERT_OK(first);
+  PM_ASSERT_OK(second);
   EXPECT_EQ(*first, *second);
   // No time: the first local header's DOS time and date (offsets 10 to 13)
   // hold the DOS epoch, and it has no extra field (offsets 28, 29).

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::push {
 namespace {
 
@@ -44,14 +46,14 @@ class RunnerTest : public ::testing::Test {
 TEST_F(RunnerTest, PassesEachArgumentAsItIsWithoutAShell) {
   const std::string script = Script("args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
   const auto r = RunIt(script, {"cl", "send", "-rule", "; $(touch x) \"y\"", "", "a b"});
-  ASSERT_TRUE(r.status.ok()) << r.status.error().message();
+  PM_ASSERT_OK(r.status);
   EXPECT_EQ(r.output, "[cl]\n[send]\n[-rule]\n[; $(touch x) \"y\"]\n[]\n[a b]\n");
   EXPECT_NE(::access((dir_ + "/x").c_str(), F_OK), 0);
 }
 
 TEST_F(RunnerTest, ReadsStandardOutputAndErrorThroughOnePipe) {
   const auto r = RunIt(Script("both", "echo out; echo err >&2; cat; echo done\n"));
-  ASSERT_TRUE(r.status.ok()) << r.status.error().message();
+  PM_ASSERT_OK(r.status);
   EXPECT_EQ(r.output, "out\nerr\ndone\n");  // cat read /dev/null and ended
 }
 
@@ -60,7 +62,7 @@ TEST_F(RunnerTest, InheritsNoDescriptorOfTheCaller) {
   ASSERT_GE(fd, 3);
   const auto r = RunIt(Script("fds", "ls /proc/self/fd | sort -n | tr '\\n' ' '\n"));
   ::close(fd);
-  ASSERT_TRUE(r.status.ok()) << r.status.error().message();
+  PM_ASSERT_OK(r.status);
   // 0, 1, 2 and the descriptor ls opens for the listing itself.
   EXPECT_EQ(r.output, "0 1 2 3 ");
 }
@@ -105,10 +107,10 @@ TEST_F(RunnerTest, LooksCommandsUpAsTheDeploymentNamesThem) {
   auto dir = LookPath(dir_);
   ::setenv("PATH", old_path.c_str(), 1);
 
-  ASSERT_TRUE(found.ok());
+  PM_ASSERT_OK(found);
   EXPECT_EQ(*found, script);
-  EXPECT_TRUE(sh.ok());
-  EXPECT_TRUE(by_path.ok());
+  PM_EXPECT_OK(sh);
+  PM_EXPECT_OK(by_path);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(),
             "command 'no-such-command' cannot be found. Processing stops here.");
@@ -123,7 +125,7 @@ TEST_F(RunnerTest, SearchesPathForANameWithoutSlash) {
   ::setenv("PATH", (dir_ + ":" + old_path).c_str(), 1);
   const auto r = RunIt("deploy-me", {"x"});
   ::setenv("PATH", old_path.c_str(), 1);
-  ASSERT_TRUE(r.status.ok()) << r.status.error().message();
+  PM_ASSERT_OK(r.status);
   EXPECT_EQ(r.output, "found x\n");
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::q37 {
 namespace {
 
@@ -88,7 +90,7 @@ TEST_F(CipherTest, KnownAnswersAgreeWithTheOpensslCommandLine) {
     const std::string key_file = WriteFile("des.key", key);
     for (auto password : passwords) {
       const auto sealed = EncryptPassword(key_file, password);
-      ASSERT_TRUE(sealed.ok()) << sealed.error().message();
+      PM_ASSERT_OK(sealed);
       EXPECT_EQ(*sealed, Openssl(key, password)) << password;
       EXPECT_EQ(sealed->size(), 16 * (password.size() / 8 + 1)) << password;
       EXPECT_TRUE(
@@ -143,7 +145,7 @@ TEST_F(CipherTest, OpenTellsTextThatIsNotThisKeysCipherText) {
   const DesKey other = Key(kKeys[1]);
   for (std::string_view password : {"", "password", "pâssword élève", "12345678"}) {
     auto opened = key.Open(key.Encrypt(password));
-    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    PM_ASSERT_OK(opened);
     EXPECT_EQ(*opened, password);
   }
   const std::string good = key.Encrypt("password");
@@ -247,7 +249,8 @@ TEST_F(CipherTest, TheKeyFileIsReadAtEveryUse) {
   const auto before = EncryptPassword(path, "password");
   WriteFile("des.key", kKeys[1]);
   const auto after = EncryptPassword(path, "password");
-  ASSERT_TRUE(before.ok() && after.ok());
+  PM_ASSERT_OK(before);
+  PM_ASSERT_OK(after);
   EXPECT_EQ(*before, Openssl(kKeys[0], "password"));
   EXPECT_EQ(*after, Openssl(kKeys[1], "password"));
   EXPECT_EQ(first.Encrypt("password"), *before);  // a key made earlier keeps its bytes

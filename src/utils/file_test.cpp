@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::utils {
 namespace {
 
@@ -33,12 +35,12 @@ TEST_F(FileTest, WritesAndReadsBackMoreThanOneBuffer) {
   content.back() = 'y';
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   ASSERT_GE(fd.get(), 0);
-  ASSERT_TRUE(WriteAll(fd.get(), content, path).ok());
-  ASSERT_TRUE(SyncAndClose(fd, path).ok());
+  PM_ASSERT_OK(WriteAll(fd.get(), content, path));
+  PM_ASSERT_OK(SyncAndClose(fd, path));
   EXPECT_EQ(fd.get(), -1);
 
   auto back = ReadFile(path);
-  ASSERT_TRUE(back.ok()) << back.error().message();
+  PM_ASSERT_OK(back);
   EXPECT_EQ(*back, content);
 }
 
@@ -63,7 +65,7 @@ TEST_F(FileTest, FailuresNameTheCallAndThePath) {
 TEST_F(FileTest, ReadsRefuseFilesPastTheLimit) {
   const std::string path = dir_ + "/eleven";
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-  ASSERT_TRUE(WriteAll(fd.get(), "eleven byte", path).ok());
+  PM_ASSERT_OK(WriteAll(fd.get(), "eleven byte", path));
   const struct {
     std::string path;
     std::size_t limit;
@@ -85,9 +87,9 @@ TEST_F(FileTest, APipeIsClosedWithoutASync) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   Fd read_end(ends[0]), write_end(ends[1]);
-  ASSERT_TRUE(WriteAll(write_end.get(), "x", "pipe").ok());
+  PM_ASSERT_OK(WriteAll(write_end.get(), "x", "pipe"));
   const auto closed = SyncAndClose(write_end, "pipe");
-  EXPECT_TRUE(closed.ok()) << closed.error().message();
+  PM_EXPECT_OK(closed);
   EXPECT_EQ(write_end.get(), -1);
 }
 
@@ -95,7 +97,7 @@ TEST_F(FileTest, ReplaceKeepsTheOldFileWhenTheWriteFails) {
   const std::string target = dir_ + "/target";
   {
     Fd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0640));
-    ASSERT_TRUE(WriteAll(fd.get(), "old", target).ok());
+    PM_ASSERT_OK(WriteAll(fd.get(), "old", target));
   }
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -111,12 +113,12 @@ TEST_F(FileTest, ReplaceKeepsTheOldFileWhenTheWriteFails) {
             1);
 
   // Through the stream buffer, in several pieces; the mode is kept.
-  ASSERT_TRUE(ReplaceFile(target, &st, 0755, [](int fd, const std::string& name) {
-                FdStreamBuf buf(fd, name);
-                std::ostream out(&buf);
-                out << std::string(100000, 'a') << 'b' << std::string(10, 'c');
-                return buf.Finish();
-              }).ok());
+  PM_ASSERT_OK(ReplaceFile(target, &st, 0755, [](int fd, const std::string& name) {
+    FdStreamBuf buf(fd, name);
+    std::ostream out(&buf);
+    out << std::string(100000, 'a') << 'b' << std::string(10, 'c');
+    return buf.Finish();
+  }));
   EXPECT_EQ(*ReadFile(target), std::string(100000, 'a') + "b" + std::string(10, 'c'));
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -124,9 +126,9 @@ TEST_F(FileTest, ReplaceKeepsTheOldFileWhenTheWriteFails) {
   // A new file takes the mode given, less the umask.
   const std::string fresh = dir_ + "/fresh";
   const mode_t mask = ::umask(022);
-  ASSERT_TRUE(ReplaceFile(fresh, nullptr, 0755, [](int fd, const std::string& name) {
-                return WriteAll(fd, "new", name);
-              }).ok());
+  PM_ASSERT_OK(ReplaceFile(fresh, nullptr, 0755, [](int fd, const std::string& name) {
+    return WriteAll(fd, "new", name);
+  }));
   ::umask(mask);
   ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);

@@ -4,6 +4,8 @@
 
 #include <tuple>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::utils {
 namespace {
 
@@ -110,7 +112,7 @@ TEST(Graph, GetEdgeOrientsTheFirstJoiningEdge) {
   };
   for (auto& c : cases) {
     auto e = c.graph.GetEdge(c.a, c.b);
-    ASSERT_TRUE(e.ok()) << c.name;
+    PM_ASSERT_OK(e) << c.name;
     EXPECT_EQ(*e, c.want) << c.name;
   }
 }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::utils {
 namespace {
 
@@ -42,7 +44,7 @@ TEST(Duration, ParsesUnitsSignsAndFractions) {
   };
   for (const auto& c : ok) {
     auto r = ParseDuration(c.text);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message();
+    PM_ASSERT_OK(r) << c.text;
     EXPECT_EQ(*r, c.d) << c.text;
   }
   for (const char* bad : {"", "5", "s", "5x", "1h-5m", "-", "9999999999h", "."}) {
@@ -55,18 +57,18 @@ TEST(Time, ZeroTimeIsYearOne) {
   EXPECT_TRUE(t.IsZero());
   EXPECT_EQ(t.RFC3339(), "0001-01-01T00:00:00Z");
   auto parsed = Time::ParseRFC3339("0001-01-01T00:00:00Z");
-  ASSERT_TRUE(parsed.ok());
+  PM_ASSERT_OK(parsed);
   EXPECT_TRUE(parsed->IsZero());
 }
 
 TEST(Time, ParsesAndFormatsRfc3339) {
   auto t = Time::ParseRFC3339("2018-07-06T09:49:57.5+02:00");
-  ASSERT_TRUE(t.ok());
+  PM_ASSERT_OK(t);
   EXPECT_EQ(t->UTC().RFC3339Nano(), "2018-07-06T07:49:57.5Z");
   EXPECT_EQ(t->Offset(), 7200);
   EXPECT_EQ(t->RFC3339(), "2018-07-06T09:49:57+02:00");
   auto z = Time::ParseRFC3339("2018-07-06T07:49:57Z");
-  ASSERT_TRUE(z.ok());
+  PM_ASSERT_OK(z);
   EXPECT_EQ(z->zone(), Zone::kUTC);
   EXPECT_EQ(z->Unix(), t->Unix());
   EXPECT_EQ(t->Sub(*z), std::chrono::milliseconds(500));

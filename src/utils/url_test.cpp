@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::utils {
 namespace {
 
@@ -30,7 +32,7 @@ TEST(ParseUrl, SplitsTheComponents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto url = ParseUrl(c.text);
-    ASSERT_TRUE(url.ok()) << url.error().message();
+    PM_ASSERT_OK(url);
     EXPECT_EQ(url->scheme, c.scheme);
     EXPECT_EQ(url->host_port, c.host_port);
     EXPECT_EQ(url->hostname, c.hostname);
@@ -42,7 +44,7 @@ TEST(ParseUrl, SplitsTheComponents) {
 
 TEST(ParseUrl, DecodesUserInformation) {
   auto url = ParseUrl("https://adm%40in:p%3Ass:w@h:1");
-  ASSERT_TRUE(url.ok()) << url.error().message();
+  PM_ASSERT_OK(url);
   EXPECT_TRUE(url->has_user);
   EXPECT_EQ(url->user, "adm@in");
   EXPECT_TRUE(url->has_password);
@@ -50,18 +52,18 @@ TEST(ParseUrl, DecodesUserInformation) {
   EXPECT_EQ(url->host_port, "h:1");
 
   auto no_password = ParseUrl("https://bob@h");
-  ASSERT_TRUE(no_password.ok());
+  PM_ASSERT_OK(no_password);
   EXPECT_EQ(no_password->user, "bob");
   EXPECT_FALSE(no_password->has_password);
 
   auto none = ParseUrl("https://h");
-  ASSERT_TRUE(none.ok());
+  PM_ASSERT_OK(none);
   EXPECT_FALSE(none->has_user);
 }
 
 TEST(ParseUrl, DecodesQueryValuesInOrder) {
   auto url = ParseUrl("https://h?timeout=30&proxy=p%3A1&timeout=5&flag&x=a+b%20c&&=v");
-  ASSERT_TRUE(url.ok()) << url.error().message();
+  PM_ASSERT_OK(url);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"timeout", "30"}, {"proxy", "p:1"}, {"timeout", "5"},
       {"flag", ""},      {"x", "a b c"},   {"", "v"}};

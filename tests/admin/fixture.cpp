@@ -6,6 +6,7 @@
 #include "model/session.h"
 #include "model/setup_db.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
 namespace pm::admintest {
@@ -24,16 +25,16 @@ std::string script_;
 void AdminApiTest::SetUpTestSuite() {
   if (map_ != nullptr) return;
   auto params = testing::FreshDatabase("admin_api");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   params_ = *params;
   auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   // The script of `db dump`: the tables' creation statements, then the seed.
   script_ =
       "SET client_min_messages = warning;\nDROP SCHEMA public CASCADE;\nCREATE SCHEMA public;\n";
   for (const auto& [table, statement] : (*map)->CreateStatements()) script_ += statement + "\n";
   auto seed = model::SetupDb("UTC", "first secret");
-  ASSERT_TRUE(seed.ok()) << seed.error().message();
+  PM_ASSERT_OK(seed);
   script_ += *seed;
   map_ = *map;
   sql_trace_ = testing::CaptureLogger("database");
@@ -53,7 +54,7 @@ void AdminApiTest::SetUp() {
   env_.db = map_;
   env_.config = &config_;
   auto router = handlers::Router::Build(env_);
-  ASSERT_TRUE(router.ok()) << router.error().message();
+  PM_ASSERT_OK(router);
   router_ = std::move(*router);
   Exec(
       "INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "

@@ -9,6 +9,7 @@
 
 #include "model/user.h"
 #include "tests/admin/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::admintest {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(UsersTest, Creation) {
   });
   EXPECT_EQ(Serve("POST", "/api/users", cookies_.at("admin"), "not json").status, 500);
   model::User dan;
-  ASSERT_TRUE(map_->Get(dan, std::int64_t{11}).ok());
+  PM_ASSERT_OK(map_->Get(dan, std::int64_t{11}));
   EXPECT_TRUE(dan.CheckPassword("s3cret pw"));
   EXPECT_EQ(dan.Groups, (std::vector<std::int64_t>{2}));
   EXPECT_EQ(dan.OwnRights, (std::vector<std::int64_t>{5}));
@@ -127,8 +128,8 @@ TEST_F(UsersTest, UpdateMergesByCallerAndSource) {
        ""},
   });
   model::User bob, carl;
-  ASSERT_TRUE(map_->Get(bob, std::int64_t{2}).ok());
-  ASSERT_TRUE(map_->Get(carl, std::int64_t{3}).ok());
+  PM_ASSERT_OK(map_->Get(bob, std::int64_t{2}));
+  PM_ASSERT_OK(map_->Get(carl, std::int64_t{3}));
   EXPECT_EQ(bob.Login, "bob");
   EXPECT_EQ(bob.Source, 0);
   EXPECT_EQ(bob.Firstname + " " + bob.Lastname + " " + bob.Language, "B2 L2 fr-fr");
@@ -148,8 +149,8 @@ TEST_F(UsersTest, UpdateMergesByCallerAndSource) {
        R"({"user":{"source":5,"firstname":"C","lastname":"L","language":"en-us","passwordGen":"local pw"}})",
        204, ""},
   });
-  ASSERT_TRUE(map_->Get(bob, std::int64_t{2}).ok());
-  ASSERT_TRUE(map_->Get(carl, std::int64_t{3}).ok());
+  PM_ASSERT_OK(map_->Get(bob, std::int64_t{2}));
+  PM_ASSERT_OK(map_->Get(carl, std::int64_t{3}));
   EXPECT_EQ(bob.Groups, (std::vector<std::int64_t>{}));
   EXPECT_EQ(bob.OwnRights, (std::vector<std::int64_t>{1, 4}));
   EXPECT_EQ(bob.Rights, (std::vector<std::int64_t>{1, 4}));

@@ -10,6 +10,7 @@
 
 #include "model/des_key.h"
 #include "tests/auth/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::handlers {
 namespace {
@@ -22,7 +23,7 @@ class DirectoryTest : public authtest::AuthTest {
                             const std::string& reader_password, std::int32_t port = 0) {
     model::Ldap read;
     auto s = map_->Get(read, AddSource(name, base, reader_password, port));
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     EXPECT_TRUE(read.ReadPassword.empty());
     return read;
   }
@@ -86,7 +87,7 @@ TEST_F(DirectoryTest, FindsTheUserAndChecksItsPassword) {
       EXPECT_EQ(user.error().message(), c.error);
       continue;
     }
-    ASSERT_TRUE(user.ok()) << user.error().message();
+    PM_ASSERT_OK(user);
     if (!c.found) {
       EXPECT_FALSE(user->has_value());
       continue;
@@ -107,7 +108,7 @@ TEST_F(DirectoryTest, TheDirectorySeesTheLoginEscaped) {
       Stored("escaped", testing::kDirectoryPeople, testing::kDirectoryReaderPassword);
   const std::string login = "jd*(" + std::to_string(getpid()) + ")\\";
   auto user = GetUserFromLdap(people, login, "x");
-  ASSERT_TRUE(user.ok()) << user.error().message();
+  PM_ASSERT_OK(user);
   EXPECT_FALSE(user->has_value());
   const std::string filter = "filter=\"(uid=jd\\2A\\28" + std::to_string(getpid()) + "\\29\\5C)\"";
   // slapd writes its log from its own threads.
@@ -137,7 +138,7 @@ TEST_F(DirectoryTest, AReaderWithoutItsPasswordFailsThatSourceOnly) {
   EXPECT_EQ(user.error().message().rfind("Cannot read the reader password of sealed: ", 0), 0)
       << user.error().message();
   user = GetUserFromLdap(sealed, "jdoe", "jdoe-pass");
-  ASSERT_TRUE(user.ok()) << user.error().message();
+  PM_ASSERT_OK(user);
   EXPECT_TRUE(user->has_value());
 }
 

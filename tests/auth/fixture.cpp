@@ -8,6 +8,7 @@
 #include "model/session.h"
 #include "model/tables.h"
 #include "model/user.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
 
@@ -24,12 +25,12 @@ void AuthTest::SetUpTestSuite() {
   model::SetDesKeyPath(key_path_);
   if (map_ != nullptr) return;
   auto directory = testing::TestDirectory();
-  ASSERT_TRUE(directory.ok()) << directory.error().message();
+  PM_ASSERT_OK(directory);
   directory_ = *directory;
   auto params = testing::FreshDatabase("auth_endpoints");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
   map_ = *map;
   server_ = testing::CaptureLogger("server");
@@ -53,7 +54,8 @@ void AuthTest::SetUp() {
       "(2, 'site', 'view', 'infrastructure', false, 2)");
   auto admin = model::HashPassword("admin-pass");
   auto viewer = model::HashPassword("viewer-pass");
-  ASSERT_TRUE(admin.ok() && viewer.ok());
+  PM_ASSERT_OK(admin);
+  PM_ASSERT_OK(viewer);
   testing::MustExec(
       *map_,
       "INSERT INTO users (id, login, source, password, firstname, lastname, language) VALUES "
@@ -78,7 +80,7 @@ AuthTest::Answer AuthTest::Serve(const std::string& method, const std::string& t
                                  const std::string& cookie, const std::string& body,
                                  const std::string& content_type) {
   auto router = handlers::Router::Build(env_);
-  EXPECT_TRUE(router.ok()) << router.error().message();
+  PM_EXPECT_OK(router);
   if (!router.ok()) return {};
   handlers::Request r;
   r.method = method;
@@ -130,7 +132,7 @@ std::int64_t AuthTest::AddSource(const std::string& name, const std::string& bas
   l.AttributeFirstName = "givenName";
   l.AttributeLastName = "sn";
   auto s = map_->Insert(l);
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
   return l.ID;
 }
 

@@ -24,6 +24,7 @@
 #include "model/tables.h"
 #include "model/template.h"
 #include "tests/rules/fixture.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/network.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -98,7 +99,7 @@ class BackupTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     auto params = testing::FreshDatabase("bu_" + test.substr(0, 30));
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     params_ = *params;
     const Outcome dump = Run(PM_PROGRAM, {"db", "dump", "--initial-password", "secret"});
     ASSERT_EQ(dump.status, 0) << dump.err;
@@ -209,7 +210,7 @@ class BackupTest : public ::testing::Test {
     r.Name = rule_name;
     r.Tasks.Receiver.Post.emplace_back().Type = "COPY";
     auto s = map_->Insert(t);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return t.Id;
   }
 
@@ -220,7 +221,7 @@ class BackupTest : public ::testing::Test {
       model::Partner p =
           rulestest::RulesDbTest::MakePartner(id, 1, rulestest::RulesDbTest::Kind::kServer);
       auto s = map_->Insert(p);
-      ASSERT_TRUE(s.ok()) << s.error().message();
+      PM_ASSERT_OK(s);
     }
   }
 
@@ -232,7 +233,7 @@ class BackupTest : public ::testing::Test {
     f.Destinations = {2};
     f.Template = template_id;
     auto s = map_->Insert(f);
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
   }
 
   // "flow: rule name, task types", in rule id order.

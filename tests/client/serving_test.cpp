@@ -14,6 +14,7 @@
 #include "handlers/static_files.h"
 #include "model/session.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -26,9 +27,9 @@ class ServingTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (map_ != nullptr) return;
     auto params = testing::FreshDatabase("client_serving");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-    ASSERT_TRUE(map.ok()) << map.error().message();
+    PM_ASSERT_OK(map);
     for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
     map_ = *map;
     http_ = testing::CaptureLogger("http");
@@ -59,7 +60,7 @@ class ServingTest : public ::testing::Test {
     env_.db = map_;
     env_.config = &config_;
     auto router = Router::Build(env_);
-    ASSERT_TRUE(router.ok()) << router.error().message();
+    PM_ASSERT_OK(router);
     router_ = std::move(*router);
     http_->Take();
     server_->Take();
@@ -141,9 +142,9 @@ TEST_F(ServingTest, EveryOtherPathAnswersTheStartPageWithTheSessionsUser) {
 
 TEST_F(ServingTest, ClientFilesUnderBothPrefixes) {
   auto dir = ClientFs().Open("/assets");
-  ASSERT_TRUE(dir.ok());
+  PM_ASSERT_OK(dir);
   auto list = dir->ReadDir(0);
-  ASSERT_TRUE(list.ok());
+  PM_ASSERT_OK(list);
   ASSERT_FALSE(list->empty());
   for (const FileInfo& f : *list) {
     const std::string path = "/assets/" + f.name;
@@ -209,7 +210,7 @@ TEST_F(ServingTest, FaviconComesFromTheWorkingDirectory) {
   const fs::path dir = fs::temp_directory_path() / ("pm-favicon-" + std::to_string(::getpid()));
   fs::create_directories(dir / "frontend/dist/img");
   auto icon = ClientFs().Open("/img/favicon.ico");
-  ASSERT_TRUE(icon.ok());
+  PM_ASSERT_OK(icon);
   std::ofstream(dir / "frontend/dist/img/favicon.ico", std::ios::binary) << icon->Content();
   const fs::path old = fs::current_path();
   fs::current_path(dir);

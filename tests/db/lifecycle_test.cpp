@@ -2,6 +2,7 @@
 
 #include "db/database.h"
 #include "tests/db/records.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 
@@ -24,15 +25,15 @@ TEST(Lifecycle, OpeningNeedsNoServerAndASecondInitReturnsTheFirstMap) {
   utils::WaitGroup wg;
   wg.Add();
   auto conn = db::Open({"postgres", testing::UnreachableParams(), false}, RegisterTestTables, wg);
-  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  PM_ASSERT_OK(conn);
   EXPECT_NE(conn->map().FindTable("items"), nullptr);
   std::int64_t n = 0;
   EXPECT_FALSE(conn->map().SelectOne(n, "select 1").ok());
 
   auto real = testing::ClusterParams();
-  ASSERT_TRUE(real.ok()) << real.error().message();
+  PM_ASSERT_OK(real);
   auto again = db::InitDb({"postgres", *real, true}, RegisterTestTables);
-  ASSERT_TRUE(again.ok());
+  PM_ASSERT_OK(again);
   EXPECT_EQ(*again, &conn->map());
   EXPECT_FALSE((*again)->SelectOne(n, "select 1").ok());  // still the first settings
 
@@ -47,30 +48,30 @@ TEST(Lifecycle, OpeningNeedsNoServerAndASecondInitReturnsTheFirstMap) {
   EXPECT_EQ(db::ProcessMap(), nullptr);
 
   auto fresh = db::InitDb({"postgres", *real, false}, RegisterTestTables);
-  ASSERT_TRUE(fresh.ok());
-  ASSERT_TRUE((*fresh)->SelectOne(n, "select 1").ok());
+  PM_ASSERT_OK(fresh);
+  PM_ASSERT_OK((*fresh)->SelectOne(n, "select 1"));
   EXPECT_EQ(n, 1);
 }
 
 TEST(Lifecycle, AClosedMapStaysAliveForThreadsThatStillHoldIt) {
   auto real = testing::ClusterParams();
-  ASSERT_TRUE(real.ok()) << real.error().message();
+  PM_ASSERT_OK(real);
   utils::WaitGroup wg;
   wg.Add();
   auto conn = db::Open({"postgres", *real, false}, RegisterTestTables, wg);
-  ASSERT_TRUE(conn.ok()) << conn.error().message();
+  PM_ASSERT_OK(conn);
   db::TableMap* held = &conn->map();
   // A request's transaction, open while the server stops.
   auto tx = held->Begin();
-  ASSERT_TRUE(tx.ok()) << tx.error().message();
+  PM_ASSERT_OK(tx);
   std::int64_t n = 0;
-  ASSERT_TRUE((*tx)->SelectOne(n, "select 1").ok());
-  ASSERT_TRUE(conn->Close().ok());
+  PM_ASSERT_OK((*tx)->SelectOne(n, "select 1"));
+  PM_ASSERT_OK(conn->Close());
   EXPECT_EQ(db::ProcessMap(), nullptr);
   // The map is closed but alive: its statements fail, its tables are there.
   EXPECT_FALSE(held->SelectOne(n, "select 1").ok());
   EXPECT_NE(held->FindTable("items"), nullptr);
-  EXPECT_TRUE((*tx)->SelectOne(n, "select 2").ok());
+  PM_EXPECT_OK((*tx)->SelectOne(n, "select 2"));
   EXPECT_EQ(n, 2);
   (void)(*tx)->Rollback();
   tx->reset();

@@ -7,6 +7,7 @@
 #include "db/column_types.h"
 #include "db/database.h"
 #include "db/table_map.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -76,9 +77,9 @@ class SealedTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto params = testing::FreshDatabase("sealed");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     auto map = db::InitDb({"postgres", *params, true}, RegisterVaults);
-    ASSERT_TRUE(map.ok()) << map.error().message();
+    PM_ASSERT_OK(map);
     map_ = *map;
     for (const auto& [name, stmt] : map_->CreateStatements()) testing::MustExec(*map_, stmt);
     sink_ = testing::CaptureLogger("database");
@@ -96,7 +97,7 @@ class SealedTest : public ::testing::Test {
     auto s = map_->SelectOne(
         row_, "select coalesce(secret, '<null>') as name, token, label from vaults where id = $1",
         id);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return {row_.Name, row_.Token, row_.Label};
   }
 
@@ -127,7 +128,7 @@ std::shared_ptr<testing::BufferSink> SealedTest::sink_;
 
 TEST_F(SealedTest, ArgumentsAreSealedAndTheRecordKeepsItsClearValues) {
   Vault v = Given("a");
-  ASSERT_TRUE(map_->Insert(v).ok());
+  PM_ASSERT_OK(map_->Insert(v));
   EXPECT_EQ(v.Secret, db::NullString("open sesame"));
   EXPECT_EQ(v.Token, "tok");
   EXPECT_EQ(Stored(v.Id), (std::vector<std::string>{"s:emases nepo", "s:kot", "label"}));
@@ -145,24 +146,24 @@ TEST_F(SealedTest, ArgumentsAreSealedAndTheRecordKeepsItsClearValues) {
   EXPECT_EQ(twin.Secret, db::NullString("open sesame"));
   EXPECT_EQ(twin.Token, "tok");
   twin.Name = "b";
-  ASSERT_TRUE(map_->Insert(twin).ok());
+  PM_ASSERT_OK(map_->Insert(twin));
   EXPECT_EQ(Stored(twin.Id), Stored(v.Id));
 
   // NULL and "" are stored as they are.
   Vault none;
   none.Name = "none";
-  ASSERT_TRUE(map_->Insert(none).ok());
+  PM_ASSERT_OK(map_->Insert(none));
   EXPECT_EQ(Stored(none.Id), (std::vector<std::string>{"<null>", "", ""}));
 }
 
 TEST_F(SealedTest, ReadsOpenOnReadFieldsAndKeepOnDemandOnesSealed) {
   Vault v = Given("a");
   Vault bad = Given("bad");
-  ASSERT_TRUE(map_->Insert(v, bad).ok());
+  PM_ASSERT_OK(map_->Insert(v, bad));
   testing::MustExec(*map_, "update vaults set secret = 'garbage' where name = 'bad'");
 
   std::vector<Vault> all;
-  ASSERT_TRUE(map_->Select(all, "select * from vaults order by id").ok());
+  PM_ASSERT_OK(map_->Select(all, "select * from vaults order by id"));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].Secret, db::NullString("open sesame"));
   EXPECT_FALSE(all[0].Seals.unopened.has_value());
@@ -179,18 +180,18 @@ TEST_F(SealedTest, ReadsOpenOnReadFieldsAndKeepOnDemandOnesSealed) {
   // Without a key, reads go on and tell why.
   key_readable = false;
   Vault read;
-  ASSERT_TRUE(map_->Get(read, v.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, v.Id));
   EXPECT_FALSE(read.Secret.Valid);
   ASSERT_TRUE(read.Seals.unopened.has_value());
   EXPECT_EQ(read.Seals.unopened->error.message(), "the key cannot be read");
   // A read that shows no sealed column needs no key.
-  ASSERT_TRUE(map_->SelectOne(read, "select id, name from vaults where id = $1", v.Id).ok());
+  PM_ASSERT_OK(map_->SelectOne(read, "select id, name from vaults where id = $1", v.Id));
   EXPECT_FALSE(read.Seals.unopened.has_value());
 }
 
 TEST_F(SealedTest, AnUpdateLeavingAValueEmptyKeepsTheStoredOne) {
   Vault v = Given("a");
-  ASSERT_TRUE(map_->Insert(v).ok());
+  PM_ASSERT_OK(map_->Insert(v));
   const auto stored = Stored(v.Id);
 
   // A record that was never read, its kept values empty.
@@ -198,7 +199,7 @@ TEST_F(SealedTest, AnUpdateLeavingAValueEmptyKeepsTheStoredOne) {
   blind.Id = v.Id;
   blind.Name = "renamed";
   auto n = map_->Update(blind);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(Stored(v.Id), stored);
   // The record now holds them: opened, kept as stored, read back.
@@ -222,7 +223,7 @@ TEST_F(SealedTest, AnUpdateLeavingAValueEmptyKeepsTheStoredOne) {
   EXPECT_EQ(blind.Secret, db::NullString("new"));
   EXPECT_EQ(Stored(v.Id), stored);
   key_readable = true;
-  ASSERT_TRUE(map_->Update(blind).ok());
+  PM_ASSERT_OK(map_->Update(blind));
   EXPECT_EQ(Stored(v.Id), (std::vector<std::string>{"s:wen", stored[1], stored[2]}));
 }
 
@@ -230,16 +231,16 @@ TEST_F(SealedTest, AnUpdateLeavingAValueEmptyKeepsTheStoredOne) {
 // keeps it rather than storing the empty value.
 TEST_F(SealedTest, AValueThatCannotBeOpenedIsKeptWhenSavedBack) {
   Vault v = Given("a");
-  ASSERT_TRUE(map_->Insert(v).ok());
+  PM_ASSERT_OK(map_->Insert(v));
   testing::MustExec(*map_, "update vaults set secret = 'garbage', token = 'junk' where name = 'a'");
   for (bool readable : {true, false}) {
     key_readable = true;
     Vault read;
-    ASSERT_TRUE(map_->Get(read, v.Id).ok());
+    PM_ASSERT_OK(map_->Get(read, v.Id));
     ASSERT_FALSE(read.Secret.Valid);
     key_readable = readable;
     read.Label = "edited";
-    ASSERT_TRUE(map_->Update(read).ok()) << readable;
+    PM_ASSERT_OK(map_->Update(read)) << readable;
     EXPECT_EQ(Stored(v.Id), (std::vector<std::string>{"garbage", "junk", "edited"})) << readable;
     EXPECT_FALSE(read.Secret.Valid);
   }
@@ -253,7 +254,7 @@ TEST_F(SealedTest, WithoutAKeyOnlyEmptyValuesAreWritten) {
   EXPECT_EQ(s.error().message(), "the key cannot be read");
   v.Secret = db::NullString();
   v.Token.clear();
-  ASSERT_TRUE(map_->Insert(v).ok());
+  PM_ASSERT_OK(map_->Insert(v));
   EXPECT_EQ(Stored(v.Id), (std::vector<std::string>{"<null>", "", "label"}));
 }
 

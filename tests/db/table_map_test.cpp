@@ -8,6 +8,7 @@
 
 #include "db/database.h"
 #include "tests/db/records.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -21,21 +22,21 @@ class TableMapTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto params = testing::FreshDatabase("table_map");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     auto map = db::InitDb({"postgres", *params, true}, RegisterTestTables);
-    ASSERT_TRUE(map.ok()) << map.error().message();
+    PM_ASSERT_OK(map);
     map_ = *map;
     for (const auto& [name, stmt] : map_->CreateStatements()) {
       auto r = map_->Exec(stmt);
-      ASSERT_TRUE(r.ok()) << stmt << ": " << r.error().message();
+      PM_ASSERT_OK(r) << stmt;
     }
     sink_ = testing::CaptureLogger("database");
   }
 
   void SetUp() override {
     ASSERT_NE(map_, nullptr);
-    ASSERT_TRUE(map_->Exec("delete from items").ok());
-    ASSERT_TRUE(map_->Exec("delete from pairs").ok());
+    PM_ASSERT_OK(map_->Exec("delete from items"));
+    PM_ASSERT_OK(map_->Exec("delete from pairs"));
     Journal().clear();
     sink_->Take();
   }
@@ -61,15 +62,15 @@ TEST_F(TableMapTest, HooksRunInOrderAndPostInsertSeesTheKey) {
   Item a, b;
   a.Name = "a";
   b.Name = "b";
-  ASSERT_TRUE(map_->Insert(a, b).ok());
+  PM_ASSERT_OK(map_->Insert(a, b));
   EXPECT_GT(a.Id, 0);
   EXPECT_EQ(b.Id, a.Id + 1);
   a.Name = "a2";
   auto n = map_->Update(a);
-  ASSERT_TRUE(n.ok());
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
   auto d = map_->Delete(b);
-  ASSERT_TRUE(d.ok());
+  PM_ASSERT_OK(d);
   EXPECT_EQ(*d, 1);
   const std::vector<std::string> want{
       "PreInsert a id=0",
@@ -89,10 +90,10 @@ TEST_F(TableMapTest, MissingKeysChangeNothingButStillRunPostHooks) {
   ghost.Id = 987654;
   ghost.Name = "ghost";
   auto n = map_->Update(ghost);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 0);
   auto d = map_->Delete(ghost);
-  ASSERT_TRUE(d.ok());
+  PM_ASSERT_OK(d);
   EXPECT_EQ(*d, 0);
   EXPECT_EQ(Journal(), (std::vector<std::string>{"PreUpdate 987654", "PostUpdate 987654",
                                                  "PreDelete 987654", "PostDelete 987654"}));
@@ -113,7 +114,7 @@ TEST_F(TableMapTest, AFailedSecondInsertLeavesTheFirstInTheTransactionUntilRollb
   ASSERT_FALSE(c.ok());
   EXPECT_EQ(c.error().message(), "Could not complete operation in a failed transaction");
   std::int64_t count = -1;
-  ASSERT_TRUE(map_->SelectOne(count, "select count(*) from items").ok());
+  PM_ASSERT_OK(map_->SelectOne(count, "select count(*) from items"));
   EXPECT_EQ(count, 0);
 
   auto tx2 = Begin();
@@ -121,10 +122,10 @@ TEST_F(TableMapTest, AFailedSecondInsertLeavesTheFirstInTheTransactionUntilRollb
   c1.Name = "c1";
   c2.Name = "fail-post-insert";
   ASSERT_FALSE(tx2->Insert(c1, c2).ok());
-  ASSERT_TRUE(tx2->SelectOne(count, "select count(*) from items where name = $1", "c1").ok());
+  PM_ASSERT_OK(tx2->SelectOne(count, "select count(*) from items where name = $1", "c1"));
   EXPECT_EQ(count, 1);
-  ASSERT_TRUE(tx2->Rollback().ok());
-  ASSERT_TRUE(map_->SelectOne(count, "select count(*) from items").ok());
+  PM_ASSERT_OK(tx2->Rollback());
+  PM_ASSERT_OK(map_->SelectOne(count, "select count(*) from items"));
   EXPECT_EQ(count, 0);
 }
 
@@ -135,7 +136,7 @@ TEST_F(TableMapTest, ASavepointUndoesOnlyWhatItsFunctionWroteAndTheTransactionGo
     return ex.Insert(item);
   };
   auto tx = Begin();
-  ASSERT_TRUE(insert(*tx, "kept").ok());
+  PM_ASSERT_OK(insert(*tx, "kept"));
   // A statement that fails inside: the transaction is usable again after.
   auto duplicate = db::InSavepoint(*tx, [&](Executor& ex) -> utils::Status {
     PM_TRY(insert(ex, "inner"));
@@ -163,11 +164,11 @@ TEST_F(TableMapTest, ASavepointUndoesOnlyWhatItsFunctionWroteAndTheTransactionGo
     PM_TRY(insert(ex, "after-deep"));
     return 5;
   });
-  ASSERT_TRUE(nested.ok()) << nested.error().message();
+  PM_ASSERT_OK(nested);
   EXPECT_EQ(*nested, 5);
-  ASSERT_TRUE(tx->Commit().ok());
+  PM_ASSERT_OK(tx->Commit());
   std::vector<std::string> names;
-  ASSERT_TRUE(map_->Select(names, "select name from items order by id").ok());
+  PM_ASSERT_OK(map_->Select(names, "select name from items order by id"));
   EXPECT_EQ(names, (std::vector<std::string>{"kept", "outer", "after-deep"}));
 
   bool ran = false;
@@ -195,9 +196,9 @@ TEST_F(TableMapTest, ATextParameterHoldingNulIsRefused) {
   auto s = tx->Insert(item);
   ASSERT_FALSE(s.ok());
   EXPECT_TRUE(s.error().Is<db::NulInTextError>()) << s.error().message();
-  ASSERT_TRUE(tx->Rollback().ok());
+  PM_ASSERT_OK(tx->Rollback());
   std::int64_t count = -1;
-  ASSERT_TRUE(map_->SelectOne(count, "select count(*) from items").ok());
+  PM_ASSERT_OK(map_->SelectOne(count, "select count(*) from items"));
   EXPECT_EQ(count, 0);
 }
 
@@ -218,22 +219,22 @@ TEST_F(TableMapTest, ReadsWithoutARowGiveTheNoRowError) {
 
 TEST_F(TableMapTest, CompositeKeysAddressOneRow) {
   Pair a{1, 2, "x"}, b{1, 3, "y"};
-  ASSERT_TRUE(map_->Insert(a, b).ok());
+  PM_ASSERT_OK(map_->Insert(a, b));
   a.Label = "changed";
   ASSERT_EQ(*map_->Update(a), 1);
   Pair got;
-  ASSERT_TRUE(map_->Get(got, 1, 2).ok());
+  PM_ASSERT_OK(map_->Get(got, 1, 2));
   EXPECT_EQ(got.Label, "changed");
-  ASSERT_TRUE(map_->Get(got, 1, 3).ok());
+  PM_ASSERT_OK(map_->Get(got, 1, 3));
   EXPECT_EQ(got.Label, "y");
 }
 
 TEST_F(TableMapTest, AResultColumnWithoutAFieldFailsTheRead) {
   Item a;
   a.Name = "a";
-  ASSERT_TRUE(map_->Insert(a).ok());
+  PM_ASSERT_OK(map_->Insert(a));
   std::vector<Small> few;
-  ASSERT_TRUE(map_->Select(few, "select id, name from items").ok());
+  PM_ASSERT_OK(map_->Select(few, "select id, name from items"));
   ASSERT_EQ(few.size(), 1u);
   EXPECT_EQ(few[0].Name, "a");
   auto bad = map_->Select(few, "select id, name, note from items");
@@ -246,14 +247,14 @@ TEST_F(TableMapTest, PostGetRunsPerElementInRowOrderInTheCallersTransaction) {
   for (const char* name : {"b", "c", "a"}) {
     Item it;
     it.Name = name;
-    ASSERT_TRUE(tx->Insert(it).ok());
+    PM_ASSERT_OK(tx->Insert(it));
   }
   Journal().clear();
   std::vector<Item> items;
-  ASSERT_TRUE(tx->Select(items, "select * from items order by name").ok());
+  PM_ASSERT_OK(tx->Select(items, "select * from items order by name"));
   EXPECT_EQ(Journal(),
             (std::vector<std::string>{"PostGet a of 3", "PostGet b of 3", "PostGet c of 3"}));
-  ASSERT_TRUE(tx->Rollback().ok());
+  PM_ASSERT_OK(tx->Rollback());
 }
 
 TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
@@ -272,10 +273,10 @@ TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
   full.Secure = model::FtpSecure::kExplicit;
   full.Action = static_cast<model::AuditAction>(42);
   full.When2 = static_cast<model::TaskWhen>(7);
-  ASSERT_TRUE(map_->Insert(full).ok());
+  PM_ASSERT_OK(map_->Insert(full));
 
   Item got;
-  ASSERT_TRUE(map_->Get(got, full.Id).ok());
+  PM_ASSERT_OK(map_->Get(got, full.Id));
   EXPECT_EQ(got.Note, full.Note);
   EXPECT_EQ(got.Count, full.Count);
   ASSERT_TRUE(got.When.Valid);
@@ -292,31 +293,29 @@ TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
   EXPECT_EQ(got.When2, model::TaskWhen::kUnknown);
 
   std::vector<std::string> raw;
-  ASSERT_TRUE(map_->Select(raw,
-                           "select data || '|' || tags || '|' || action || '|' || when2 || '|' || "
-                           "kind from items where id = $1",
-                           full.Id)
-                  .ok());
+  PM_ASSERT_OK(map_->Select(raw,
+                            "select data || '|' || tags || '|' || action || '|' || when2 || '|' || "
+                            "kind from items where id = $1",
+                            full.Id));
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_EQ(raw[0], R"({"a":"back\\slash","b":"x"}|["t1","t\"2"]|other||gwsftp)");
 
   Item empty;
   empty.Name = "empty";
-  ASSERT_TRUE(map_->Insert(empty).ok());
-  ASSERT_TRUE(map_->Select(raw,
-                           "select concat_ws('|', note is null, count is null, when_at is null, "
-                           "data, tags) from items where id = $1",
-                           empty.Id)
-                  .ok());
+  PM_ASSERT_OK(map_->Insert(empty));
+  PM_ASSERT_OK(map_->Select(raw,
+                            "select concat_ws('|', note is null, count is null, when_at is null, "
+                            "data, tags) from items where id = $1",
+                            empty.Id));
   EXPECT_EQ(raw[0], "t|t|t|{}|null");
-  ASSERT_TRUE(map_->Get(got, empty.Id).ok());
+  PM_ASSERT_OK(map_->Get(got, empty.Id));
   EXPECT_FALSE(got.Note.Valid);
   EXPECT_FALSE(got.Count.Valid);
   EXPECT_FALSE(got.When.Valid);
   EXPECT_TRUE(got.Tags.absent());
   empty.Tags = db::StringArray(std::vector<std::string>{});
-  ASSERT_TRUE(map_->Update(empty).ok());
-  ASSERT_TRUE(map_->Select(raw, "select tags from items where id = $1", empty.Id).ok());
+  PM_ASSERT_OK(map_->Update(empty));
+  PM_ASSERT_OK(map_->Select(raw, "select tags from items where id = $1", empty.Id));
   EXPECT_EQ(raw[0], "[]");
 }
 
@@ -324,7 +323,7 @@ TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
   Item it;
   it.Name = "nulls";
   it.Secure = model::FtpSecure::kImplicit;
-  ASSERT_TRUE(map_->Insert(it).ok());
+  PM_ASSERT_OK(map_->Insert(it));
   const struct {
     const char* column;
     const char* error;  // empty: the read succeeds
@@ -337,20 +336,19 @@ TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
   };
   for (const auto& c : cases) {
     auto tx = Begin();
-    ASSERT_TRUE(
-        tx->Exec(std::string("update items set ") + c.column + " = NULL where id = $1", it.Id)
-            .ok());
+    PM_ASSERT_OK(
+        tx->Exec(std::string("update items set ") + c.column + " = NULL where id = $1", it.Id));
     Item got;
     got.Secure = model::FtpSecure::kImplicit;
     auto s = tx->Get(got, it.Id);
     if (*c.error == '\0') {
-      ASSERT_TRUE(s.ok()) << c.column << ": " << s.error().message();
+      PM_ASSERT_OK(s) << c.column;
       EXPECT_EQ(got.Secure, model::FtpSecure::kImplicit);  // unchanged by NULL
     } else {
       ASSERT_FALSE(s.ok()) << c.column;
       EXPECT_NE(s.error().message().find(c.error), std::string::npos) << s.error().message();
     }
-    ASSERT_TRUE(tx->Rollback().ok());
+    PM_ASSERT_OK(tx->Rollback());
   }
   std::vector<Item> bad;
   auto s = map_->Select(bad, "select id, 5 as kind from items");
@@ -362,14 +360,14 @@ TEST_F(TableMapTest, TimesKeepTheirInstantAndReadBackWithTheirOffset) {
   Item it;
   it.Name = "times";
   it.Created = *utils::Time::ParseRFC3339("2020-02-29T23:59:59.123456+05:30");
-  ASSERT_TRUE(map_->Insert(it).ok());
+  PM_ASSERT_OK(map_->Insert(it));
   Item got;
-  ASSERT_TRUE(map_->Get(got, it.Id).ok());
+  PM_ASSERT_OK(map_->Get(got, it.Id));
   EXPECT_EQ(got.Created, it.Created);
   std::string zone;
-  ASSERT_TRUE(map_->SelectOne(zone, "select current_setting('TimeZone')").ok());
+  PM_ASSERT_OK(map_->SelectOne(zone, "select current_setting('TimeZone')"));
   utils::Time now_db;
-  ASSERT_TRUE(map_->SelectOne(now_db, "select now()").ok());
+  PM_ASSERT_OK(map_->SelectOne(now_db, "select now()"));
   EXPECT_LT(std::abs(now_db.Sub(utils::Time::Now()).count()), 60'000'000'000LL) << zone;
 }
 
@@ -377,13 +375,12 @@ TEST_F(TableMapTest, TheTraceMasksSecretsAndShowsStatements) {
   Item it;
   it.Name = "traced";
   it.Password = "hunter2";
-  ASSERT_TRUE(map_->Insert(it).ok());
+  PM_ASSERT_OK(map_->Insert(it));
   std::string n;
-  ASSERT_TRUE(map_->SelectOne(n, "select name from items where password = $1 and name = $2",
-                              db::Secret("hunter2"), "traced")
-                  .ok());
+  PM_ASSERT_OK(map_->SelectOne(n, "select name from items where password = $1 and name = $2",
+                               db::Secret("hunter2"), "traced"));
   auto tx = Begin();
-  ASSERT_TRUE(tx->Commit().ok());
+  PM_ASSERT_OK(tx->Commit());
   const std::string log = sink_->Take();
   EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
   EXPECT_NE(
@@ -412,9 +409,8 @@ TEST_F(TableMapTest, JsonFormsFollowFieldOrderAndMasks) {
       << text;
 
   Item in;
-  ASSERT_TRUE(
-      db::FromJson(in, db::JsonValue::parse(R"({"NAME":"upper","kind":"Q37","password":"p"})"))
-          .ok());
+  PM_ASSERT_OK(
+      db::FromJson(in, db::JsonValue::parse(R"({"NAME":"upper","kind":"Q37","password":"p"})")));
   EXPECT_EQ(in.Name, "upper");  // member names also match without regard to case
   EXPECT_EQ(in.Kind, model::PartnerType::kUnknown);
   EXPECT_EQ(in.Password, "p");

@@ -10,6 +10,7 @@
 #include "model/des_key.h"
 #include "model/session.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -22,9 +23,9 @@ class InstallConfTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (map_ != nullptr) return;
     auto params = testing::FreshDatabase("deploy_web");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-    ASSERT_TRUE(map.ok()) << map.error().message();
+    PM_ASSERT_OK(map);
     for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
     map_ = *map;
     key_file_ = testing::WriteDesKeyFile("deploy-web");
@@ -65,7 +66,7 @@ class InstallConfTest : public ::testing::Test {
     env_.db = map_;
     env_.config = &config_;
     auto router = Router::Build(env_);
-    ASSERT_TRUE(router.ok()) << router.error().message();
+    PM_ASSERT_OK(router);
     router_ = std::move(*router);
     server_->Take();
   }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "tests/fake_q37/fake_q37.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::q37::rest {
 namespace {
@@ -21,7 +22,7 @@ using testing::Tls;
 class PoolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(GlobalInit().ok());
+    PM_ASSERT_OK(GlobalInit());
     fake_ = &FakeQ37::Shared();
   }
   static FakeQ37* fake_;
@@ -113,10 +114,11 @@ TEST_F(PoolTest, ProcessPoolIsOneAndClears) {
   const std::string cs = fmt::format("http://127.0.0.1:{}", port);
   auto a = ClientPool().Get(cs);
   auto b = ClientPool().Get(cs + "?timeout=3");
-  ASSERT_TRUE(a.ok() && b.ok());
+  PM_ASSERT_OK(a);
+  PM_ASSERT_OK(b);
   EXPECT_EQ(a->get(), b->get());
   const auto listed = (*a)->Transfers().List({});
-  EXPECT_TRUE(listed.ok()) << listed.error().message();
+  PM_EXPECT_OK(listed);
   ClientPool().Clear();
   EXPECT_EQ(ClientPool().Size(), 0u);
 }

@@ -18,6 +18,7 @@
 #include "q37/rest/client.h"
 #include "q37/rest/pool.h"
 #include "tests/fake_q37/fake_q37.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::q37::rest {
 namespace {
@@ -30,7 +31,7 @@ using testing::Tls;
 class RestClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(GlobalInit().ok());
+    PM_ASSERT_OK(GlobalInit());
     fake_ = &FakeQ37::Shared();
   }
 
@@ -43,10 +44,10 @@ class RestClientTest : public ::testing::Test {
   std::unique_ptr<RestClient> Client(const std::string& cs, DefaultConfig defaults = {}) {
     if (defaults.RootCA.empty()) defaults.RootCA = fake_->CaFile();
     auto client = RestClient::New(cs, clock_);
-    EXPECT_TRUE(client.ok()) << client.error().message();
+    PM_EXPECT_OK(client);
     if (!client.ok()) return nullptr;
     const auto applied = ApplyDefaults(**client, defaults);
-    EXPECT_TRUE(applied.ok()) << applied.error().message();
+    PM_EXPECT_OK(applied);
     return std::move(*client);
   }
 
@@ -76,7 +77,7 @@ TEST_F(RestClientTest, SignedRequestIsAcceptedAndExactlyAsSpecified) {
   ASSERT_TRUE(client);
 
   const auto status = List(*client);
-  ASSERT_TRUE(status.ok()) << status.error().message();
+  PM_ASSERT_OK(status);
 
   const json journal = fake_->Journal();
   ASSERT_EQ(journal.size(), 1u);
@@ -111,14 +112,14 @@ TEST_F(RestClientTest, SignatureFollowsKeyUserAndPassword) {
   // User information in the connection string wins over the defaults.
   auto from_url = Client(fmt::format("https://console:pw@127.0.0.1:{}", port),
                          {.User = "nobody", .Password = "bad", .SigningKey = key});
-  EXPECT_TRUE(List(*from_url).ok());
+  PM_EXPECT_OK(List(*from_url));
 
   fake_->SetAuth(empty_key, json::object());
   fake_->ClearJournal();
   auto empty = Client(Url(port), {.User = "console", .SigningKey = empty_key});
-  ASSERT_TRUE(List(*empty).ok());
+  PM_ASSERT_OK(List(*empty));
   auto unsigned_client = Client(Url(port));
-  ASSERT_TRUE(List(*unsigned_client).ok());
+  PM_ASSERT_OK(List(*unsigned_client));
   const json journal = fake_->Journal();
   ASSERT_EQ(journal.size(), 2u);
   // An empty key file still asks for a time stamp, but signs nothing.
@@ -157,7 +158,7 @@ TEST_F(RestClientTest, OnlyStatus200Succeeds) {
     EXPECT_EQ(status.error().message(), c.message);
   }
   fake_->ClearFault("statuses");
-  EXPECT_TRUE(List(*client).ok());
+  PM_EXPECT_OK(List(*client));
 }
 
 TEST_F(RestClientTest, ReadsTheFirstJsonValueOfTheAnswer) {
@@ -195,7 +196,7 @@ TEST_F(RestClientTest, ReadsTheFirstJsonValueOfTheAnswer) {
     nlohmann::ordered_json results = "untouched";
     const auto status = List(*client, &results);
     if (c.results) {
-      ASSERT_TRUE(status.ok()) << status.error().message();
+      PM_ASSERT_OK(status);
       EXPECT_EQ(results.dump(), c.results);
     } else {
       ASSERT_FALSE(status.ok());
@@ -211,7 +212,7 @@ TEST_F(RestClientTest, LatinOneBytesInAnswersDoNotFailTheAnswer) {
   fake_->SetFault("latin1", {{"body_latin1", "{\"Answer\":{\"Results\":[\"caf\u00e9\"]}}"}});
   nlohmann::ordered_json results;
   const auto status = List(*client, &results);
-  ASSERT_TRUE(status.ok()) << status.error().message();
+  PM_ASSERT_OK(status);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].get<std::string>(), "caf\uFFFD");
 }
@@ -249,7 +250,7 @@ TEST_F(RestClientTest, TransportFailuresHaveTheirOwnTexts) {
   // test CA.
   const int good = fake_->AddServer("system-roots");
   auto system_roots = RestClient::New(Url(good));
-  ASSERT_TRUE(system_roots.ok());
+  PM_ASSERT_OK(system_roots);
   const auto status = List(**system_roots);
   ASSERT_FALSE(status.ok());
   EXPECT_TRUE(status.error().message().starts_with("Certificate validation error: "));
@@ -265,14 +266,14 @@ TEST_F(RestClientTest, RootFileKeepsTheCertificatesThatParse) {
       ca + "trailing words\n";
   auto client = Client(Url(port), {.RootCA = fake_->WriteFile("mixed.pem", mixed)});
   const auto status = List(*client);
-  EXPECT_TRUE(status.ok()) << status.error().message();
+  PM_EXPECT_OK(status);
 }
 
 TEST_F(RestClientTest, IPv6AddressIsCheckedWithoutBrackets) {
   const int port = fake_->AddServer("ipv6", Tls::kGood, "::1");
   auto client = Client(fmt::format("https://[::1]:{}", port));
   const auto status = List(*client);
-  EXPECT_TRUE(status.ok()) << status.error().message();
+  PM_EXPECT_OK(status);
   EXPECT_EQ(client->TlsServerName(), "::1");
   const json journal = fake_->Journal();
   ASSERT_EQ(journal.size(), 1u);
@@ -283,7 +284,7 @@ TEST_F(RestClientTest, IPv6AddressIsCheckedWithoutBrackets) {
   auto proxied = Client(
       fmt::format("https://[::1]:{}?proxy=127.0.0.1:{}&proxy-header=X-Q37-Target", port, proxy));
   const auto through = List(*proxied);
-  EXPECT_TRUE(through.ok()) << through.error().message();
+  PM_EXPECT_OK(through);
 }
 
 TEST_F(RestClientTest, TimeOutBeforeAndAfterTheResponseHeaders) {
@@ -353,7 +354,7 @@ TEST_F(RestClientTest, ReverseProxyGetsTheServerInItsHeaderAndTheNameIsStillChec
   auto client = Client(cs, {.User = "console", .Password = "pw", .SigningKey = key});
   EXPECT_EQ(client->BaseUrl(), fmt::format("https://127.0.0.1:{}", proxy));
   const auto status = List(*client);
-  ASSERT_TRUE(status.ok()) << status.error().message();
+  PM_ASSERT_OK(status);
 
   json journal = fake_->Journal();
   ASSERT_EQ(journal.size(), 2u);
@@ -374,7 +375,7 @@ TEST_F(RestClientTest, ReverseProxyGetsTheServerInItsHeaderAndTheNameIsStillChec
   fake_->ClearJournal();
   auto plain = Client(fmt::format("https://localhost:{}?proxy=127.0.0.1:{}", server, by_host),
                       {.User = "console", .Password = "pw", .SigningKey = key});
-  ASSERT_TRUE(List(*plain).ok());
+  PM_ASSERT_OK(List(*plain));
   journal = fake_->Journal();
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(JournalHeader(journal[0], "Host"), fmt::format("localhost:{}", server));
@@ -392,7 +393,7 @@ TEST_F(RestClientTest, ReverseProxyGetsTheServerInItsHeaderAndTheNameIsStillChec
 TEST_F(RestClientTest, PlainHttpAndNoRedirects) {
   const int port = fake_->AddServer("plain", Tls::kPlain);
   auto client = Client(fmt::format("HTTP://127.0.0.1:{}", port));
-  EXPECT_TRUE(List(*client).ok());
+  PM_EXPECT_OK(List(*client));
   // A redirect is an answer like any other, never followed.
   fake_->SetFault(
       "plain", {{"status", 301},

@@ -9,6 +9,7 @@
 #include "q37/rest/client.h"
 #include "q37/rest/pool.h"
 #include "tests/fake_q37/fake_q37.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::q37::rest {
 namespace {
@@ -20,7 +21,7 @@ using testing::FakeQ37;
 class TransfersTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ASSERT_TRUE(GlobalInit().ok());
+    PM_ASSERT_OK(GlobalInit());
     fake_ = &FakeQ37::Shared();
   }
 
@@ -35,13 +36,13 @@ class TransfersTest : public ::testing::Test {
 
   std::unique_ptr<RestClient> MakeClient(const std::string& cs) {
     auto client = RestClient::New(cs, clock_);
-    EXPECT_TRUE(client.ok()) << client.error().message();
+    PM_EXPECT_OK(client);
     const auto applied = ApplyDefaults(**client, {.User = "console",
                                                   .Password = "pw",
                                                   .Timeout = {},
                                                   .SigningKey = key_,
                                                   .RootCA = fake_->CaFile()});
-    EXPECT_TRUE(applied.ok()) << applied.error().message();
+    PM_EXPECT_OK(applied);
     return std::move(*client);
   }
 
@@ -93,7 +94,7 @@ TEST_F(TransfersTest, ListSendsTheFilterAndConvertsTheAnswer) {
   filter.InTransfer = true;
   filter.Rule = "R";
   auto listed = client_->Transfers().List(filter);
-  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  PM_ASSERT_OK(listed);
   ASSERT_EQ(listed->size(), 2u);
   const Transfer& t = (*listed)[0];
   EXPECT_EQ(t.Id, 1);
@@ -116,7 +117,7 @@ TEST_F(TransfersTest, ListSendsTheFilterAndConvertsTheAnswer) {
 TEST_F(TransfersTest, ListAllPagesUntilAPageIsNotFull) {
   fake_->SetTransfers(hostid_, Transfers(53));
   auto all = client_->Transfers().ListAll({.Limit = 7, .AllStatus = true, .Partner = "A"});
-  ASSERT_TRUE(all.ok()) << all.error().message();
+  PM_ASSERT_OK(all);
   ASSERT_EQ(all->size(), 53u);
   EXPECT_EQ(all->front().Id, 1);
   EXPECT_EQ(all->back().Id, 53);
@@ -140,7 +141,7 @@ TEST_F(TransfersTest, ListAllPagesUntilAPageIsNotFull) {
   fake_->SetTransfers(hostid_, Transfers(49));
   fake_->ClearJournal();
   auto one_page = client_->Transfers().ListAll({});
-  ASSERT_TRUE(one_page.ok());
+  PM_ASSERT_OK(one_page);
   EXPECT_EQ(one_page->size(), 49u);
   EXPECT_EQ(ListingBodies().size(), 1u);
 }
@@ -160,7 +161,7 @@ TEST_F(TransfersTest, ListAllWindowGoesBack360DaysAtMost) {
   };
   for (const auto& c : cases) {
     fake_->ClearJournal();
-    ASSERT_TRUE(client_->Transfers().ListAll({.StartAfter = c.start_after}).ok());
+    PM_ASSERT_OK(client_->Transfers().ListAll({.StartAfter = c.start_after}));
     const json bodies = ListingBodies();
     ASSERT_EQ(bodies.size(), 1u);
     EXPECT_EQ(bodies[0]["STARTTRANS"], c.expected);
@@ -181,7 +182,7 @@ TEST_F(TransfersTest, ListAllEndsOnAServerThatIgnoresTheWindow) {
   fake_->SetTransfers(hostid_, Transfers(60, std::chrono::hours(24 * 400)));
   fake_->SetFault(hostid_, {{"ignore_window", true}});
   auto old = client_->Transfers().ListAll({});
-  ASSERT_TRUE(old.ok()) << old.error().message();
+  PM_ASSERT_OK(old);
   EXPECT_EQ(old->size(), 50u);
   EXPECT_EQ(ListingBodies().size(), 1u);
 
@@ -190,7 +191,7 @@ TEST_F(TransfersTest, ListAllEndsOnAServerThatIgnoresTheWindow) {
   fake_->SetTransfers(hostid_, Transfers(50));
   fake_->ClearJournal();
   auto again = client_->Transfers().ListAll({});
-  ASSERT_TRUE(again.ok()) << again.error().message();
+  PM_ASSERT_OK(again);
   EXPECT_EQ(again->size(), 50u);
   const json bodies = ListingBodies();
   ASSERT_EQ(bodies.size(), 3u);
@@ -214,7 +215,7 @@ TEST_F(TransfersTest, ListAllGivesEveryTransferOfASharedMillisecond) {
   for (int i = 0; i < 60; ++i) list[i]["StartTrans"] = list[0]["StartTrans"];
   fake_->SetTransfers(hostid_, list);
   auto all = client_->Transfers().ListAll({});
-  ASSERT_TRUE(all.ok()) << all.error().message();
+  PM_ASSERT_OK(all);
   std::vector<std::int64_t> ids;
   for (const auto& t : *all) ids.push_back(t.Id);
   std::vector<std::int64_t> expected(65);
@@ -236,9 +237,9 @@ TEST_F(TransfersTest, ControlRequestsSendTheirPacket) {
   fake_->SetTransfers(hostid_, Transfers(3));
   const TransferServices& services = client_->Transfers();
   const TransferControlRequest packet{.Requester = "A", .Requested = "B", .TransferId = 2};
-  ASSERT_TRUE(services.Restart(packet).ok());
-  ASSERT_TRUE(services.Stop(packet).ok());
-  ASSERT_TRUE(services.Cancel({.Requester = "A", .Requested = "B", .TransferId = 3}).ok());
+  PM_ASSERT_OK(services.Restart(packet));
+  PM_ASSERT_OK(services.Stop(packet));
+  PM_ASSERT_OK(services.Cancel({.Requester = "A", .Requested = "B", .TransferId = 3}));
 
   const std::string stop_or_cancel =
       "org.plovo.strovix.protocol.localhandler.packet.json.StopOrCancelJsonPacket";
@@ -263,7 +264,7 @@ TEST_F(TransfersTest, ControlRequestsSendTheirPacket) {
 
   // The fake applied them: stopped and canceled transfers read back so.
   auto listed = services.List({.Limit = 10});
-  ASSERT_TRUE(listed.ok());
+  PM_ASSERT_OK(listed);
   ASSERT_EQ(listed->size(), 3u);
   EXPECT_EQ((*listed)[1].Status, TransferStatus::kStopped);
   EXPECT_EQ((*listed)[2].Status, TransferStatus::kCanceled);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::flowstest {
 
 Messages Refusal(const utils::Status& s) {
@@ -18,7 +20,7 @@ Messages Refusal(const utils::Result<model::ValidationErrors>& r) {
 void FlowsDbTest::SetUp() {
   RulesDbTest::SetUp();
   auto r = map_->Exec("truncate flows, flow_dest, flow_params restart identity");
-  ASSERT_TRUE(r.ok()) << r.error().message();
+  PM_ASSERT_OK(r);
   AddSeedTemplates();
 }
 
@@ -43,7 +45,7 @@ void FlowsDbTest::AddNetwork() {
   AddPartner(14, 1, Kind::kFtpServer, 6);
   // Partner validation wants an address; these come from elsewhere.
   auto r = map_->Exec("UPDATE partners SET ip = '' WHERE id IN (10, 11, 12, 13)");
-  ASSERT_TRUE(r.ok()) << r.error().message();
+  PM_ASSERT_OK(r);
 }
 
 model::Flow FlowsDbTest::MakeFlow(std::string name, bool active, std::int64_t origin,
@@ -63,9 +65,9 @@ model::Flow FlowsDbTest::AddFlow(std::string name, bool active, std::int64_t ori
   auto tx = Begin();
   if (!tx) return f;
   auto s = tx->Insert(f);
-  EXPECT_TRUE(s.ok()) << f.Name << ": " << s.error().message();
+  PM_EXPECT_OK(s) << f.Name;
   if (s.ok()) {
-    EXPECT_TRUE(tx->Commit().ok());
+    PM_EXPECT_OK(tx->Commit());
   }
   return f;
 }
@@ -74,7 +76,7 @@ std::vector<std::int64_t> FlowsDbTest::StoredDestinations(std::int64_t flow_id) 
   std::vector<std::int64_t> ids;
   auto s = map_->Select(
       ids, "SELECT partner_id FROM flow_dest WHERE flow_id=$1 ORDER BY partner_id", flow_id);
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
   return ids;
 }
 

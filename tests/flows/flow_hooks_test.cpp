@@ -12,6 +12,7 @@
 #include "model/rule_generation.h"
 #include "model/template.h"
 #include "tests/flows/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::flowstest {
 namespace {
@@ -39,7 +40,7 @@ class FlowHooksTest : public FlowsDbTest {
 
   Ids RuleIds() {
     Ids ids;
-    EXPECT_TRUE(map_->Select(ids, "SELECT id FROM rules ORDER BY id").ok());
+    PM_EXPECT_OK(map_->Select(ids, "SELECT id FROM rules ORDER BY id"));
     return ids;
   }
   // The rows of the tables a flow write touches.
@@ -59,7 +60,7 @@ TEST_F(FlowHooksTest, SavingAnActiveFlowAgainGeneratesItsRulesAgain) {
   ASSERT_FALSE(tasks.empty());
   const Ids first = RuleIds();
 
-  ASSERT_TRUE(Save(f).ok());
+  PM_ASSERT_OK(Save(f));
   EXPECT_EQ(RuleRows(), rules);
   EXPECT_EQ(TaskRows(), tasks);
   const Ids second = RuleIds();
@@ -77,7 +78,7 @@ TEST_F(FlowHooksTest, AnUpdateKeepsTheDestinationsStillListed) {
   TakeTrace();
 
   f.Destinations = {4, 5};
-  ASSERT_TRUE(Save(f).ok());
+  PM_ASSERT_OK(Save(f));
   EXPECT_EQ(StoredDestinations(f.Id), (Ids{4, 5}));
   EXPECT_EQ(kept_row(), before) << "the row of 4 is neither rewritten nor inserted again";
   const std::string trace = TakeTrace();
@@ -97,13 +98,13 @@ TEST_F(FlowHooksTest, AnInactiveFlowKeepsItsDestinationsAndHasNoRules) {
   ASSERT_GT(RowCount("rules"), 0);
 
   f.Active = false;
-  ASSERT_TRUE(Save(f).ok());
+  PM_ASSERT_OK(Save(f));
   EXPECT_EQ(StoredDestinations(f.Id), (Ids{3, 4}));
   EXPECT_EQ(RowCount("rules"), 0);
   EXPECT_EQ(RowCount("tasks"), 0);
 
   f.Active = true;
-  ASSERT_TRUE(Save(f).ok());
+  PM_ASSERT_OK(Save(f));
   EXPECT_EQ(RowCount("rules"), 3);
 
   Flow inactive = AddFlow("G", false, 1, {5});
@@ -118,14 +119,14 @@ TEST_F(FlowHooksTest, AnUnreachableDestinationRefusesOnlyAnActiveFlow) {
   EXPECT_EQ(Refusal(Save(f)),
             (Messages{{"destination_9", {"Aucune route ne peut être trouvée de 1 a 9"}}}));
   Flow read;
-  ASSERT_TRUE(map_->Get(read, f.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, f.Id));
   EXPECT_FALSE(read.Active);
 }
 
 TEST_F(FlowHooksTest, ATemplateWithoutAMatchingRuleStoresNothing) {
   model::Template empty;
   empty.Name = "empty";
-  ASSERT_TRUE(map_->Insert(empty).ok());
+  PM_ASSERT_OK(map_->Insert(empty));
   const std::string text =
       "Template Execution error: An error occured while generation rules: No rule match";
 
@@ -138,7 +139,7 @@ TEST_F(FlowHooksTest, ATemplateWithoutAMatchingRuleStoresNothing) {
     EXPECT_EQ(s.error().message(), text);
     ASSERT_TRUE(s.error().Is<model::TemplateExecutionError>());
     EXPECT_FALSE(s.error().Is<model::ValidationErrors>());
-    ASSERT_TRUE(tx->Rollback().ok());
+    PM_ASSERT_OK(tx->Rollback());
   }
   for (const char* table : {"flows", "flow_dest", "rules", "tasks"})
     EXPECT_EQ(RowCount(table), 0) << table;
@@ -170,21 +171,21 @@ TEST_F(FlowHooksTest, ReadsFillTheDestinations) {
   AddFlow("G", false, 3, {5});
 
   Flow read;
-  ASSERT_TRUE(map_->Get(read, 1).ok());
+  PM_ASSERT_OK(map_->Get(read, 1));
   std::sort(read.Destinations.begin(), read.Destinations.end());
   EXPECT_EQ(read.Destinations, (Ids{3, 4}));
   EXPECT_TRUE(read.routes().empty());
   EXPECT_EQ(read.network_graph(), nullptr);
 
   // A record validated, then read again, forgets its routes.
-  ASSERT_TRUE(read.Validate(*map_).ok());
+  PM_ASSERT_OK(read.Validate(*map_));
   ASSERT_FALSE(read.routes().empty());
-  ASSERT_TRUE(map_->Get(read, 2).ok());
+  PM_ASSERT_OK(map_->Get(read, 2));
   EXPECT_EQ(read.Destinations, (Ids{5}));
   EXPECT_TRUE(read.routes().empty());
 
   std::vector<Flow> all;
-  ASSERT_TRUE(map_->Select(all, "SELECT * FROM flows ORDER BY id").ok());
+  PM_ASSERT_OK(map_->Select(all, "SELECT * FROM flows ORDER BY id"));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].Destinations.size(), 2u);
   EXPECT_EQ(all[1].Destinations, (Ids{5}));
@@ -197,15 +198,15 @@ TEST_F(FlowHooksTest, StoresAndReadsEveryColumn) {
   f.Filewatcher = true;
   f.FilewatcherParams = {"/data/in", true, true, R"(.*\.csv)", false};
   auto tx = Begin();
-  ASSERT_TRUE(tx->Insert(f).ok());
-  ASSERT_TRUE(tx->Commit().ok());
+  PM_ASSERT_OK(tx->Insert(f));
+  PM_ASSERT_OK(tx->Commit());
 
   EXPECT_EQ(
       Texts("SELECT filewatcher_params::text FROM flows"),
       (Rows{
           R"({"directory":"/data/in","tls":true,"recursive":true,"regex":".*\\.csv","async":false})"}));
   Flow read;
-  ASSERT_TRUE(map_->Get(read, f.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, f.Id));
   EXPECT_EQ(db::ToJson(read), db::ToJson(f));
 
   // A column of another kind cannot be read as the settings.
@@ -224,17 +225,17 @@ TEST_F(FlowHooksTest, CleanParamsKeepsTheValuesOfEnabledParameters) {
   a.Type = "text";
   a.Order = 1;
   a.Enabled = true;
-  ASSERT_TRUE(map_->Insert(a).ok());
+  PM_ASSERT_OK(map_->Insert(a));
 
   Flow f;
   f.Params = db::Json{{"a", "1"}, {"b", "2"}};
-  ASSERT_TRUE(f.CleanParams(*map_).ok());
+  PM_ASSERT_OK(f.CleanParams(*map_));
   EXPECT_EQ(f.Params, (db::Json{{"a", "1"}}));
 
   a.Enabled = false;
-  ASSERT_TRUE(map_->Update(a).ok());
+  PM_ASSERT_OK(map_->Update(a));
   f.Params = db::Json{{"a", "1"}, {"b", "2"}};
-  ASSERT_TRUE(f.CleanParams(*map_).ok());
+  PM_ASSERT_OK(f.CleanParams(*map_));
   EXPECT_TRUE(f.Params.empty());
   EXPECT_EQ(RowCount("flows"), 0) << "nothing is written";
 }
@@ -245,9 +246,9 @@ TEST_F(FlowHooksTest, ADeletedFlowLeavesNoRulesOrDestinations) {
   const auto other_rules = Count("SELECT count(*) FROM rules WHERE flow_id = 2");
   auto tx = Begin();
   auto n = tx->Delete(f);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
-  ASSERT_TRUE(tx->Commit().ok());
+  PM_ASSERT_OK(tx->Commit());
 
   EXPECT_EQ(RowCount("flows"), 1);
   EXPECT_EQ(StoredDestinations(f.Id), Ids{});

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/flows/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::flowstest {
 namespace {
@@ -49,7 +50,7 @@ using FlowParamTest = FlowsDbTest;
 
 TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
   FlowParam taken = Param("taken", "text");
-  ASSERT_TRUE(map_->Insert(taken).ok());
+  PM_ASSERT_OK(map_->Insert(taken));
 
   FlowParam empty;
   FlowParam no_order = Param("p", "text");
@@ -126,7 +127,7 @@ TEST_F(FlowParamTest, ChecksEveryFieldWithItsMessages) {
     if (p.Id != 0) {
       EXPECT_TRUE(c.want.empty()) << c.name;
       auto removed = map_->Delete(p);
-      ASSERT_TRUE(removed.ok()) << removed.error().message();
+      PM_ASSERT_OK(removed);
     }
   }
   EXPECT_EQ(Count("SELECT count(*) FROM flow_params"), 1);
@@ -141,7 +142,7 @@ TEST_F(FlowParamTest, ConcurrentWritersOfOneNameAreKeptApart) {
     testing::MustExec(*map_, "DELETE FROM flow_params");
     auto first = Begin();
     FlowParam a = Param("same", "text");
-    ASSERT_TRUE(first->Insert(a).ok());
+    PM_ASSERT_OK(first->Insert(a));
     auto second = std::async(std::launch::async, [&] {
       FlowParam b = Param("same", "text");
       if (bare) return map_->Insert(b);
@@ -152,7 +153,7 @@ TEST_F(FlowParamTest, ConcurrentWritersOfOneNameAreKeptApart) {
     });
     // The second writer waits for the lock the first one holds.
     ASSERT_TRUE(testing::WaitsForALock(*map_, second)) << "the second writer did not wait";
-    ASSERT_TRUE(first->Commit().ok());
+    PM_ASSERT_OK(first->Commit());
     EXPECT_EQ(Refusal(second.get()), (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
     EXPECT_EQ(Count("SELECT count(*) FROM flow_params WHERE name = 'same'"), 1);
   }
@@ -160,14 +161,14 @@ TEST_F(FlowParamTest, ConcurrentWritersOfOneNameAreKeptApart) {
 
 TEST_F(FlowParamTest, AnUpdateKeepingItsNameIsNotADuplicate) {
   FlowParam p = Param("prio", "choice", "low", {"low", "high"});
-  ASSERT_TRUE(map_->Insert(p).ok());
+  PM_ASSERT_OK(map_->Insert(p));
   p.Label = "Priorité";
   auto n = map_->Update(p);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
 
   FlowParam other = Param("other", "text");
-  ASSERT_TRUE(map_->Insert(other).ok());
+  PM_ASSERT_OK(map_->Insert(other));
   other.Name = "prio";
   auto refused = map_->Update(other);
   ASSERT_FALSE(refused.ok());
@@ -175,7 +176,7 @@ TEST_F(FlowParamTest, AnUpdateKeepingItsNameIsNotADuplicate) {
             (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
 
   FlowParam read;
-  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, p.Id));
   EXPECT_EQ(read.Label, "Priorité");
   EXPECT_EQ(read.DefaultValue, db::NullString("low"));
   EXPECT_EQ(read.Values, db::StringArray({"low", "high"}));

@@ -10,6 +10,7 @@
 #include "model/flow.h"
 #include "model/flow_param.h"
 #include "tests/flows/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::flowstest {
 namespace {
@@ -143,7 +144,7 @@ TEST_F(FlowValidationTest, ChecksTheValuesOfEnabledParameters) {
     p.Values = db::StringArray(std::move(values));
     p.Order = 1;
     auto s = map_->Insert(p);
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
   };
   add("prio", "choice", false, true, {"low", "high"});
   add("size", "number", true, true);
@@ -187,7 +188,7 @@ TEST_F(FlowValidationTest, FindsOneRoutePerDestinationAtEachValidation) {
     ASSERT_EQ(Refusal(f.Validate(*map_)), Messages{});
     EXPECT_EQ(f.routes(), (Routes{{1, 2, 3}, {1, 2, 6, 12}}));
     ASSERT_NE(f.network_graph(), nullptr);
-    EXPECT_TRUE(f.network_graph()->GetEdge(2, 6).ok());
+    PM_EXPECT_OK(f.network_graph()->GetEdge(2, 6));
   }
   // An inactive flow searches nothing; a refused one keeps no route.
   f.Active = false;
@@ -200,12 +201,10 @@ TEST_F(FlowValidationTest, SeesTheNetworkOfTheWriteTransaction) {
   auto tx = Begin();
   ASSERT_TRUE(tx);
   // Partner 9's site gets linked to site 1 in the transaction only.
-  ASSERT_TRUE(
-      tx->Exec(
-            "UPDATE sites SET ext_ptp = false, ext_gateway = 9, int_ptp = false, int_gateway = 9 "
-            "WHERE id = 2")
-          .ok());
-  ASSERT_TRUE(tx->Exec("INSERT INTO routes (site1, site2, connection) VALUES (1, 2, 0)").ok());
+  PM_ASSERT_OK(tx->Exec(
+      "UPDATE sites SET ext_ptp = false, ext_gateway = 9, int_ptp = false, int_gateway = 9 "
+      "WHERE id = 2"));
+  PM_ASSERT_OK(tx->Exec("INSERT INTO routes (site1, site2, connection) VALUES (1, 2, 0)"));
   Flow f = MakeFlow("F", true, 1, {9});
   EXPECT_EQ(Refusal(f.Validate(*tx)), Messages{});
   EXPECT_EQ(f.routes(), (Routes{{1, 2, 9}}));
@@ -220,13 +219,13 @@ TEST_F(FlowValidationTest, ConcurrentFlowsOfOneNameAreRefusedByValidation) {
   auto first = Begin();
   ASSERT_TRUE(first);
   Flow a = MakeFlow("twin", false, 3, {4});
-  ASSERT_TRUE(first->Insert(a).ok());
+  PM_ASSERT_OK(first->Insert(a));
   auto second = std::async(std::launch::async, [&] {
     Flow b = MakeFlow("twin", false, 3, {5});
     return map_->Insert(b);
   });
   ASSERT_TRUE(testing::WaitsForALock(*map_, second)) << "the second flow did not wait";
-  ASSERT_TRUE(first->Commit().ok());
+  PM_ASSERT_OK(first->Commit());
   EXPECT_EQ(Refusal(second.get()), (Messages{{"name", {"Ce nom est déjà utilisé"}}}));
   EXPECT_EQ(Count("SELECT count(*) FROM flows WHERE name = 'twin'"), 1);
 }
@@ -250,16 +249,16 @@ TEST_F(FlowValidationTest, AFailedReadRefusesTheWriteWithTheDatabaseError) {
   for (const auto& c : cases) {
     auto tx = Begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(tx->Exec(c.breakage).ok()) << c.name;
+    PM_ASSERT_OK(tx->Exec(c.breakage)) << c.name;
     Flow f = MakeFlow("F", c.active, 3, {4});
     EXPECT_EQ(Refusal(f.Validate(*tx)), (Messages{{"error", {c.error}}})) << c.name;
-    ASSERT_TRUE(tx->Rollback().ok());
+    PM_ASSERT_OK(tx->Rollback());
 
     tx = Begin();
-    ASSERT_TRUE(tx->Exec(c.breakage).ok()) << c.name;
+    PM_ASSERT_OK(tx->Exec(c.breakage)) << c.name;
     f = MakeFlow("F", c.active, 3, {4});
     EXPECT_EQ(Refusal(tx->Insert(f)), (Messages{{"error", {c.error}}})) << c.name;
-    ASSERT_TRUE(tx->Rollback().ok());
+    PM_ASSERT_OK(tx->Rollback());
   }
   EXPECT_EQ(Count("SELECT count(*) FROM flows"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM flow_dest"), 0);

@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "model/setup_db.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
 
@@ -15,13 +16,13 @@ db::TableMap* JobsDbTest::map_ = nullptr;
 void JobsDbTest::SetUpTestSuite() {
   if (map_ != nullptr) return;
   auto params = testing::FreshDatabase("jobs");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   std::string script;
   for (const auto& [table, statement] : (*map)->CreateStatements()) script += statement + "\n";
   auto seed = model::SetupDb("UTC", "secret");
-  ASSERT_TRUE(seed.ok()) << seed.error().message();
+  PM_ASSERT_OK(seed);
   script += *seed;
   // Several statements in one text: the simple query protocol.
   pg_conn* raw = testing::ConnectRaw(*params);
@@ -68,7 +69,7 @@ void JobsDbTest::Advance(utils::Duration d) {
 void JobsDbTest::AddSession(const std::string& id, const utils::Time& expiry) {
   auto r = map_->Exec(
       "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ($1, $2, 0)", id, expiry);
-  ASSERT_TRUE(r.ok()) << r.error().message();
+  PM_ASSERT_OK(r);
 }
 
 std::int64_t JobsDbTest::Count(const std::string& sql) { return testing::Count(*map_, sql); }

@@ -12,6 +12,7 @@
 #include "model/transfer_log.h"
 #include "q37/rest/transfers.h"
 #include "tests/jobs/fixture.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/sql.h"
 
 namespace pm::jobstest {
@@ -107,7 +108,7 @@ class FlowLogJobTest : public JobsDbTest {
     row.Updated = true;
     if (h.link != 0) row.FlowLogId = db::NullInt64(h.link);
     auto s = map_->Insert(row);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return row.Id;
   }
 
@@ -118,15 +119,15 @@ class FlowLogJobTest : public JobsDbTest {
     jobs::JobContext ctx{logging::GetLogger("jobs"), id, *tx, time_};
     utils::Status s = ConsolidateFlowLog(ctx, chunk_rows);
     if (s.ok()) {
-      EXPECT_TRUE(tx->Commit().ok());
+      PM_EXPECT_OK(tx->Commit());
     } else {
-      EXPECT_TRUE(tx->Rollback().ok());
+      PM_EXPECT_OK(tx->Rollback());
     }
     return s;
   }
   void MustFold(int chunk_rows = jobs::background::kFoldChunkRows) {
     auto s = Fold(chunk_rows);
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
   }
 
   model::FlowLog FlowLogOf(std::int64_t row) {
@@ -134,7 +135,7 @@ class FlowLogJobTest : public JobsDbTest {
     auto s = map_->SelectOne(
         fl, "SELECT f.* FROM flow_log f JOIN transfer_log t ON t.flow_log_id = f.id WHERE t.id=$1",
         row);
-    EXPECT_TRUE(s.ok()) << "row " << row << ": " << s.error().message();
+    PM_EXPECT_OK(s) << "row " << row;
     return fl;
   }
   S StatusOf(std::int64_t row) { return FlowLogOf(row).Status; }
@@ -373,7 +374,7 @@ TEST_F(FlowLogJobTest, ARowAMergeHoldsStaysMarkedForTheNextRun) {
   Hop done = hop;
   done.status = S::kDone;
   auto merged = model::SaveTransferLogFromRest(*merge, ReportOf(done), "O");
-  ASSERT_TRUE(merged.ok()) << merged.error().message();
+  PM_ASSERT_OK(merged);
   ASSERT_EQ(merged->Id, held);
 
   const auto started = std::chrono::steady_clock::now();
@@ -384,7 +385,7 @@ TEST_F(FlowLogJobTest, ARowAMergeHoldsStaysMarkedForTheNextRun) {
   EXPECT_EQ(StatusOf(other), S::kRunning);
   EXPECT_EQ(StatusOf(held), S::kRunning);
 
-  ASSERT_TRUE(merge->Commit().ok());
+  PM_ASSERT_OK(merge->Commit());
   MustFold();
   EXPECT_EQ(Marked(), 0);
   EXPECT_EQ(StatusOf(held), S::kRunning);  // O to R done: D still unknown
@@ -417,11 +418,11 @@ TEST_F(FlowLogJobTest, AMergeArrivingDuringAFoldWaitsAndIsFoldedNextTime) {
   while (LockWaits() < 2) {
     ASSERT_NE(merge.wait_for(std::chrono::milliseconds(10)), std::future_status::ready);
   }
-  ASSERT_TRUE(blocker->Rollback().ok());
+  PM_ASSERT_OK(blocker->Rollback());
   auto folded = fold.get();
-  ASSERT_TRUE(folded.ok()) << folded.error().message();
+  PM_ASSERT_OK(folded);
   auto merged = merge.get();
-  ASSERT_TRUE(merged.ok()) << merged.error().message();
+  PM_ASSERT_OK(merged);
 
   // The merge kept the link and marked the row again with its news.
   EXPECT_EQ(

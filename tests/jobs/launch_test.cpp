@@ -10,6 +10,7 @@
 #include "q37/cipher.h"
 #include "q37/rest/pool.h"
 #include "tests/jobs/fixture.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
 
@@ -36,13 +37,13 @@ class LaunchTest : public JobsDbTest {
   }
   void AddClient(const std::string& password) {
     auto cipher = q37::EncryptPassword(key_file_, password);
-    ASSERT_TRUE(cipher.ok()) << cipher.error().message();
+    PM_ASSERT_OK(cipher);
     auto r = map_->Exec(
         "INSERT INTO partners (hostid, hostidssl, type, is_client, is_server, description, ip, "
         "password) "
         "VALUES ('console', 'console-ssl', 'q37', true, false, '', '127.0.0.1', $1)",
         *cipher);
-    ASSERT_TRUE(r.ok()) << r.error().message();
+    PM_ASSERT_OK(r);
   }
 
   std::string key_file_;
@@ -84,7 +85,7 @@ TEST_F(LaunchTest, SchedulesNothingWhenTheDesKeyCannotBeRead) {
             "INFO launching background jobs\nERROR Cannot read DES key: " + key_file_ +
                 ".missing. It will not be possible to fetch transfer list from Q37 servers\n");
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
-  ASSERT_TRUE(client.ok()) << client.error().message();
+  PM_ASSERT_OK(client);
   EXPECT_EQ((*client)->User(), "");
 }
 
@@ -100,7 +101,7 @@ TEST_F(LaunchTest, StartsTheJobsWithAnEmptyPasswordWhenTheClientsCannotBeDecrypt
             "console: the "
             "text is not hexadecimal. Its requests to the Q37 servers will be refused\n");
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
-  ASSERT_TRUE(client.ok()) << client.error().message();
+  PM_ASSERT_OK(client);
   EXPECT_EQ((*client)->Password(), "");
   EXPECT_EQ((*client)->User(), "console");
   // Once: the runs say nothing more of it.
@@ -129,7 +130,7 @@ TEST_F(LaunchTest, SetsThePoolDefaultsAndRunsTheJobs) {
   EXPECT_EQ(log_->Take(), "INFO launching background jobs\n");
 
   auto client = q37::rest::ClientPool().Get("https://127.0.0.1:9");
-  ASSERT_TRUE(client.ok()) << client.error().message();
+  PM_ASSERT_OK(client);
   EXPECT_EQ((*client)->User(), "console");
   EXPECT_EQ((*client)->Password(), "s3cret");
   EXPECT_EQ((*client)->Timeout(), seconds(7));

@@ -7,6 +7,7 @@
 
 #include "model/transfer_log.h"
 #include "tests/jobs/fixture.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/sql.h"
 
 namespace pm::jobstest {
@@ -29,7 +30,7 @@ class MaintenanceTest : public JobsDbTest {
     t.Size = 100;
     t.Status = status;
     auto s = map_->Insert(t);
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
   }
   std::int64_t Total(const std::string& view) {
     return Count("SELECT coalesce(sum(totalcount), 0)::bigint FROM " + view);

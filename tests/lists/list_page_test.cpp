@@ -10,6 +10,7 @@
 #include "db/database.h"
 #include "model/tables.h"
 #include "model/trace.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -21,9 +22,9 @@ class ListPageTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto params = testing::FreshDatabase("lists");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-    ASSERT_TRUE(map.ok()) << map.error().message();
+    PM_ASSERT_OK(map);
     map_ = *map;
     testing::MustExec(*map_, map_->CreateStatements().at("trace_entry"));
     // 45 entries: ids 1..45, every third one a login, the rest updates.
@@ -47,11 +48,11 @@ class ListPageTest : public ::testing::Test {
                       std::chrono::milliseconds delay = std::chrono::seconds(30)) {
     Outcome o;
     auto params = PrepareParams(q);
-    EXPECT_TRUE(params.ok()) << params.error().message();
+    PM_EXPECT_OK(params);
     if (!params.ok()) return o;
     trace_->Take();
     auto page = SelectPage<model::TraceEntry>(*map_, "trace_entry", *params, delay);
-    EXPECT_TRUE(page.ok()) << page.error().message();
+    PM_EXPECT_OK(page);
     if (!page.ok()) return o;
     o.rows = page->rows.size();
     o.total = page->total;
@@ -136,7 +137,7 @@ TEST_F(ListPageTest, ValuesCarryingSqlAreOnlyValues) {
 
 TEST_F(ListPageTest, DatabaseRefusalsComeBack) {
   auto params = PrepareParams({{"limit", {"abc"}}});
-  ASSERT_TRUE(params.ok());
+  PM_ASSERT_OK(params);
   auto page = SelectPage<model::TraceEntry>(*map_, "trace_entry", *params);
   ASSERT_FALSE(page.ok());
   EXPECT_NE(page.error().message().find("invalid input syntax for type bigint"), std::string::npos)
@@ -155,7 +156,7 @@ TEST_F(ListPageTest, SlowPageRunsItsCountBeside) {
   const auto start = std::chrono::steady_clock::now();
   auto total = PageTotal(*map_, segmentation, count, run_page, std::chrono::milliseconds(1));
   const auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(total.ok()) << total.error().message();
+  PM_ASSERT_OK(total);
   EXPECT_EQ(*total, 1);
   EXPECT_LT(took, std::chrono::milliseconds(700));
 

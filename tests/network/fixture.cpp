@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "model/partner.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
 namespace pm::networktest {
@@ -18,9 +19,9 @@ using testing::SqlOrNull;
 void NetworkDbTest::SetUpTestSuite() {
   if (map_) return;  // one database for every suite of the process
   auto params = testing::FreshDatabase("network");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   map_ = *map;
   for (const auto& [name, stmt] : map_->CreateStatements()) MustExec(*map_, stmt);
   key_file_ = testing::WriteDesKeyFile("network");
@@ -35,7 +36,7 @@ void NetworkDbTest::SetUp() {
 std::string NetworkDbTest::Text(const std::string& sql) {
   std::string t;
   auto s = map_->SelectOne(t, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  PM_EXPECT_OK(s) << sql;
   return t;
 }
 

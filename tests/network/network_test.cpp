@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "tests/network/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::networktest {
 namespace {
@@ -19,7 +20,7 @@ class NetworkGraphTest : public NetworkDbTest {
  protected:
   utils::Graph Build() {
     auto g = model::BuildGraph(*map_);
-    EXPECT_TRUE(g.ok()) << g.error().message();
+    PM_EXPECT_OK(g);
     return g.ok() ? std::move(*g) : utils::Graph();
   }
 };
@@ -71,9 +72,9 @@ TEST_F(NetworkGraphTest, EdgesFollowTheSitesPartnersAndRoutesInOrder) {
          AddSite(ex, {.id = 1});
          AddPartner(ex, 11, std::nullopt, K::kServer);
          AddPartner(ex, 12, 7, K::kServer);
-         ASSERT_TRUE(ex.Exec("insert into partners (id, site_id, type, is_client, is_server, "
-                             "hostid, hostidssl) values (13, 1, 'q37', false, false, 'p13', 's13')")
-                         .ok());
+         PM_ASSERT_OK(
+             ex.Exec("insert into partners (id, site_id, type, is_client, is_server, "
+                     "hostid, hostidssl) values (13, 1, 'q37', false, false, 'p13', 's13')"));
          AddPartner(ex, 14, 1, K::kServer);
        },
        {E(14, 13, 0)}},
@@ -159,7 +160,7 @@ TEST_F(NetworkGraphTest, RoutesPassGatewaysAndRelaysWithConnectionCodesBothWays)
               {12, 11, 2}, {21, 12, 2}, {22, 21, 0}, {23, 24, 1}};
   for (const auto& h : hops) {
     auto e = g.GetEdge(h.a, h.b);
-    ASSERT_TRUE(e.ok()) << h.a << "->" << h.b;
+    PM_ASSERT_OK(e) << h.a << "->" << h.b;
     EXPECT_EQ(*e, E(h.a, h.b, h.want)) << h.a << "->" << h.b;
   }
   auto none = g.GetEdge(11, 23);
@@ -213,18 +214,18 @@ TEST_F(NetworkGraphTest, AGraphBuiltInATransactionSeesItsUncommittedRows) {
   AddPartner(*tx, 12, 1, K::kServer);
 
   auto inside = model::GetNetworkGraph(tx.get());
-  ASSERT_TRUE(inside.ok()) << inside.error().message();
+  PM_ASSERT_OK(inside);
   EXPECT_EQ(inside->Routes(11, 12), (Ids{11, 12}));
   auto outside = model::GetNetworkGraph();
-  ASSERT_TRUE(outside.ok()) << outside.error().message();
+  PM_ASSERT_OK(outside);
   EXPECT_FALSE(outside->HasVertex(12));
-  EXPECT_TRUE(model::RebuildNetworkGraph(tx.get()).ok());
+  PM_EXPECT_OK(model::RebuildNetworkGraph(tx.get()));
 }
 
 TEST_F(NetworkGraphTest, AFailedReadEndsTheBuild) {
   auto tx = Begin();
   ASSERT_NE(tx, nullptr);
-  ASSERT_TRUE(tx->Exec("alter table routes rename to routes_gone").ok());
+  PM_ASSERT_OK(tx->Exec("alter table routes rename to routes_gone"));
   auto g = model::BuildGraph(*tx);
   ASSERT_FALSE(g.ok());
   EXPECT_NE(g.error().message().find("routes"), std::string::npos) << g.error().message();

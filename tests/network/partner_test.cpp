@@ -7,6 +7,7 @@
 #include "q37/cipher.h"
 #include "q37/rest/client.h"
 #include "tests/network/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::networktest {
 namespace {
@@ -37,7 +38,7 @@ class PartnerTest : public NetworkDbTest {
  protected:
   std::string Encrypted(std::string_view clear) {
     auto key = q37::NewDesKey(key_file_);
-    EXPECT_TRUE(key.ok());
+    PM_EXPECT_OK(key);
     return key.ok() ? key->Encrypt(clear) : "";
   }
 
@@ -56,7 +57,7 @@ class PartnerTest : public NetworkDbTest {
     AddSite(*map_, {.id = 5});
     auto r = map_->Exec("update sites set has_http_proxy = $1, http_proxy = $2 where id = 5",
                         has_proxy, proxy);
-    EXPECT_TRUE(r.ok()) << r.error().message();
+    PM_EXPECT_OK(r);
     return 5;
   }
 };
@@ -64,7 +65,7 @@ class PartnerTest : public NetworkDbTest {
 TEST_F(PartnerTest, SecretsAreStoredEncryptedAndReadBackInClear) {
   Partner p = FtpPartner();
   const Partner clear = p;
-  ASSERT_TRUE(map_->Insert(p).ok());
+  PM_ASSERT_OK(map_->Insert(p));
   // The record keeps its clear values.
   EXPECT_EQ(p.FtpClientPassword, clear.FtpClientPassword);
   EXPECT_EQ(p.GwsftpPrivateKey, clear.GwsftpPrivateKey);
@@ -77,17 +78,17 @@ TEST_F(PartnerTest, SecretsAreStoredEncryptedAndReadBackInClear) {
   none.HostId = "none";
   none.HostIdSsl = "none-ssl";
   none.SftpUsername = std::string("user");
-  ASSERT_TRUE(map_->Insert(none).ok());
+  PM_ASSERT_OK(map_->Insert(none));
   EXPECT_EQ(Stored(none.Id), (std::vector<std::string>(4, "<null>")));
 
   Partner read;
-  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, p.Id));
   EXPECT_EQ(read.FtpClientPassword, clear.FtpClientPassword);
   EXPECT_EQ(read.FtpServerPassword, clear.FtpServerPassword);
   EXPECT_EQ(read.SftpPassword, db::NullString(""));
   EXPECT_EQ(read.GwsftpPrivateKey, clear.GwsftpPrivateKey);
   std::vector<Partner> all;
-  ASSERT_TRUE(map_->Select(all, "select * from partners order by id").ok());
+  PM_ASSERT_OK(map_->Select(all, "select * from partners order by id"));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].FtpServerPassword, clear.FtpServerPassword);
   EXPECT_FALSE(all[1].FtpServerPassword.Valid);
@@ -108,9 +109,9 @@ TEST_F(PartnerTest, JsonNeverCarriesASecret) {
 
   // Requests may still set them.
   Partner in;
-  ASSERT_TRUE(db::FromJson(in, nlohmann::ordered_json::parse(
-                                   R"({"ftpClientPassword":"new","password":"abc","type":"ftp"})"))
-                  .ok());
+  PM_ASSERT_OK(
+      db::FromJson(in, nlohmann::ordered_json::parse(
+                           R"({"ftpClientPassword":"new","password":"abc","type":"ftp"})")));
   EXPECT_EQ(in.FtpClientPassword, db::NullString("new"));
   EXPECT_EQ(in.Password, "abc");
   EXPECT_EQ(in.Type, PartnerType::kFtp);
@@ -119,15 +120,15 @@ TEST_F(PartnerTest, JsonNeverCarriesASecret) {
 TEST_F(PartnerTest, AnUpdateLeavingSecretsEmptyKeepsTheStoredOnes) {
   Partner p = FtpPartner();
   p.Password = Encrypted("q37 pass");
-  ASSERT_TRUE(map_->Insert(p).ok());
+  PM_ASSERT_OK(map_->Insert(p));
   const auto stored = Stored(p.Id);
 
   // What the web client sends back: the JSON form, secrets empty.
   Partner edit;
-  ASSERT_TRUE(db::FromJson(edit, db::ToJson(p)).ok());
+  PM_ASSERT_OK(db::FromJson(edit, db::ToJson(p)));
   edit.Description = "edited";
   auto n = map_->Update(edit);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(Stored(p.Id), stored);
   EXPECT_EQ(Text(fmt::format("select password from partners where id = {}", p.Id)), p.Password);
@@ -145,7 +146,7 @@ TEST_F(PartnerTest, AnUpdateLeavingSecretsEmptyKeepsTheStoredOnes) {
 
   edit.FtpServerPassword = std::string("changed");
   edit.FtpClientPassword = db::NullString();
-  ASSERT_TRUE(map_->Update(edit).ok());
+  PM_ASSERT_OK(map_->Update(edit));
   EXPECT_EQ(Stored(p.Id),
             (std::vector<std::string>{stored[0], Encrypted("changed"), stored[2], stored[3]}));
   EXPECT_EQ(edit.FtpServerPassword, db::NullString("changed"));
@@ -153,7 +154,7 @@ TEST_F(PartnerTest, AnUpdateLeavingSecretsEmptyKeepsTheStoredOnes) {
 
 TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
   Partner p = FtpPartner();
-  ASSERT_TRUE(map_->Insert(p).ok());
+  PM_ASSERT_OK(map_->Insert(p));
   const std::string missing = key_file_ + ".missing";
   model::SetDesKeyPath(missing);
   const std::string cause = q37::NewDesKey(missing).error().message();
@@ -170,10 +171,10 @@ TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
     *secret = db::NullString();
   }
   edit.Description = "kept";
-  ASSERT_TRUE(map_->Update(edit).ok());
+  PM_ASSERT_OK(map_->Update(edit));
   model::SetDesKeyPath(key_file_);
   Partner read;
-  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, p.Id));
   EXPECT_EQ(read.FtpClientPassword, p.FtpClientPassword);
   EXPECT_EQ(read.Description, "kept");
 
@@ -181,7 +182,7 @@ TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
   // are absent.
   model::SetDesKeyPath(missing);
   auto g = map_->Get(read, p.Id);
-  ASSERT_TRUE(g.ok()) << g.error().message();
+  PM_ASSERT_OK(g);
   EXPECT_FALSE(read.FtpClientPassword.Valid);
   auto readable = read.SecretsReadable();
   ASSERT_FALSE(readable.ok());
@@ -191,7 +192,7 @@ TEST_F(PartnerTest, WithoutAReadableKeySecretsCanBeNeitherSetNorRead) {
 
 TEST_F(PartnerTest, AFailedStatementLeavesTheSecretsInClearSoSavingAgainStoresThemOnce) {
   Partner first = FtpPartner("ftp1");
-  ASSERT_TRUE(map_->Insert(first).ok());
+  PM_ASSERT_OK(map_->Insert(first));
   const Partner clear = FtpPartner("ftp2");
   const std::vector<std::string> sealed = {Encrypted("clïent pass"), Encrypted("server pass"), "",
                                            Encrypted(clear.GwsftpPrivateKey.String)};
@@ -207,22 +208,22 @@ TEST_F(PartnerTest, AFailedStatementLeavesTheSecretsInClearSoSavingAgainStoresTh
   EXPECT_EQ(p.FtpClientPassword, clear.FtpClientPassword);
   EXPECT_EQ(p.GwsftpPrivateKey, clear.GwsftpPrivateKey);
   p.HostIdSsl = "ftp2-ssl";
-  ASSERT_TRUE(map_->Insert(p).ok());
+  PM_ASSERT_OK(map_->Insert(p));
   EXPECT_EQ(Stored(p.Id), sealed);
 
   Partner read;
-  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, p.Id));
   EXPECT_EQ(read.FtpClientPassword, clear.FtpClientPassword);
   read.HostIdSsl = "ftp1-ssl";
   read.FtpServerPassword = std::string("server pass");
   ASSERT_FALSE(map_->Update(read).ok());
   EXPECT_EQ(read.FtpServerPassword, db::NullString("server pass"));
   read.HostIdSsl = "ftp2-ssl";
-  ASSERT_TRUE(map_->Update(read).ok());
+  PM_ASSERT_OK(map_->Update(read));
   EXPECT_EQ(Stored(p.Id), sealed);
-  ASSERT_TRUE(map_->Get(read, p.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, p.Id));
   EXPECT_EQ(read.FtpServerPassword, db::NullString("server pass"));
-  EXPECT_TRUE(read.SecretsReadable().ok());
+  PM_EXPECT_OK(read.SecretsReadable());
 }
 
 // A stored secret that is not this key's cipher text reads as absent
@@ -230,14 +231,13 @@ TEST_F(PartnerTest, AFailedStatementLeavesTheSecretsInClearSoSavingAgainStoresTh
 TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
   Partner bad = FtpPartner("ftp1");
   Partner good = FtpPartner("ftp2");
-  ASSERT_TRUE(map_->Insert(bad, good).ok());
+  PM_ASSERT_OK(map_->Insert(bad, good));
   const auto other = std::make_optional(q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}));
-  ASSERT_TRUE(map_->Exec("update partners set ftp_server_password = $1 where id = $2",
-                         other->Encrypt("server pass"), bad.Id)
-                  .ok());
+  PM_ASSERT_OK(map_->Exec("update partners set ftp_server_password = $1 where id = $2",
+                          other->Encrypt("server pass"), bad.Id));
 
   std::vector<Partner> all;
-  ASSERT_TRUE(map_->Select(all, "select * from partners order by id").ok());
+  PM_ASSERT_OK(map_->Select(all, "select * from partners order by id"));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].FtpClientPassword, bad.FtpClientPassword);
   EXPECT_FALSE(all[0].FtpServerPassword.Valid);
@@ -247,13 +247,13 @@ TEST_F(PartnerTest, ASecretOfAnotherKeyIsReportedNotReadAsEmpty) {
             "Cannot decrypt the secret ftp_server_password of partner ftp1: the text was not "
             "encrypted with "
             "this key");
-  EXPECT_TRUE(all[1].SecretsReadable().ok());
+  PM_EXPECT_OK(all[1].SecretsReadable());
   EXPECT_EQ(all[1].FtpServerPassword, good.FtpServerPassword);
   EXPECT_TRUE(db::ToJson(all[0]).at("ftpServerPassword").is_null());
 
   // Saved back without that secret, the partner keeps its stored form.
   all[0].Description = "edited";
-  ASSERT_TRUE(map_->Update(all[0]).ok());
+  PM_ASSERT_OK(map_->Update(all[0]));
   EXPECT_EQ(Text(fmt::format("select ftp_server_password from partners where id = {}", bad.Id)),
             other->Encrypt("server pass"));
 }
@@ -272,20 +272,19 @@ TEST_F(PartnerTest, ASecretThatCannotBeOpenedIsKeptWhenThePartnerIsSavedBack) {
       model::SetDesKeyPath(key_file_);
       Partner p = FtpPartner(fmt::format("ftp{}{}", i, key_readable));
       p.SftpPassword = std::string("sftp pass");
-      ASSERT_TRUE(map_->Insert(p).ok()) << name;
+      PM_ASSERT_OK(map_->Insert(p)) << name;
       const std::string foreign = other.Encrypt("foreign");
-      ASSERT_TRUE(map_->Exec(fmt::format("update partners set {} = $1 where id = $2", columns[i]),
-                             foreign, p.Id)
-                      .ok());
+      PM_ASSERT_OK(map_->Exec(fmt::format("update partners set {} = $1 where id = $2", columns[i]),
+                              foreign, p.Id));
       std::vector<std::string> stored = Stored(p.Id);
 
       if (!key_readable) model::SetDesKeyPath(key_file_ + ".missing");
       Partner read;
-      ASSERT_TRUE(map_->Get(read, p.Id).ok()) << name;
+      PM_ASSERT_OK(map_->Get(read, p.Id)) << name;
       EXPECT_FALSE(read.SecretsReadable().ok()) << name;
       read.Description = "edited";
       auto n = map_->Update(read);
-      ASSERT_TRUE(n.ok()) << name << ": " << n.error().message();
+      PM_ASSERT_OK(n) << name;
       EXPECT_EQ(Stored(p.Id), stored) << name;
       EXPECT_EQ(Text(fmt::format("select description from partners where id = {}", p.Id)), "edited")
           << name;
@@ -313,32 +312,32 @@ TEST_F(PartnerTest, ManyPartnersMayLackAnSslHostId) {
   Partner a = gateway("gw1"), b = gateway("gw2"), c = FtpPartner("ftp1");
   c.HostIdSsl = "";
   auto s = map_->Insert(a, b, c);
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(Count("select count(*) from partners where hostidssl is null"), 3);
   Partner read;
-  ASSERT_TRUE(map_->Get(read, b.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, b.Id));
   EXPECT_EQ(read.HostIdSsl, "");
   EXPECT_EQ(db::ToJson(read).at("hostidssl"), "");
   read.Description = "again";
-  ASSERT_TRUE(map_->Update(read).ok());
+  PM_ASSERT_OK(map_->Update(read));
   // A non-empty one is still unique.
   Partner twin = gateway("gw3");
   twin.HostIdSsl = "ssl";
   Partner twin2 = gateway("gw4");
   twin2.HostIdSsl = "ssl";
-  ASSERT_TRUE(map_->Insert(twin).ok());
+  PM_ASSERT_OK(map_->Insert(twin));
   EXPECT_FALSE(map_->Insert(twin2).ok());
 }
 
 TEST_F(PartnerTest, ResetPasswordDrawsANewEncryptedPassword) {
   Partner p;
   p.Password = "unchanged";
-  ASSERT_TRUE(p.ResetPassword(key_file_, "other").ok());
+  PM_ASSERT_OK(p.ResetPassword(key_file_, "other"));
   EXPECT_EQ(p.Password, "unchanged");
   EXPECT_FALSE(p.ResetPassword(key_file_ + ".missing", "password").ok());
   EXPECT_EQ(p.Password, "unchanged");
 
-  ASSERT_TRUE(p.ResetPassword(key_file_, "password").ok());
+  PM_ASSERT_OK(p.ResetPassword(key_file_, "password"));
   EXPECT_EQ(p.Password.size(), 48u);
   const std::string clear = q37::NewDesKey(key_file_)->Decrypt(p.Password);
   EXPECT_EQ(clear.size(), 16u);
@@ -346,7 +345,7 @@ TEST_F(PartnerTest, ResetPasswordDrawsANewEncryptedPassword) {
       clear.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
       std::string::npos);
   const std::string first = p.Password;
-  ASSERT_TRUE(p.ResetPassword(key_file_, "password").ok());
+  PM_ASSERT_OK(p.ResetPassword(key_file_, "password"));
   EXPECT_NE(p.Password, first);
 }
 
@@ -405,14 +404,14 @@ TEST_F(PartnerTest, RestUrlAddsTheSitesProxyEncoded) {
     p.Ip = c.ip;
     p.PortQ37Rest = 8088;
     auto url = p.RestURL(*map_);
-    ASSERT_TRUE(url.ok()) << c.name << ": " << url.error().message();
+    PM_ASSERT_OK(url) << c.name;
     EXPECT_EQ(*url, c.want) << c.name;
   }
 
   // The REST client reads the values back.
   auto client = q37::rest::RestClient::New(
       "https://h:8088?proxy=proxy.example:3128&proxy-header=X-Target-Host");
-  ASSERT_TRUE(client.ok()) << client.error().message();
+  PM_ASSERT_OK(client);
   EXPECT_EQ((*client)->Proxy(), "proxy.example:3128");
   EXPECT_EQ((*client)->ProxyHeader(), "X-Target-Host");
 }

@@ -12,6 +12,7 @@
 #include "model/site.h"
 #include "q37/rest/pool.h"
 #include "tests/network/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::networktest {
 namespace {
@@ -78,16 +79,16 @@ TEST_F(ValidationTest, SitesCheckOnlyTheirProxy) {
 TEST_F(ValidationTest, OnlySiteUpdatesEmptyTheRestClientPool) {
   auto& pool = q37::rest::ClientPool();
   pool.Clear();
-  ASSERT_TRUE(pool.Get("https://q37.example:8088").ok());
+  PM_ASSERT_OK(pool.Get("https://q37.example:8088"));
   model::Site s;
   s.Name = "lyon";
-  ASSERT_TRUE(map_->Insert(s).ok());
+  PM_ASSERT_OK(map_->Insert(s));
   EXPECT_EQ(pool.Size(), 1u);
   auto n = map_->Update(s);  // unchanged
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(pool.Size(), 0u);
 
-  ASSERT_TRUE(pool.Get("https://q37.example:8088").ok());
+  PM_ASSERT_OK(pool.Get("https://q37.example:8088"));
   s.HasHTTPProxy = true;  // refused: the pool stays
   EXPECT_FALSE(map_->Update(s).ok());
   EXPECT_EQ(pool.Size(), 1u);
@@ -100,7 +101,7 @@ TEST_F(ValidationTest, RouteChecksAllRun) {
   model::Route stored;
   stored.Site1 = 1;
   stored.Site2 = 2;
-  ASSERT_TRUE(map_->Insert(stored).ok());
+  PM_ASSERT_OK(map_->Insert(stored));
   const Messages kExists{{"global", {"Cette route existe déjà"}}};
   const struct {
     const char* name;
@@ -139,12 +140,12 @@ TEST_F(ValidationTest, RouteChecksAllRun) {
   dup.Site2 = 1;
   EXPECT_EQ(Refusal(map_->Insert(dup)), kExists);
   auto unchanged = map_->Update(stored);
-  EXPECT_TRUE(unchanged.ok()) << unchanged.error().message();
+  PM_EXPECT_OK(unchanged);
 
   // A count that cannot be read refuses the route as existing.
   auto tx = Begin();
   ASSERT_NE(tx, nullptr);
-  ASSERT_TRUE(tx->Exec("alter table routes rename column site2 to site_two").ok());
+  PM_ASSERT_OK(tx->Exec("alter table routes rename column site2 to site_two"));
   model::Route r;
   r.Site1 = r.Site2 = 1;
   EXPECT_EQ(Of(r.Validate(*tx)), kExists);
@@ -399,9 +400,9 @@ TEST_F(ValidationTest, HostIdsAndAddressesMustBeSafeWords) {
 
 TEST_F(ValidationTest, HostIdsAreUniqueAmongOtherPartners) {
   Partner stored = Q37Server();
-  ASSERT_TRUE(map_->Insert(stored).ok());
+  PM_ASSERT_OK(map_->Insert(stored));
   auto n = map_->Update(stored);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
 
   Partner second = Q37Server();
   EXPECT_EQ(Refusal(map_->Insert(second)), (Messages{{"hostid", {"Ce nom est déjà utilisé"}},
@@ -409,7 +410,7 @@ TEST_F(ValidationTest, HostIdsAreUniqueAmongOtherPartners) {
   second.HostId = "other";
   EXPECT_EQ(Refusal(map_->Insert(second)), (Messages{{"hostidssl", {"Ce nom est déjà utilisé"}}}));
   second.HostIdSsl = "other-ssl";
-  EXPECT_TRUE(map_->Insert(second).ok());
+  PM_EXPECT_OK(map_->Insert(second));
   // The database refuses what validation does not test.
   Partner ftp = FtpClient();
   ftp.HostIdSsl = "other-ssl";
@@ -424,7 +425,7 @@ TEST_F(ValidationTest, ValidationSeesTheTransactionsRows) {
   ASSERT_NE(tx, nullptr);
   model::Site s;
   s.Name = "uncommitted";
-  ASSERT_TRUE(tx->Insert(s).ok());
+  PM_ASSERT_OK(tx->Insert(s));
   Partner p = With(Q37Server(), [&](Partner& q) { q.SiteId = s.Id; });
   EXPECT_EQ(Of(p.Validate(*tx)), Messages{});
   EXPECT_EQ(Of(p.Validate(*map_)), (Messages{{"site", {"Ce site n'existe pas"}}}));

@@ -14,6 +14,7 @@
 #include "db/database.h"
 #include "model/des_key.h"
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
 #include "utils/strings.h"
@@ -50,9 +51,9 @@ void PushDbTest::SetUpTestSuite() {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   auto params = testing::FreshDatabase("push");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   map_ = *map;
   params_ = *params;
   for (const auto& [name, stmt] : map_->CreateStatements()) testing::MustExec(*map_, stmt);
@@ -131,7 +132,7 @@ std::int64_t PushDbTest::AddPartner(const std::string& host, std::int64_t site, 
       break;
   }
   auto s = map_->Insert(p);
-  EXPECT_TRUE(s.ok()) << host << ": " << s.error().message();
+  PM_EXPECT_OK(s) << host;
   return p.Id;
 }
 
@@ -143,7 +144,7 @@ std::int64_t PushDbTest::AddRule(const std::string& name, std::int64_t flow, std
       "insert into rules (name, step_id, flow_id, origin_id, destination_id, \"order\", mode) "
       "values ($1, 0, $2, $3, $4, $5, $6) returning id",
       name, flow, origin, dest, order, mode);
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
   return id;
 }
 
@@ -154,7 +155,7 @@ void PushDbTest::AddTask(std::int64_t rule, const std::string& side, const std::
       "insert into tasks (rule_id, \"when\", \"where\", \"order\", type, path, delay) "
       "values ($1, $2, $3, $4, $5, $6, $7)",
       rule, moment, side, order, type, path, delay);
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
 }
 
 void PushDbTest::Sql(const std::string& sql) { testing::MustExec(*map_, sql); }

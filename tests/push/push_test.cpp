@@ -12,6 +12,7 @@
 
 #include "q37/cipher.h"
 #include "tests/push/fixture.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/zip_reader.h"
 #include "utils/file.h"
 
@@ -28,7 +29,7 @@ std::string Expected(const std::string& name, const std::string& actual) {
   const std::string path = std::string(PM_SOURCE_DIR) + "/tests/push/testdata/" + name;
   if (std::getenv("PM_UPDATE_EXPECTED")) std::ofstream(path, std::ios::binary) << actual;
   auto text = utils::ReadFile(path);
-  EXPECT_TRUE(text.ok()) << name;
+  PM_EXPECT_OK(text) << name;
   return text.ok() ? *text : "";
 }
 
@@ -37,7 +38,7 @@ class PushTest : public PushDbTest {
   // The members of an archive of the output folder.
   testing::ZipContent Archive(const std::string& host) {
     auto bytes = utils::ReadFile(fmt::format("{}/{}-{}.zip", out_, host, kStamp));
-    EXPECT_TRUE(bytes.ok()) << host;
+    PM_EXPECT_OK(bytes) << host;
     auto zip = testing::ReadZip(bytes.ok() ? *bytes : "");
     EXPECT_EQ(zip.error, "") << host;
     EXPECT_EQ(zip.comment, "") << host;
@@ -144,7 +145,7 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
   AddRule("r2", 1, b_, a_, 1, "receive");
 
   auto s = Push();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
 
   EXPECT_THAT(OutputFiles(),
               ElementsAre(fmt::format("A-{}.zip", kStamp), fmt::format("B-{}.zip", kStamp),
@@ -165,7 +166,7 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
       EXPECT_EQ(member.method, ZIP_CM_DEFLATE) << name;
       // The FTP password's cipher text depends on the key file.
       auto pw = q37::EncryptPassword(key_file_, "clear-F");
-      ASSERT_TRUE(pw.ok());
+      PM_ASSERT_OK(pw);
       std::string actual = member.content;
       if (auto at = actual.find(*pw); at != std::string::npos)
         actual.replace(at, pw->size(), "@PASSWORD@");
@@ -188,7 +189,7 @@ TEST_F(PushTest, WritesEachServersFilesIntoItsArchive) {
 TEST_F(PushTest, AModelWithoutRulesWritesNothingAndSucceeds) {
   AddServersAB();
   auto s = Push();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_THAT(OutputFiles(), ElementsAre());
   EXPECT_THAT(TakeLog(),
               ElementsAre("INFO Starting", "INFO Initializing database",
@@ -238,7 +239,7 @@ TEST_F(DeployTest, DeploysFarthestFirstWithNineArgumentsEach) {
   AddRule("hop3", 1, 3, 4, 3);
   AddRule("u", 1, 2, 5, 2);
   auto s = Push();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_THAT(Calls(),
               ElementsAre(Args("G3", rule), Args("G2", rule), Args("G1", rule), Args("U", rule)));
   EXPECT_NE(::access("x", F_OK), 0);
@@ -330,7 +331,7 @@ TEST_F(PushTest, OneWatcherPerFlowAndRuleNameWithEveryDestination) {
   AddRule("plain", 3, a_, d, 1);
   AddRule("back", 1, b_, a_, 2);  // not from the flow's origin
   auto s = Push();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   const auto zip = Archive("A");
   ASSERT_TRUE(zip.members.contains("spooleddaemon.xml"));
   const std::string doc = zip.members.at("spooleddaemon.xml").content;
@@ -386,8 +387,8 @@ TEST_F(DeployTest, APushWaitsForAnotherPushOnTheSameDatabase) {
   std::ofstream(here + "/go") << "";
   one.join();
   two.join();
-  EXPECT_TRUE(first.ok()) << first.error().message();
-  EXPECT_TRUE(second.ok()) << second.error().message();
+  PM_EXPECT_OK(first);
+  PM_EXPECT_OK(second);
   EXPECT_EQ(Calls().size(), 8u);
 }
 

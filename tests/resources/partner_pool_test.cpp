@@ -7,6 +7,7 @@
 #include "handlers/router.h"
 #include "model/tables.h"
 #include "q37/rest/pool.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
 
@@ -15,16 +16,16 @@ namespace {
 
 TEST(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
   auto params = testing::FreshDatabase("resources_pool");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
   conf::GlobalConfig config;
   Env env;
   env.db = *map;
   env.config = &config;
   auto router = Router::Build(env, {{"PUT", "/api/partners/{id:[0-9]+}", {}, updatePartner}});
-  ASSERT_TRUE(router.ok()) << router.error().message();
+  PM_ASSERT_OK(router);
 
   struct Case {
     std::string stored_ip, pooled, new_ip;
@@ -41,8 +42,8 @@ TEST(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
         "password, port_q37_rest) VALUES (7, 'q37', true, false, '', 'p1', 'p1s', '" +
             c.stored_ip + "', 'abcd', 8088)");
     pool.Clear();
-    ASSERT_TRUE(pool.Get(c.pooled).ok()) << c.pooled;
-    ASSERT_TRUE(pool.Get("https://10.9.9.9:8088").ok());
+    PM_ASSERT_OK(pool.Get(c.pooled)) << c.pooled;
+    PM_ASSERT_OK(pool.Get("https://10.9.9.9:8088"));
     Request r;
     r.method = "PUT";
     r.target = r.path = "/api/partners/7";

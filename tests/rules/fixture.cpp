@@ -10,6 +10,7 @@
 #include "model/seed_templates.h"
 #include "model/tables.h"
 #include "model/template.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
 namespace pm::rulestest {
@@ -21,9 +22,9 @@ std::shared_ptr<testing::BufferSink> RulesDbTest::sql_trace_;
 void RulesDbTest::SetUpTestSuite() {
   if (map_) return;  // one database for every suite of the process
   auto params = testing::FreshDatabase("rules");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-  ASSERT_TRUE(map.ok()) << map.error().message();
+  PM_ASSERT_OK(map);
   map_ = *map;
   sql_trace_ = testing::CaptureLogger("database");
   for (const auto& [name, stmt] : map_->CreateStatements()) testing::MustExec(*map_, stmt);
@@ -112,7 +113,7 @@ model::Partner RulesDbTest::MakePartner(std::int64_t id, std::optional<std::int6
 void RulesDbTest::AddPartner(model::Partner p) {
   const std::string want = p.HostId.substr(1);
   auto s = map_->Insert(p);
-  ASSERT_TRUE(s.ok()) << p.HostId << ": " << s.error().message();
+  PM_ASSERT_OK(s) << p.HostId;
   ASSERT_EQ(std::to_string(p.Id), want) << "partners must be added in id order";
 }
 
@@ -126,7 +127,7 @@ void RulesDbTest::AddSeedTemplates() {
     const std::int64_t want = tpl.Id;
     tpl.Id = 0;
     auto s = map_->Insert(tpl);
-    ASSERT_TRUE(s.ok()) << tpl.Name << ": " << s.error().message();
+    PM_ASSERT_OK(s) << tpl.Name;
     ASSERT_EQ(tpl.Id, want);
   }
 }

@@ -9,6 +9,7 @@
 #include "model/rule_generation.h"
 #include "model/template.h"
 #include "tests/rules/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::rulestest {
 namespace {
@@ -29,7 +30,7 @@ class GenerationTest : public RulesDbTest {
   void ExpectGenerated(std::int64_t flow_id, const std::string& name, std::int64_t tpl,
                        std::int64_t origin, const std::vector<std::int64_t>& destinations) {
     auto s = Generate(flow_id, name, tpl, origin, destinations);
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
   }
 };
 
@@ -177,7 +178,7 @@ TEST_F(GenerationTest, IntoAndOutOfFtpServers) {
   // Hops that all leave or enter an FTP server need no template rule.
   model::Template empty;
   empty.Name = "empty";
-  ASSERT_TRUE(map_->Insert(empty).ok());
+  PM_ASSERT_OK(map_->Insert(empty));
   ExpectGenerated(10, "E", empty.Id, 4, {3});
   EXPECT_EQ(RuleRows().back(), "noopRule | 10 | 2 -> 3 | 2 | noop");
 }
@@ -284,7 +285,7 @@ TEST_F(GenerationTest, RefusesASecretThatCannotBeDecrypted) {
   AddSftpNetwork(*this, MakePartner(4, 2, Kind::kSftpServer, 3));
   testing::MustExec(*map_, "UPDATE partners SET sftp_password = 'not-hexadecimal!' WHERE id = 4");
   model::Partner read;
-  ASSERT_TRUE(map_->Get(read, 4).ok());
+  PM_ASSERT_OK(map_->Get(read, 4));
 
   auto s = Generate(7, "F", kDefault, 1, {4});
   ASSERT_FALSE(s.ok());
@@ -328,7 +329,7 @@ TEST_F(GenerationTest, ReportsTemplateFailuresAsTheirOwnKind) {
     r.RuleMode = std::move(mode);
     if (when) r.RuleWhen = db::NullString(*when);
     tpl.Rules = {r};
-    EXPECT_TRUE(map_->Insert(tpl).ok());
+    PM_EXPECT_OK(map_->Insert(tpl));
     return tpl.Id;
   };
   struct Case {
@@ -342,7 +343,7 @@ TEST_F(GenerationTest, ReportsTemplateFailuresAsTheirOwnKind) {
       {add("no mode", std::nullopt, "sideways"), "invalid mode 'sideways' for rule"},
   };
   // The hop 1 -> 2 is opened by either end; make it the origin's.
-  ASSERT_TRUE(map_->Exec("UPDATE sites SET int_ptp = false, int_gateway = 2").ok());
+  PM_ASSERT_OK(map_->Exec("UPDATE sites SET int_ptp = false, int_gateway = 2"));
   AddPartner(3, 1, Kind::kClient);
   for (const auto& c : cases) {
     auto s = Generate(7, "F", c.tpl, 3, {2});
@@ -425,10 +426,10 @@ TEST_F(GenerationTest, FlowParametersReachTheTemplate) {
   log.TaskCondition = db::NullString("params.suffix == \"x\"");
   r.Tasks.Receiver.Pre = {log};
   tpl.Rules = {r};
-  ASSERT_TRUE(map_->Insert(tpl).ok());
+  PM_ASSERT_OK(map_->Insert(tpl));
 
   auto s = Generate(7, "F", tpl.Id, 1, {2}, db::Json{{"suffix", "x"}});
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(RuleRows(), Rows{"F_x | 7 | 1 -> 2 | 1 | send"});
   EXPECT_EQ(TaskRows(), Rows{"F_x#1 | receiver | pretask | 0 | LOG | 3 [2] | 0"});
 }

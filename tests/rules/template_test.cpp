@@ -13,6 +13,7 @@
 #include "model/seed_templates.h"
 #include "model/validation.h"
 #include "tests/rules/fixture.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::rulestest {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(TemplateDbTest, SeedTemplatesReadBackAsTheyWereWritten) {
   EXPECT_EQ(Count("SELECT count(*) FROM template_tasks"), 47);
   for (const Template& seed : model::SeedTemplates()) {
     Template read;
-    ASSERT_TRUE(map_->Get(read, seed.Id).ok());
+    PM_ASSERT_OK(map_->Get(read, seed.Id));
     EXPECT_EQ(db::ToJson(read).dump(), db::ToJson(seed).dump()) << seed.Name;
     for (std::size_t i = 0; i < read.Rules.size(); ++i) {
       EXPECT_EQ(read.Rules[i].RuleOrder, static_cast<std::int64_t>(i));
@@ -91,13 +92,13 @@ TEST_F(TemplateDbTest, UpdateReplacesAndRenumbersAllChildren) {
   tpl.Rules[0].Tasks.Sender.Pre = {Task("A"), Task("B")};
   tpl.Rules[0].Tasks.Receiver.Error = {Task("C")};
   tpl.Rules[1].Tasks.Receiver.Post = {Task("D")};
-  ASSERT_TRUE(map_->Insert(tpl).ok());
+  PM_ASSERT_OK(map_->Insert(tpl));
   EXPECT_EQ(Children(*this, tpl.Id),
             "rule 0 first sender pre 0 A, sender pre 1 B, receiver error 0 C\n"
             "rule 1 second receiver post 0 D\n");
 
   Template stored;
-  ASSERT_TRUE(map_->Get(stored, tpl.Id).ok());
+  PM_ASSERT_OK(map_->Get(stored, tpl.Id));
   const std::vector<std::string> old_rule_ids = Texts("SELECT id::text FROM template_rules");
   const std::vector<std::string> old_task_ids = Texts("SELECT id::text FROM template_tasks");
 
@@ -106,7 +107,7 @@ TEST_F(TemplateDbTest, UpdateReplacesAndRenumbersAllChildren) {
   stored.Rules[1].Tasks.Sender.Pre.erase(stored.Rules[1].Tasks.Sender.Pre.begin());
   stored.Rules[1].Tasks.Receiver.Post.push_back(Task("E"));
   auto n = map_->Update(stored);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(Children(*this, tpl.Id),
             "rule 0 second receiver post 0 D\n"
@@ -120,25 +121,24 @@ TEST_F(TemplateDbTest, UpdateReplacesAndRenumbersAllChildren) {
   EXPECT_EQ(Orphans(*this), 0);
 
   stored.Rules.clear();
-  ASSERT_TRUE(map_->Update(stored).ok());
+  PM_ASSERT_OK(map_->Update(stored));
   EXPECT_EQ(Count("SELECT count(*) FROM template_rules"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM template_tasks"), 0);
 }
 
 TEST_F(TemplateDbTest, ReadGivesSixListsAndDropsTasksOfNoList) {
   // Rows written by other means: two tasks at one position, one of no list.
-  ASSERT_TRUE(map_->Exec("INSERT INTO templates (id, name) VALUES (10, 't')").ok());
-  ASSERT_TRUE(map_->Exec("INSERT INTO template_rules (id, tpl_id, rule_order, rule_mode, name) "
-                         "VALUES (20, 10, 0, 'auto', 'r')")
-                  .ok());
-  ASSERT_TRUE(
+  PM_ASSERT_OK(map_->Exec("INSERT INTO templates (id, name) VALUES (10, 't')"));
+  PM_ASSERT_OK(
+      map_->Exec("INSERT INTO template_rules (id, tpl_id, rule_order, rule_mode, name) "
+                 "VALUES (20, 10, 0, 'auto', 'r')"));
+  PM_ASSERT_OK(
       map_->Exec("INSERT INTO template_tasks (rule_id, task_where, task_when, task_order, type, "
                  "task_delay) VALUES (20, 'receiver', 'error', 5, 'C', 0), "
                  "(20, 'sender', 'pre', 0, 'A', 0), (20, 'sender', 'pre', 0, 'B', 0), "
-                 "(20, 'middle', 'post', 0, 'X', 0)")
-          .ok());
+                 "(20, 'middle', 'post', 0, 'X', 0)"));
   Template tpl;
-  ASSERT_TRUE(map_->Get(tpl, 10).ok());
+  PM_ASSERT_OK(map_->Get(tpl, 10));
   EXPECT_EQ(
       db::ToJson(tpl).dump(),
       R"({"id":10,"name":"t","rules":[{"mode":"auto","name":"r","when":null,"tasks":{)"
@@ -146,21 +146,21 @@ TEST_F(TemplateDbTest, ReadGivesSixListsAndDropsTasksOfNoList) {
       R"({"type":"B","delay":0,"path":null,"when":null}],"post":[],"error":[]},)"
       R"("receiver":{"pre":[],"post":[],"error":[{"type":"C","delay":0,"path":null,"when":null}]}}}]})");
 
-  ASSERT_TRUE(map_->Update(tpl).ok());
+  PM_ASSERT_OK(map_->Update(tpl));
   EXPECT_EQ(Children(*this, 10), "rule 0 r sender pre 0 A, sender pre 1 B, receiver error 0 C\n");
   EXPECT_EQ(Count("SELECT count(*) FROM template_tasks WHERE type = 'X'"), 0);
 }
 
 TEST_F(TemplateDbTest, DeleteTakesItsRulesAndTasksOnly) {
   AddSeedTemplates();
-  ASSERT_TRUE(map_->Exec("INSERT INTO rules (name, step_id, flow_id, origin_id, destination_id, "
-                         "\"order\", mode) "
-                         "VALUES ('F', 0, 1, 1, 2, 1, 'send')")
-                  .ok());
+  PM_ASSERT_OK(
+      map_->Exec("INSERT INTO rules (name, step_id, flow_id, origin_id, destination_id, "
+                 "\"order\", mode) "
+                 "VALUES ('F', 0, 1, 1, 2, 1, 'send')"));
   Template tpl;
   tpl.Id = 1;
   auto n = map_->Delete(tpl);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
   EXPECT_EQ(Count("SELECT count(*) FROM templates"), 1);
   EXPECT_EQ(Count("SELECT count(*) FROM template_rules"), 3);
@@ -174,22 +174,22 @@ TEST_F(TemplateDbTest, UpdateOfAVanishedTemplateCreatesNothing) {
   tpl.Name = "gone";
   tpl.Rules = {Rule("r")};
   tpl.Rules[0].Tasks.Sender.Post = {Task("DELETE")};
-  ASSERT_TRUE(map_->Insert(tpl).ok());
-  ASSERT_TRUE(map_->Exec("DELETE FROM templates WHERE id = $1", tpl.Id).ok());
+  PM_ASSERT_OK(map_->Insert(tpl));
+  PM_ASSERT_OK(map_->Exec("DELETE FROM templates WHERE id = $1", tpl.Id));
 
   auto n = map_->Update(tpl);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 0);
   EXPECT_EQ(Count("SELECT count(*) FROM template_rules"), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM template_tasks"), 0);
 
   // The same holds for a rule updated on its own.
-  ASSERT_TRUE(map_->Insert(tpl).ok());
+  PM_ASSERT_OK(map_->Insert(tpl));
   TemplateRule rule;
-  ASSERT_TRUE(map_->SelectOne(rule, "SELECT * FROM template_rules WHERE tpl_id = $1", tpl.Id).ok());
-  ASSERT_TRUE(map_->Exec("DELETE FROM template_rules WHERE id = $1", rule.Id).ok());
+  PM_ASSERT_OK(map_->SelectOne(rule, "SELECT * FROM template_rules WHERE tpl_id = $1", tpl.Id));
+  PM_ASSERT_OK(map_->Exec("DELETE FROM template_rules WHERE id = $1", rule.Id));
   n = map_->Update(rule);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 0);
   EXPECT_EQ(Count("SELECT count(*) FROM template_tasks"), 0);
 }
@@ -250,7 +250,7 @@ TEST_F(TemplateDbTest, RefusesInvalidTemplatesWithTheirKeysAndMessages) {
     ASSERT_NE(tx, nullptr);
     const auto errors = ErrorsOf(tx->Insert(c.tpl));
     EXPECT_EQ(errors.messages(), c.want) << c.name;
-    ASSERT_TRUE(tx->Rollback().ok());
+    PM_ASSERT_OK(tx->Rollback());
     EXPECT_EQ(Count("SELECT count(*) FROM templates WHERE name = 'new'"), 0) << c.name;
     EXPECT_EQ(Count("SELECT count(*) FROM template_rules"), rules) << c.name;
   }
@@ -278,10 +278,10 @@ TEST_F(TemplateDbTest, AWriteOnTheTableMapIsWholeOrNothing) {
   EXPECT_EQ(Count("SELECT count(*) FROM template_tasks"), 0);
 
   tpl.Rules[1].Name = "second";
-  ASSERT_TRUE(map_->Insert(tpl).ok());
+  PM_ASSERT_OK(map_->Insert(tpl));
   const std::string children = Children(*this, tpl.Id);
   Template edit;
-  ASSERT_TRUE(map_->Get(edit, tpl.Id).ok());
+  PM_ASSERT_OK(map_->Get(edit, tpl.Id));
   edit.Rules.push_back(Rule("", "default"));
   auto updated = map_->Update(edit);
   ASSERT_FALSE(updated.ok());
@@ -293,9 +293,9 @@ TEST_F(TemplateDbTest, AWriteOnTheTableMapIsWholeOrNothing) {
 TEST_F(TemplateDbTest, ChecksTheNameAgainstOtherTemplatesOnly) {
   AddSeedTemplates();
   Template tpl;
-  ASSERT_TRUE(map_->Get(tpl, 1).ok());
+  PM_ASSERT_OK(map_->Get(tpl, 1));
   EXPECT_TRUE(tpl.Validate(*map_).empty());
-  EXPECT_TRUE(map_->Update(tpl).ok());
+  PM_EXPECT_OK(map_->Update(tpl));
   tpl.Name = "déploiement_config";
   auto n = map_->Update(tpl);
   ASSERT_FALSE(n.ok());
@@ -303,7 +303,7 @@ TEST_F(TemplateDbTest, ChecksTheNameAgainstOtherTemplatesOnly) {
             (ValidationErrors::Map{{"name", {"Ce nom est déjà utilisé"}}}));
 
   // An empty name is also checked for uniqueness.
-  ASSERT_TRUE(map_->Exec("INSERT INTO templates (name) VALUES ('')").ok());
+  PM_ASSERT_OK(map_->Exec("INSERT INTO templates (name) VALUES ('')"));
   Template empty;
   EXPECT_EQ(empty.Validate(*map_).messages(),
             (ValidationErrors::Map{{"name", {"Ce nom est déjà utilisé"}},

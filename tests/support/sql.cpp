@@ -4,30 +4,32 @@
 
 #include <utility>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::testing {
 
 void MustExec(db::Executor& ex, const std::string& sql) {
   auto r = ex.Exec(sql);
-  ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message();
+  PM_ASSERT_OK(r) << sql;
 }
 
 std::int64_t Count(db::Executor& ex, const std::string& sql) {
   std::int64_t n = -1;
   auto s = ex.SelectOne(n, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  PM_EXPECT_OK(s) << sql;
   return n;
 }
 
 std::vector<std::string> Texts(db::Executor& ex, const std::string& sql) {
   std::vector<std::string> out;
   auto s = ex.Select(out, sql);
-  EXPECT_TRUE(s.ok()) << sql << ": " << s.error().message();
+  PM_EXPECT_OK(s) << sql;
   return out;
 }
 
 std::unique_ptr<db::Transaction> Begin(db::TableMap& map) {
   auto tx = map.Begin();
-  EXPECT_TRUE(tx.ok()) << tx.error().message();
+  PM_EXPECT_OK(tx);
   return tx.ok() ? std::move(*tx) : nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "model/des_key.h"
 #include "model/tables.h"
 #include "q37/cipher.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::synctest {
 
@@ -45,14 +46,14 @@ void SyncDbTest::SetUpTestSuite() {
   if (map_) return;
   sql_trace_ = testing::CaptureLogger("database");
   auto params = testing::FreshDatabase("sync");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   params_ = *params;
   map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(params_), true);
   model::RegisterTables(*map_);
   const auto statements = map_->CreateStatements();
   for (const char* table : {"sites", "partners", "ref_instances"}) {
     auto r = map_->Exec(statements.at(table));
-    ASSERT_TRUE(r.ok()) << r.error().message();
+    PM_ASSERT_OK(r);
   }
   dir_ = testing::MakeScratchFolder("pm-sync");
   ASSERT_NE(dir_, "");
@@ -70,26 +71,26 @@ void SyncDbTest::SetUp() {
 
 void SyncDbTest::Add(model::Ref_instance row) {
   auto s = map_->Insert(row);
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
 }
 
 std::vector<model::Partner> SyncDbTest::Partners() {
   std::vector<model::Partner> out;
   auto s = map_->Select(out, "SELECT * FROM partners ORDER BY hostid");
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
   return out;
 }
 
 std::vector<model::Site> SyncDbTest::Sites() {
   std::vector<model::Site> out;
   auto s = map_->Select(out, "SELECT * FROM sites ORDER BY id");
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
   return out;
 }
 
 std::string SyncDbTest::Decrypt(const std::string& cipher_text) {
   auto key = q37::NewDesKey(key_file_);
-  EXPECT_TRUE(key.ok());
+  PM_EXPECT_OK(key);
   return key.ok() ? key->Decrypt(cipher_text) : "";
 }
 

@@ -9,6 +9,7 @@
 #include "model/tables.h"
 #include "model/validation.h"
 #include "sync/sync.h"
+#include "tests/support/assert_ok.h"
 #include "tests/sync/fixture.h"
 
 namespace pm::synctest {
@@ -60,7 +61,7 @@ TEST_F(ImportTest, EachKindGivesItsTypeRolesAndPorts) {
   Add(Row("cli", "Lyon", "client"));
   Add(Row("cap", "Lyon", "Server"));  // kinds compare exactly
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
 
   const auto sites = Sites();
   ASSERT_EQ(sites.size(), 2u);
@@ -103,7 +104,7 @@ TEST_F(ImportTest, EachKindGivesItsTypeRolesAndPorts) {
 TEST_F(ImportTest, ASecondRunKeepsTheIdsMarksTheSitesAndKeepsWhatOthersSet) {
   Add(Row("srv", "Paris", "server"));
   Add(Row("cli", "Lyon", "client"));
-  ASSERT_TRUE(Import().ok());
+  PM_ASSERT_OK(Import());
   const auto first = Partners();
   const auto first_sites = Sites();
   ASSERT_EQ(first.size(), 2u);
@@ -123,11 +124,11 @@ TEST_F(ImportTest, ASecondRunKeepsTheIdsMarksTheSitesAndKeepsWhatOthersSet) {
     p.PortQ37 = 5;
     p.Autosync = false;
     auto n = map_->Update(p);
-    ASSERT_TRUE(n.ok()) << n.error().message();
+    PM_ASSERT_OK(n);
   }
 
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   const auto sites = Sites();
   ASSERT_EQ(sites.size(), 2u);
   for (std::size_t i = 0; i < sites.size(); ++i) {
@@ -172,7 +173,7 @@ TEST_F(ImportTest, ASiteNameBorneByOneSiteMarksItAndOtherwiseMakesANewOne) {
   Add(Row("a", "One", "server"));
   Add(Row("b", "Twin", "server"));
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
 
   std::vector<std::string> got;
   for (const auto& site : Sites()) {
@@ -220,7 +221,7 @@ TEST_F(ImportTest, NullColumnsReadAsEmptyTextsAndZeroPorts) {
       "'nul.example.net', "
       "'Paris', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   const auto partners = Partners();
   ASSERT_EQ(partners.size(), 1u);
   EXPECT_EQ(Summary(partners[0]), "nul q37 client q37 0,0,0,0,0 gw 0,0,0,0,0 autosync");
@@ -297,7 +298,7 @@ TEST_F(ImportTest, RefusesBeforeReadingTheInventory) {
 
 TEST_F(ImportTest, AnEmptyInventoryCommitsAnEmptyTransaction) {
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   const std::string trace = sql_trace_->Take();
   // Read before the transaction begins.
   const auto read = trace.find("SELECT * FROM ref_instances"), begin = trace.find("begin;");
@@ -311,14 +312,13 @@ TEST_F(ImportTest, AnEmptyInventoryCommitsAnEmptyTransaction) {
 TEST_F(ImportTest, AFailedLookUpIsShownWithTheErrorsKindAndRollsBack) {
   // A database whose partners table is missing: the host-id look-up fails.
   auto params = testing::FreshDatabase("sync_no_partners");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   db::TableMap map(std::make_unique<db::Pool>(*params), false);
   model::RegisterTables(map);
   const auto statements = map.CreateStatements();
-  for (const char* table : {"sites", "ref_instances"})
-    ASSERT_TRUE(map.Exec(statements.at(table)).ok());
+  for (const char* table : {"sites", "ref_instances"}) PM_ASSERT_OK(map.Exec(statements.at(table)));
   auto row = Row("srv", "Paris", "server");
-  ASSERT_TRUE(map.Insert(row).ok());
+  PM_ASSERT_OK(map.Insert(row));
 
   auto s = sync::Import(map, {key_file_, kSuffix}, progress_, clock_);
   ASSERT_FALSE(s.ok());
@@ -332,7 +332,7 @@ TEST_F(ImportTest, AFailedLookUpIsShownWithTheErrorsKindAndRollsBack) {
   ASSERT_GE(progress.size(), error_line.size());
   EXPECT_EQ(progress.substr(progress.size() - error_line.size()), error_line);
   std::int64_t sites = -1;
-  ASSERT_TRUE(map.SelectOne(sites, "SELECT count(*) FROM sites").ok());
+  PM_ASSERT_OK(map.SelectOne(sites, "SELECT count(*) FROM sites"));
   EXPECT_EQ(sites, 0);
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "model/transfer_log.h"
+#include "tests/support/assert_ok.h"
 #include "tests/transfers/fixture.h"
 
 namespace pm::transferstest {
@@ -53,8 +54,8 @@ TEST_F(ConcurrencyTest, TwoServersMergingTheSameThousandTransfersLeaveOneRowEach
   auto destination = std::async(std::launch::async, ReportAll, std::ref(*map_), "B", 2u);
   auto a = origin.get();
   auto b = destination.get();
-  ASSERT_TRUE(a.ok()) << a.error().message();
-  ASSERT_TRUE(b.ok()) << b.error().message();
+  PM_ASSERT_OK(a);
+  PM_ASSERT_OK(b);
 
   EXPECT_EQ(Count("SELECT count(*) FROM transfer_log"), 1000);
   EXPECT_EQ(
@@ -111,7 +112,7 @@ TEST_F(ConcurrencyTest, LateReportsNeverDuplicateTheFtpLegs) {
   for (int t = 0; t < kThreads; ++t) threads.push_back(std::async(std::launch::async, report, t));
   for (auto& t : threads) {
     auto s = t.get();
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
   }
 
   EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE rulename = 'ruleY'"), kTransfers);
@@ -137,19 +138,19 @@ TEST_F(ConcurrencyTest, ABatchThatADeadlockAbortedIsMergedAgain) {
   // one it takes first: the batch, which waits for less long before
   // PostgreSQL looks for a deadlock, is the one aborted.
   auto other = Begin();
-  ASSERT_TRUE(other->Exec("SET LOCAL deadlock_timeout = '20s'").ok());
-  ASSERT_TRUE(model::LockMergeKey(*other, second).ok());
+  PM_ASSERT_OK(other->Exec("SET LOCAL deadlock_timeout = '20s'"));
+  PM_ASSERT_OK(model::LockMergeKey(*other, second));
   auto merged = std::async(std::launch::async,
                            [&] { return model::SaveTransferLogsInTransaction(*map_, batch, "A"); });
   // Until the batch, holding the first lock, waits for the second.
   while (testing::AdvisoryWaits(*map_) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_TRUE(model::LockMergeKey(*other, first).ok());
-  ASSERT_TRUE(other->Commit().ok());
+  PM_ASSERT_OK(model::LockMergeKey(*other, first));
+  PM_ASSERT_OK(other->Commit());
 
   auto rows = merged.get();
-  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  PM_ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].FileName, "one.dat");
   EXPECT_EQ((*rows)[1].FileName, "two.dat");

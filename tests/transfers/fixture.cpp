@@ -1,6 +1,7 @@
 #include "tests/transfers/fixture.h"
 
 #include "model/tables.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
 namespace pm::transferstest {
@@ -10,18 +11,18 @@ std::unique_ptr<db::TableMap> TransferDbTest::map_;
 void TransferDbTest::SetUpTestSuite() {
   if (map_) return;
   auto params = testing::FreshDatabase("transfers");
-  ASSERT_TRUE(params.ok()) << params.error().message();
+  PM_ASSERT_OK(params);
   map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
   model::RegisterTables(*map_);
   for (const auto& [table, statement] : map_->CreateStatements()) {
     auto r = map_->Exec(statement);
-    ASSERT_TRUE(r.ok()) << statement << ": " << r.error().message();
+    PM_ASSERT_OK(r) << statement;
   }
   // As the set-up script indexes it.
   auto r = map_->Exec(
       "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, origin_hostid, "
       "destination_hostid, rulename, origin_transfer_id, destination_transfer_id)");
-  ASSERT_TRUE(r.ok()) << r.error().message();
+  PM_ASSERT_OK(r);
 }
 
 void TransferDbTest::SetUp() {
@@ -73,7 +74,7 @@ q37::rest::Transfer TransferDbTest::Transfer(const Report& r) {
 std::vector<model::TransferLog> TransferDbTest::Rows() {
   std::vector<model::TransferLog> rows;
   auto s = map_->Select(rows, "SELECT * FROM transfer_log ORDER BY id");
-  EXPECT_TRUE(s.ok()) << s.error().message();
+  PM_EXPECT_OK(s);
   return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/transfer_log.h"
+#include "tests/support/assert_ok.h"
 #include "tests/transfers/fixture.h"
 
 namespace pm::transferstest {
@@ -63,7 +64,7 @@ TEST_F(FlowLogTest, InsertRefusesInvalidRows) {
     c.change(f);
     auto s = map_->Insert(f);
     if (c.want.empty()) {
-      ASSERT_TRUE(s.ok()) << s.error().message();
+      PM_ASSERT_OK(s);
       // The times went to the database in UTC.
       EXPECT_EQ(f.StartTime.zone(), utils::Zone::kUTC);
       continue;
@@ -86,11 +87,11 @@ TEST_F(FlowLogTest, ValidationChecksTheZoneOfBothTimes) {
 
 TEST_F(FlowLogTest, DestinationsAreWrittenWithTheInsertOnly) {
   FlowLog f = Valid();
-  ASSERT_TRUE(map_->Insert(f).ok());
+  PM_ASSERT_OK(map_->Insert(f));
   EXPECT_EQ(Count(fmt::format("SELECT count(*) FROM flow_log_dest WHERE flow_id = {}", f.Id)), 2);
 
   FlowLog read;
-  ASSERT_TRUE(map_->Get(read, f.Id).ok());
+  PM_ASSERT_OK(map_->Get(read, f.Id));
   std::sort(read.Destinations.begin(), read.Destinations.end());
   EXPECT_EQ(read.Destinations, (std::vector<std::int64_t>{3, 5}));
   EXPECT_EQ(read.Filename, "f.txt");
@@ -101,10 +102,10 @@ TEST_F(FlowLogTest, DestinationsAreWrittenWithTheInsertOnly) {
   read.Filename.clear();
   read.Duration = -5;
   auto n = map_->Update(read);
-  ASSERT_TRUE(n.ok()) << n.error().message();
+  PM_ASSERT_OK(n);
   EXPECT_EQ(*n, 1);
   std::vector<FlowLog> all;
-  ASSERT_TRUE(map_->Select(all, "SELECT * FROM flow_log").ok());
+  PM_ASSERT_OK(map_->Select(all, "SELECT * FROM flow_log"));
   ASSERT_EQ(all.size(), 1u);
   std::sort(all[0].Destinations.begin(), all[0].Destinations.end());
   EXPECT_EQ(all[0].Destinations, (std::vector<std::int64_t>{3, 5}));
@@ -113,7 +114,7 @@ TEST_F(FlowLogTest, DestinationsAreWrittenWithTheInsertOnly) {
 
 TEST_F(FlowLogTest, JsonListsTheDestinations) {
   FlowLog f = Valid();
-  ASSERT_TRUE(map_->Insert(f).ok());
+  PM_ASSERT_OK(map_->Insert(f));
   const auto json = db::ToJson(f);
   std::vector<std::string> keys;
   for (const auto& [key, value] : json.items()) keys.push_back(key);

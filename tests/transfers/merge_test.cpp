@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "model/transfer_log.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/transfers/fixture.h"
 
@@ -264,7 +265,7 @@ TEST_F(MergeTest, Scenarios) {
     Exec("DELETE FROM transfer_log");
     for (const Merge& m : c.earlier) {
       auto row = MergeOne(m);
-      ASSERT_TRUE(row.ok()) << row.error().message();
+      PM_ASSERT_OK(row);
     }
     if (*c.then_sql) Exec(c.then_sql);
 
@@ -276,7 +277,7 @@ TEST_F(MergeTest, Scenarios) {
       ASSERT_EQ(errors->size(), 1u);
       EXPECT_EQ(errors->begin()->first + ": " + errors->begin()->second.at(0), c.refusal);
     } else {
-      ASSERT_TRUE(merged.ok()) << merged.error().message();
+      PM_ASSERT_OK(merged);
     }
 
     std::vector<std::string> rows;
@@ -306,7 +307,7 @@ TEST_F(MergeTest, AnEmptyHostIdNamesNoPartnerSoARefusedReportWritesNothing) {
   EXPECT_EQ((*errors)["OriginHostId"],
             (std::vector<std::string>{"OriginHostId cannot be empty string"}));
   std::int64_t written = -1;
-  ASSERT_TRUE(tx->SelectOne(written, "SELECT count(*) FROM transfer_log").ok());
+  PM_ASSERT_OK(tx->SelectOne(written, "SELECT count(*) FROM transfer_log"));
   EXPECT_EQ(written, 0);
 }
 
@@ -328,7 +329,7 @@ TEST_F(MergeTest, ABatchSkipsARefusedTransferWithItsFtpLegsAndGoesOn) {
   auto rows = model::SaveTransferLogsInTransaction(
       *map_, {Transfer(first), Transfer(refused), Transfer(last)}, "A",
       logging::GetLogger("merge batch"));
-  ASSERT_TRUE(rows.ok()) << rows.error().message();
+  PM_ASSERT_OK(rows);
   ASSERT_EQ(rows->size(), 2u);
   EXPECT_EQ((*rows)[0].FileName, "first.txt");
   EXPECT_EQ((*rows)[1].FileName, "last.txt");
@@ -362,15 +363,15 @@ TEST_F(MergeTest, StoresTimesAsUtcInstantsAndComparesThemAtMicroseconds) {
   // A nanosecond part that the database rounds away is no change.
   t.EndTime = t.EndTime.Add(std::chrono::nanoseconds(300));
   auto first = MergeOne({kRunning, "A"});
-  ASSERT_TRUE(first.ok()) << first.error().message();
+  PM_ASSERT_OK(first);
   EXPECT_EQ(first->StartTime.zone(), utils::Zone::kUTC);
   EXPECT_TRUE(first->StartTime.Equal(Transfer(kRunning).StartTime));
   Exec("UPDATE transfer_log SET updated=false");
 
   auto tx = Begin();
   auto again = model::SaveTransferLogFromRest(*tx, t, "C");
-  ASSERT_TRUE(again.ok()) << again.error().message();
-  ASSERT_TRUE(tx->Commit().ok());
+  PM_ASSERT_OK(again);
+  PM_ASSERT_OK(tx->Commit());
   EXPECT_FALSE(again->Updated);
   EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE updated"), 0);
 }
@@ -396,14 +397,14 @@ TEST_F(MergeTest, ValidationMessagesAreEnglishAndKeyedByFieldName) {
   row.OriginHostId = "A";
   row.DestinationHostId = "B";
   row.EndTime = Base();
-  EXPECT_TRUE(map_->Insert(row).ok());
+  PM_EXPECT_OK(map_->Insert(row));
   EXPECT_EQ(row.StartTime.zone(), utils::Zone::kUTC);
   EXPECT_TRUE(row.StartTime.Equal(Base()));
 }
 
 TEST_F(MergeTest, JsonKeepsItsIrregularKeysAndLeavesOutTheFlags) {
   auto row = MergeOne({With(kDone, [](Report& r) { r.origin = "X"; }), "B"});
-  ASSERT_TRUE(row.ok()) << row.error().message();
+  PM_ASSERT_OK(row);
   row->FlowLogId = db::NullInt64(5);
   const auto json = db::ToJson(*row);
   std::vector<std::string> keys;

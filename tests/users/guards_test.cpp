@@ -6,6 +6,7 @@
 
 #include "model/user.h"
 #include "model/validation.h"
+#include "tests/support/assert_ok.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -57,7 +58,7 @@ class GuardsTest : public UsersDbTest {
   R Read(std::int64_t id) {
     R r;
     auto s = map_->Get(r, id);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return r;
   }
   model::User WithGroups(std::int64_t user, Ids groups) {
@@ -69,7 +70,7 @@ class GuardsTest : public UsersDbTest {
   Messages Try(const Write& write) {
     auto tx = Begin();
     Messages m = Refusal(write(*tx));
-    EXPECT_TRUE(tx->Rollback().ok());
+    PM_EXPECT_OK(tx->Rollback());
     return m;
   }
   // Users holding (administration, access) through a group, committed.
@@ -161,7 +162,7 @@ TEST_F(GuardsTest, TheLastAdministratorCannotBeRemoved) {
 }
 
 TEST_F(GuardsTest, WithoutAnyAdministratorGroupsMayStillBeDeleted) {
-  ASSERT_TRUE(map_->Exec("DELETE FROM user_groups WHERE group_id=1000").ok());
+  PM_ASSERT_OK(map_->Exec("DELETE FROM user_groups WHERE group_id=1000"));
   EXPECT_EQ(Try([&](auto& ex) { return DeleteOf(ex, Read<model::Group>(staff_)); }), Messages{});
   // And no user write goes through until an administrator exists again.
   EXPECT_EQ(Try([&](auto& ex) { return UpdateOf(ex, WithGroups(bob_, {staff_})); }),
@@ -169,8 +170,8 @@ TEST_F(GuardsTest, WithoutAnyAdministratorGroupsMayStillBeDeleted) {
 }
 
 TEST_F(GuardsTest, WithoutTheAdministrationRightEveryUserWriteIsRefused) {
-  ASSERT_TRUE(map_->Exec("DELETE FROM owner_rights WHERE right_id=1").ok());
-  ASSERT_TRUE(map_->Exec("DELETE FROM rights WHERE id=1").ok());
+  PM_ASSERT_OK(map_->Exec("DELETE FROM owner_rights WHERE right_id=1"));
+  PM_ASSERT_OK(map_->Exec("DELETE FROM rights WHERE id=1"));
   EXPECT_EQ(Try([&](auto& ex) { return UpdateOf(ex, WithGroups(1000, {1000})); }),
             (Messages{{"last_admin", {kLastAdmin}}}));
   EXPECT_EQ(Try([&](auto& ex) {
@@ -286,9 +287,9 @@ TEST_F(GuardsTest, TwoConcurrentRemovalsNeverLeaveNoAdministrator) {
       utils::Status s = race.second(*tx);
       second_answer = Refusal(s);
       if (s.ok()) {
-        EXPECT_TRUE(tx->Commit().ok());
+        PM_EXPECT_OK(tx->Commit());
       } else {
-        EXPECT_TRUE(tx->Rollback().ok());
+        PM_EXPECT_OK(tx->Rollback());
       }
     });
     // The second transaction must be waiting on the lock before the first
@@ -299,7 +300,7 @@ TEST_F(GuardsTest, TwoConcurrentRemovalsNeverLeaveNoAdministrator) {
       if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(waiting) << race.name;
-    ASSERT_TRUE(first->Commit().ok()) << race.name;
+    PM_ASSERT_OK(first->Commit()) << race.name;
     second.join();
     EXPECT_EQ(second_answer, race.second_answer) << race.name;
     EXPECT_EQ(Administrators(), 1) << race.name;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "q37/cipher.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/users/fixture.h"
 
@@ -41,7 +42,7 @@ class LdapTest : public UsersDbTest {
   std::string StoredCipher(std::int64_t id) {
     std::string text;
     auto s = map_->SelectOne(text, "SELECT read_password FROM ldaps WHERE id=$1", id);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return text;
   }
 
@@ -103,7 +104,7 @@ TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
     return v->messages();
   };
   model::Ldap stored = Source("stored");
-  ASSERT_TRUE(map_->Insert(stored).ok());
+  PM_ASSERT_OK(map_->Insert(stored));
   for (const auto& c : cases) {
     model::Ldap fresh = Source("corp");
     c.change(fresh);
@@ -132,18 +133,18 @@ TEST_F(LdapTest, SourcesAreValidatedBeforeAnyStatement) {
 TEST_F(LdapTest, TheReaderPasswordIsStoredEncryptedAndNeverAnswered) {
   model::Ldap l = Source("corp");
   l.ReadPassword = std::string(100, 'p');  // the longest allowed
-  ASSERT_TRUE(map_->Insert(l).ok());
+  PM_ASSERT_OK(map_->Insert(l));
   const std::string cipher = StoredCipher(l.ID);
   auto expected = q37::EncryptPassword(key_path_, std::string(100, 'p'));
-  ASSERT_TRUE(expected.ok());
+  PM_ASSERT_OK(expected);
   EXPECT_EQ(cipher, *expected);
   EXPECT_EQ(cipher.size(), 208u);
 
   model::Ldap read;
-  ASSERT_TRUE(map_->Get(read, l.ID).ok());
+  PM_ASSERT_OK(map_->Get(read, l.ID));
   EXPECT_EQ(read.ReadPassword, "");
   auto clear = read.ReaderPassword();
-  ASSERT_TRUE(clear.ok()) << clear.error().message();
+  PM_ASSERT_OK(clear);
   EXPECT_EQ(*clear, std::string(100, 'p'));
 
   const auto j = db::ToJson(read);
@@ -165,46 +166,45 @@ TEST_F(LdapTest, TheReaderPasswordIsStoredEncryptedAndNeverAnswered) {
 TEST_F(LdapTest, AnUpdateWithoutReaderPasswordKeepsTheStoredOne) {
   model::Ldap l = Source("corp");
   l.ReadPassword = "first";
-  ASSERT_TRUE(map_->Insert(l).ok());
+  PM_ASSERT_OK(map_->Insert(l));
   const std::string first = StoredCipher(l.ID);
 
   // As the edit endpoint does: the stored record, then the request over it.
   model::Ldap edited;
-  ASSERT_TRUE(map_->Get(edited, l.ID).ok());
-  ASSERT_TRUE(
-      db::FromJson(edited, nlohmann::ordered_json::parse(R"({"name":"renamed","readPassword":""})"))
-          .ok());
-  ASSERT_TRUE(map_->Update(edited).ok());
+  PM_ASSERT_OK(map_->Get(edited, l.ID));
+  PM_ASSERT_OK(db::FromJson(
+      edited, nlohmann::ordered_json::parse(R"({"name":"renamed","readPassword":""})")));
+  PM_ASSERT_OK(map_->Update(edited));
   EXPECT_EQ(StoredCipher(l.ID), first);
 
   // A record that was never read keeps it too.
   model::Ldap blind = Source("blind");
   blind.ID = l.ID;
-  ASSERT_TRUE(map_->Update(blind).ok());
+  PM_ASSERT_OK(map_->Update(blind));
   EXPECT_EQ(StoredCipher(l.ID), first);
 
   blind.ReadPassword = "second";
-  ASSERT_TRUE(map_->Update(blind).ok());
+  PM_ASSERT_OK(map_->Update(blind));
   model::Ldap read;
-  ASSERT_TRUE(map_->Get(read, l.ID).ok());
+  PM_ASSERT_OK(map_->Get(read, l.ID));
   EXPECT_EQ(read.ReaderPassword().value_or("?"), "second");
 }
 
 TEST_F(LdapTest, AReaderPasswordThatCannotBeOpenedIsKeptAndReported) {
   model::Ldap l = Source("corp");
   l.ReadPassword = "first";
-  ASSERT_TRUE(map_->Insert(l).ok());
+  PM_ASSERT_OK(map_->Insert(l));
   const std::string foreign =
       q37::DesKey({'7', '6', '5', '4', '3', '2', '1', '0'}).Encrypt("foreign");
-  ASSERT_TRUE(map_->Exec("UPDATE ldaps SET read_password = $1 WHERE id = $2", foreign, l.ID).ok());
+  PM_ASSERT_OK(map_->Exec("UPDATE ldaps SET read_password = $1 WHERE id = $2", foreign, l.ID));
 
   model::Ldap read;
-  ASSERT_TRUE(map_->Get(read, l.ID).ok());
+  PM_ASSERT_OK(map_->Get(read, l.ID));
   auto clear = read.ReaderPassword();
   ASSERT_FALSE(clear.ok());
   EXPECT_EQ(clear.error().message(), "the text was not encrypted with this key");
   read.Name = "renamed";
-  ASSERT_TRUE(map_->Update(read).ok());
+  PM_ASSERT_OK(map_->Update(read));
   EXPECT_EQ(StoredCipher(l.ID), foreign);
 }
 
@@ -219,14 +219,14 @@ TEST_F(LdapTest, WithoutTheKeyFileAReaderPasswordIsRefused) {
 
   // Writes that set no reader password go on.
   l.ReadPassword.clear();
-  ASSERT_TRUE(map_->Insert(l).ok());
+  PM_ASSERT_OK(map_->Insert(l));
   EXPECT_EQ(StoredCipher(l.ID), "");
   EXPECT_EQ(l.ReaderPassword().value_or("?"), "");
 
   // A stored password cannot be decrypted without the key.
   model::SetDesKeyPath(key_path_);
   l.ReadPassword = "secret";
-  ASSERT_TRUE(map_->Update(l).ok());
+  PM_ASSERT_OK(map_->Update(l));
   model::SetDesKeyPath(key_path_ + ".missing");
   EXPECT_FALSE(l.ReaderPassword().ok());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "model/session.h"
+#include "tests/support/assert_ok.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -20,7 +21,7 @@ class SessionsTest : public UsersDbTest {
   Session Request(std::optional<std::string> cookie) {
     Session s(clock_);
     auto st = s.Get(*map_, cookie ? std::optional<std::string_view>(*cookie) : std::nullopt);
-    EXPECT_TRUE(st.ok()) << st.error().message();
+    PM_EXPECT_OK(st);
     return s;
   }
 
@@ -60,7 +61,7 @@ TEST_F(SessionsTest, NoCookieGivesAnUnstoredAnonymousSession) {
 
 TEST_F(SessionsTest, ALoginCookieResumesAndMovesTheExpiry) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok()) << login.error().message();
+  PM_ASSERT_OK(login);
   ASSERT_TRUE(Stored(login->SessionId));
 
   clock_.Advance(std::chrono::minutes(20));
@@ -81,7 +82,7 @@ TEST_F(SessionsTest, ALoginCookieResumesAndMovesTheExpiry) {
 
 TEST_F(SessionsTest, EveryCookieThatMatchesNoLiveRowGetsAFreshAnonymousSession) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   auto cookie = [](std::string sid, std::int64_t uid) {
     Session s;
     s.SessionId = std::move(sid);
@@ -116,7 +117,7 @@ TEST_F(SessionsTest, EveryCookieThatMatchesNoLiveRowGetsAFreshAnonymousSession) 
 
 TEST_F(SessionsTest, UpperCaseCookieResumesLikeItsLowerCaseForm) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   std::string upper = model::MarshalCookie(*login);
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   Session s = Request(upper);
@@ -126,7 +127,7 @@ TEST_F(SessionsTest, UpperCaseCookieResumesLikeItsLowerCaseForm) {
 
 TEST_F(SessionsTest, ExpiredAtItsExpiryAndTheFormerUserIsNotLoaded) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   clock_.Advance(model::kSessionLifetime);  // the expiry equals the present time
   Session s = Request(model::MarshalCookie(*login));
   EXPECT_NE(s.SessionId, login->SessionId);
@@ -136,7 +137,7 @@ TEST_F(SessionsTest, ExpiredAtItsExpiryAndTheFormerUserIsNotLoaded) {
 
 TEST_F(SessionsTest, AfterLogoutTheOldCookieNoLongerAuthenticates) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   const std::string old_cookie = model::MarshalCookie(*login);
   Session s = Request(old_cookie);
   ASSERT_EQ(s.UserId, alice_);
@@ -160,25 +161,25 @@ TEST_F(SessionsTest, AfterLogoutTheOldCookieNoLongerAuthenticates) {
 
 TEST_F(SessionsTest, DeletingAUserEndsItsSessionsWithTheDeletion) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   auto other = Session::GetSession("", 1000, clock_);
-  ASSERT_TRUE(other.ok());
+  PM_ASSERT_OK(other);
   model::User alice;
-  ASSERT_TRUE(map_->Get(alice, alice_).ok());
+  PM_ASSERT_OK(map_->Get(alice, alice_));
 
   // Undone with the deleting transaction...
   {
     auto tx = Begin();
-    ASSERT_TRUE(tx->Delete(alice).ok());
-    ASSERT_TRUE(tx->Rollback().ok());
+    PM_ASSERT_OK(tx->Delete(alice));
+    PM_ASSERT_OK(tx->Rollback());
   }
   EXPECT_TRUE(Stored(login->SessionId));
   // ...and gone with its commit.
   {
     auto tx = Begin();
     auto n = tx->Delete(alice);
-    ASSERT_TRUE(n.ok()) << n.error().message();
-    ASSERT_TRUE(tx->Commit().ok());
+    PM_ASSERT_OK(n);
+    PM_ASSERT_OK(tx->Commit());
   }
   EXPECT_FALSE(Stored(login->SessionId));
   EXPECT_TRUE(Stored(other->SessionId));
@@ -190,9 +191,9 @@ TEST_F(SessionsTest, DeletingAUserEndsItsSessionsWithTheDeletion) {
 
 TEST_F(SessionsTest, ASessionWhoseUserRowVanishedResumesAsAnonymous) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   // Removed behind the model's back: the session row survives.
-  ASSERT_TRUE(map_->Exec("DELETE FROM users WHERE id=$1", alice_).ok());
+  PM_ASSERT_OK(map_->Exec("DELETE FROM users WHERE id=$1", alice_));
   Session s = Request(model::MarshalCookie(*login));
   EXPECT_EQ(s.SessionId, login->SessionId);
   EXPECT_EQ(s.UserId, 0);
@@ -202,24 +203,24 @@ TEST_F(SessionsTest, ASessionWhoseUserRowVanishedResumesAsAnonymous) {
 }
 
 TEST_F(SessionsTest, AFreshSessionThatCannotBeStoredFailsTheLoad) {
-  ASSERT_TRUE(map_->Exec("ALTER TABLE sessions RENAME TO sessions_away").ok());
+  PM_ASSERT_OK(map_->Exec("ALTER TABLE sessions RENAME TO sessions_away"));
   Session s(clock_);
   auto st = s.Get(*map_, std::string_view(""));
-  ASSERT_TRUE(map_->Exec("ALTER TABLE sessions_away RENAME TO sessions").ok());
+  PM_ASSERT_OK(map_->Exec("ALTER TABLE sessions_away RENAME TO sessions"));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(),
             "Cannot get session (Error : relation \"sessions\" does not exist)");
   // Without a cookie nothing is stored, so nothing can fail.
-  ASSERT_TRUE(map_->Exec("ALTER TABLE sessions RENAME TO sessions_away").ok());
+  PM_ASSERT_OK(map_->Exec("ALTER TABLE sessions RENAME TO sessions_away"));
   auto no_cookie = s.Get(*map_, std::nullopt);
   s.Save();  // only logged
-  ASSERT_TRUE(map_->Exec("ALTER TABLE sessions_away RENAME TO sessions").ok());
-  EXPECT_TRUE(no_cookie.ok());
+  PM_ASSERT_OK(map_->Exec("ALTER TABLE sessions_away RENAME TO sessions"));
+  PM_EXPECT_OK(no_cookie);
 }
 
 TEST_F(SessionsTest, SessionIdsNeverReachTheSqlTrace) {
   auto login = Session::GetSession("", alice_, clock_);
-  ASSERT_TRUE(login.ok());
+  PM_ASSERT_OK(login);
   Session s = Request(model::MarshalCookie(*login));
   s.Save();
   const std::string before = s.SessionId;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/user.h"
+#include "tests/support/assert_ok.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -28,13 +29,13 @@ TEST_F(TraceTest, CreateTraceStoresTheEntryInUtcWithTheActingLogin) {
   auto tx = Begin();
   auto e =
       model::CreateTrace(*tx, AuditAction::kUpdate, AuditTarget::kSite, 12, 1000, "paris", clock_);
-  ASSERT_TRUE(e.ok()) << e.error().message();
-  ASSERT_TRUE(tx->Commit().ok());
+  PM_ASSERT_OK(e);
+  PM_ASSERT_OK(tx->Commit());
   EXPECT_GT(e->Id, 0);
   EXPECT_EQ(e->UserLogin, "root");
 
   model::TraceEntry stored;
-  ASSERT_TRUE(map_->Get(stored, e->Id).ok());
+  PM_ASSERT_OK(map_->Get(stored, e->Id));
   EXPECT_EQ(stored.Action, AuditAction::kUpdate);
   EXPECT_EQ(stored.Target, AuditTarget::kSite);
   EXPECT_EQ(stored.ObjectId, 12);
@@ -57,7 +58,7 @@ TEST_F(TraceTest, CreateTraceStoresTheEntryInUtcWithTheActingLogin) {
 TEST_F(TraceTest, AnUnknownActingUserLeavesTheLoginEmpty) {
   auto e =
       model::CreateTrace(*map_, AuditAction::kLogin, AuditTarget::kUser, 0, 4242, "ghost", clock_);
-  ASSERT_TRUE(e.ok()) << e.error().message();
+  PM_ASSERT_OK(e);
   EXPECT_EQ(e->UserLogin, "");
   EXPECT_EQ(e->UserId, 4242);
   EXPECT_EQ(model::GetNbLogs(), 1);
@@ -67,16 +68,16 @@ TEST_F(TraceTest, AnEntryRollsBackWithItsTransaction) {
   auto tx = Begin();
   auto e =
       model::CreateTrace(*tx, AuditAction::kDelete, AuditTarget::kGroup, 3, 1000, "ops", clock_);
-  ASSERT_TRUE(e.ok()) << e.error().message();
+  PM_ASSERT_OK(e);
   EXPECT_EQ(model::GetNbLogs(), 0);  // not committed yet
-  ASSERT_TRUE(tx->Rollback().ok());
+  PM_ASSERT_OK(tx->Rollback());
   EXPECT_EQ(model::GetNbLogs(), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM trace_entry"), 0);
 }
 
 TEST_F(TraceTest, NewTraceStoresNothingUntilTheCallerInsertsIt) {
   model::User root;
-  ASSERT_TRUE(map_->Get(root, std::int64_t{1000}).ok());
+  PM_ASSERT_OK(map_->Get(root, std::int64_t{1000}));
   auto e =
       model::NewTrace(&root, AuditAction::kLogin, AuditTarget::kUser, root.Id, root.Login, clock_);
   EXPECT_EQ(e.Id, 0);
@@ -85,7 +86,7 @@ TEST_F(TraceTest, NewTraceStoresNothingUntilTheCallerInsertsIt) {
   EXPECT_EQ(e.Date, clock_.Now());
   EXPECT_EQ(model::GetNbLogs(), 0);
   e.Details = "Échec de Connection";
-  ASSERT_TRUE(map_->Insert(e).ok());
+  PM_ASSERT_OK(map_->Insert(e));
   EXPECT_EQ(model::GetNbLogs(), 1);
 
   auto anonymous =
@@ -96,9 +97,9 @@ TEST_F(TraceTest, NewTraceStoresNothingUntilTheCallerInsertsIt) {
 
 TEST_F(TraceTest, AFailedCountIsMinusOne) {
   EXPECT_EQ(model::GetNbLogs(), 0);
-  ASSERT_TRUE(map_->Exec("ALTER TABLE trace_entry RENAME TO trace_entry_away").ok());
+  PM_ASSERT_OK(map_->Exec("ALTER TABLE trace_entry RENAME TO trace_entry_away"));
   const std::int64_t n = model::GetNbLogs();
-  ASSERT_TRUE(map_->Exec("ALTER TABLE trace_entry_away RENAME TO trace_entry").ok());
+  PM_ASSERT_OK(map_->Exec("ALTER TABLE trace_entry_away RENAME TO trace_entry"));
   EXPECT_EQ(n, -1);
 }
 

@@ -4,6 +4,7 @@
 
 #include "db/pq.h"
 #include "model/user.h"
+#include "tests/support/assert_ok.h"
 #include "tests/users/fixture.h"
 
 namespace pm::userstest {
@@ -21,13 +22,13 @@ class UsersTest : public UsersDbTest {
   model::User ReadUser(std::int64_t id) {
     model::User u;
     auto s = map_->Get(u, id);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return u;
   }
   model::Group ReadGroup(std::int64_t id) {
     model::Group g;
     auto s = map_->Get(g, id);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return g;
   }
   Ids StoredOwnRights(std::int64_t user_id) {
@@ -37,7 +38,7 @@ class UsersTest : public UsersDbTest {
                      "SELECT right_id FROM owner_rights WHERE owner_type='user' AND owner_id=$1 "
                      "ORDER BY right_id",
                      user_id);
-    EXPECT_TRUE(s.ok()) << s.error().message();
+    PM_EXPECT_OK(s);
     return ids;
   }
 };
@@ -61,12 +62,12 @@ TEST_F(UsersTest, WritingAReadUserBackNeverMakesGroupRightsItsOwn) {
 
   model::User read = ReadUser(u);
   read.Lastname = "Changed";
-  ASSERT_TRUE(map_->Update(read).ok());
+  PM_ASSERT_OK(map_->Update(read));
   EXPECT_EQ(StoredOwnRights(u), (Ids{2}));
 
   // Leaving the group takes its rights away.
   read.Groups.clear();
-  ASSERT_TRUE(map_->Update(read).ok());
+  PM_ASSERT_OK(map_->Update(read));
   model::User after = ReadUser(u);
   EXPECT_TRUE(after.Groups.empty());
   EXPECT_EQ(after.Rights, (Ids{2}));
@@ -78,12 +79,11 @@ TEST_F(UsersTest, WritingAReadUserBackNeverMakesGroupRightsItsOwn) {
 TEST_F(UsersTest, RightsSentBackInJsonNeverBecomeOwnRights) {
   const std::int64_t g1 = AddGroup("g1", {}, {3, 4});
   model::User created;
-  ASSERT_TRUE(db::FromJson(created, nlohmann::ordered_json::parse(
-                                        R"({"login":"dave","firstname":"D","lastname":"L",)"
-                                        R"("groups":[)" +
-                                        std::to_string(g1) + R"(],"rights":[2]})"))
-                  .ok());
-  ASSERT_TRUE(map_->Insert(created).ok());
+  PM_ASSERT_OK(db::FromJson(
+      created, nlohmann::ordered_json::parse(R"({"login":"dave","firstname":"D","lastname":"L",)"
+                                             R"("groups":[)" +
+                                             std::to_string(g1) + R"(],"rights":[2]})")));
+  PM_ASSERT_OK(map_->Insert(created));
   const std::int64_t u = created.Id;
   EXPECT_EQ(StoredOwnRights(u), (Ids{2}));
 
@@ -102,9 +102,9 @@ TEST_F(UsersTest, RightsSentBackInJsonNeverBecomeOwnRights) {
     auto request = answer;
     request.merge_patch(nlohmann::ordered_json::parse(c.change));
     model::User edit = c.onto_read ? ReadUser(u) : model::User{};
-    ASSERT_TRUE(db::FromJson(edit, request).ok()) << c.name;
+    PM_ASSERT_OK(db::FromJson(edit, request)) << c.name;
     auto n = map_->Update(edit);
-    ASSERT_TRUE(n.ok()) << c.name << ": " << n.error().message();
+    PM_ASSERT_OK(n) << c.name;
     EXPECT_EQ(StoredOwnRights(u), (Ids{2})) << c.name;
     EXPECT_EQ(ReadUser(u).Rights, (Ids{2})) << c.name;
   }
@@ -118,7 +118,7 @@ TEST_F(UsersTest, AssociationRowsAreReplacedWholesaleAndGoWithTheirOwner) {
   model::Group group = ReadGroup(g);
   group.Users = {b};
   group.Rights = {4, 2};
-  ASSERT_TRUE(map_->Update(group).ok());
+  PM_ASSERT_OK(map_->Update(group));
   group = ReadGroup(g);
   EXPECT_EQ(group.Users, (Ids{b}));
   EXPECT_EQ(group.Rights, (Ids{2, 4}));
@@ -126,19 +126,19 @@ TEST_F(UsersTest, AssociationRowsAreReplacedWholesaleAndGoWithTheirOwner) {
   model::User ub = ReadUser(b);
   ub.Groups = {};
   ub.OwnRights = {3, 4};
-  ASSERT_TRUE(map_->Update(ub).ok());
+  PM_ASSERT_OK(map_->Update(ub));
   EXPECT_TRUE(ReadGroup(g).Users.empty());
   EXPECT_EQ(StoredOwnRights(b), (Ids{3, 4}));
 
   ub.Groups = {g};
-  ASSERT_TRUE(map_->Update(ub).ok());
-  ASSERT_TRUE(map_->Delete(ub).ok());
+  PM_ASSERT_OK(map_->Update(ub));
+  PM_ASSERT_OK(map_->Delete(ub));
   EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE user_id=" + std::to_string(b)), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM owner_rights WHERE owner_type='user' AND owner_id=" +
                   std::to_string(b)),
             0);
 
-  ASSERT_TRUE(map_->Delete(group).ok());
+  PM_ASSERT_OK(map_->Delete(group));
   EXPECT_EQ(Count("SELECT count(*) FROM user_groups WHERE group_id=" + std::to_string(g)), 0);
   EXPECT_EQ(Count("SELECT count(*) FROM owner_rights WHERE owner_type='group' AND owner_id=" +
                   std::to_string(g)),
@@ -158,7 +158,7 @@ TEST_F(UsersTest, AnIdListedTwiceFailsOnTheAssociationKey) {
   const auto* sql = s.error().As<db::SqlError>();
   ASSERT_NE(sql, nullptr) << s.error().message();
   EXPECT_EQ(sql->sqlstate, "23505");
-  ASSERT_TRUE(tx->Rollback().ok());
+  PM_ASSERT_OK(tx->Rollback());
 
   model::Group group;
   group.Name = "dup";
@@ -201,11 +201,11 @@ TEST_F(UsersTest, PasswordHashesNeverReachTheSqlTrace) {
   u.Lastname = "R";
   u.PasswordGen = "erin's clear password";
   auto hash = u.EncryptPassword();
-  ASSERT_TRUE(hash.ok());
+  PM_ASSERT_OK(hash);
   u.Password = *hash;
   sql_trace_->Take();
-  ASSERT_TRUE(map_->Insert(u).ok());
-  ASSERT_TRUE(map_->Update(u).ok());
+  PM_ASSERT_OK(map_->Insert(u));
+  PM_ASSERT_OK(map_->Update(u));
   model::User read = ReadUser(u.Id);
   EXPECT_TRUE(read.CheckPassword("erin's clear password"));
   const std::string trace = sql_trace_->Take();

@@ -22,6 +22,7 @@
 #include "model/trace.h"
 #include "model/transfer_log.h"
 #include "model/user.h"
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
@@ -34,9 +35,9 @@ class RoadTest : public ::testing::Test {
   static void SetUpTestSuite() {
     if (map_ != nullptr) return;
     auto params = testing::FreshDatabase("web_road");
-    ASSERT_TRUE(params.ok()) << params.error().message();
+    PM_ASSERT_OK(params);
     auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-    ASSERT_TRUE(map.ok()) << map.error().message();
+    PM_ASSERT_OK(map);
     for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
     testing::MustExec(**map, "CREATE TABLE marks (name text)");
     map_ = *map;
@@ -97,7 +98,7 @@ class RoadTest : public ::testing::Test {
   }
   Response Serve(std::string method, std::string target, std::string cookie = "") {
     auto router = Router::Build(env_);
-    EXPECT_TRUE(router.ok()) << router.error().message();
+    PM_EXPECT_OK(router);
     return Serve(**router, std::move(method), std::move(target), std::move(cookie));
   }
 
@@ -183,7 +184,7 @@ TEST_F(RoadTest, ChecksAndTheirTexts) {
   auto table = RouteTable();
   for (Route& route : table) route.endpoint = [](Context&) { return Text("passed", 200); };
   auto router = Router::Build(env_, table);
-  ASSERT_TRUE(router.ok());
+  PM_ASSERT_OK(router);
   const Response start = Serve(**router, "GET", "/");
   for (const auto& c : cases) {
     Response r = Serve(**router, c.method, c.target, c.cookie);
@@ -244,7 +245,7 @@ TEST_F(RoadTest, StatusDecidesCommitAndEveryRequestIsLogged) {
        }},
   };
   auto router = Router::Build(env_, table);
-  ASSERT_TRUE(router.ok());
+  PM_ASSERT_OK(router);
   EXPECT_EQ(Serve(**router, "GET", "/api/s0").status, 200);
   EXPECT_EQ(Serve(**router, "GET", "/api/s399").status, 399);
   EXPECT_EQ(Serve(**router, "GET", "/api/s400").status, 400);
@@ -322,7 +323,7 @@ TEST_F(RoadTest, CsvOnlyForExactlyTextCsv) {
        }},
   };
   auto router = Router::Build(env_, table);
-  ASSERT_TRUE(router.ok());
+  PM_ASSERT_OK(router);
   Response csv = Serve(**router, "GET", "/api/csv");
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.body, "Name,Weight\n\"a,b\",0.500000\n\" c\",2.000000\n");
@@ -348,7 +349,7 @@ TEST_F(RoadTest, ASessionThatCannotBeStoredAnswers500WithoutTheEndpoint) {
                                  return Text("ran", 200);
                                }}};
   auto router = Router::Build(env_, table);
-  ASSERT_TRUE(router.ok());
+  PM_ASSERT_OK(router);
   testing::MustExec(*map_, "ALTER TABLE sessions RENAME TO sessions_away");
   Response r = Serve(**router, "GET", "/api/x", "pmid=00");
   testing::MustExec(*map_, "ALTER TABLE sessions_away RENAME TO sessions");
@@ -361,7 +362,7 @@ TEST_F(RoadTest, ASessionThatCannotBeStoredAnswers500WithoutTheEndpoint) {
 
 TEST_F(RoadTest, AnOddPairListStopsRouteBuilding) {
   auto router = Router::Build(env_, {});
-  ASSERT_TRUE(router.ok());
+  PM_ASSERT_OK(router);
   try {
     (void)Router::Build(env_, {{"GET", "/api/x", {HasRight({"site", "view", "odd"})}, nullptr}});
     FAIL();
@@ -444,7 +445,7 @@ TEST_F(RoadTest, AStreamIsSentInChunksAndAReadErrorCutsTheConnection) {
                                  {{"GET", "/api/whole", {}, stream(std::nullopt)},
                                   {"GET", "/api/cut", {}, stream(3)},
                                   {"GET", "/api/first", {}, stream(0)}});
-  ASSERT_TRUE(server.ok()) << server.error().message();
+  PM_ASSERT_OK(server);
   while ((*server)->port() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   auto get = [&](const char* path) {
     return Exchange((*server)->port(), std::string("GET ") + path +
@@ -528,11 +529,11 @@ TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
   const std::string admin = SessionOf(1);
 
   std::vector<model::TransferLog> transfers;
-  ASSERT_TRUE(map_->Select(transfers, "SELECT * FROM transfer_log ORDER BY id").ok());
+  PM_ASSERT_OK(map_->Select(transfers, "SELECT * FROM transfer_log ORDER BY id"));
   std::vector<model::FlowLog> flows;
-  ASSERT_TRUE(map_->Select(flows, "SELECT * FROM flow_log ORDER BY id").ok());
+  PM_ASSERT_OK(map_->Select(flows, "SELECT * FROM flow_log ORDER BY id"));
   std::vector<model::TraceEntry> entries;
-  ASSERT_TRUE(map_->Select(entries, "SELECT * FROM trace_entry ORDER BY id").ok());
+  PM_ASSERT_OK(map_->Select(entries, "SELECT * FROM trace_entry ORDER BY id"));
   for (auto& e : entries) e.Date = e.Date.UTC();
   const struct {
     std::string target;
@@ -545,7 +546,7 @@ TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    ASSERT_TRUE(c.expected.ok());
+    PM_ASSERT_OK(c.expected);
     Response r = Serve("GET", c.target, admin);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(*FindHeader(r.headers, "Content-Type"), "text/csv");

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "q37/rest/pool.h"
+#include "tests/support/assert_ok.h"
 
 namespace pm::q37::rest {
 namespace {
@@ -51,7 +52,7 @@ TEST(RestClient, ReadsTheConnectionString) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cs);
     auto client = RestClient::New(c.cs);
-    ASSERT_TRUE(client.ok()) << client.error().message();
+    PM_ASSERT_OK(client);
     const RestClient& r = **client;
     EXPECT_EQ(r.BaseUrl(), c.base_url);
     EXPECT_EQ(r.Host(), c.host);
@@ -104,10 +105,10 @@ TEST(Signature, SignsPathTimestampUserAndPassword) {
 std::vector<std::pair<std::string, std::string>> HeadersOf(const std::string& cs,
                                                            const std::string& user = "") {
   auto client = RestClient::New(cs);
-  EXPECT_TRUE(client.ok());
+  PM_EXPECT_OK(client);
   if (!user.empty()) (*client)->SetUser(user);
   auto request = (*client)->NewRequest("GET", "/transfers", nlohmann::ordered_json{{"LIMIT", 1}});
-  EXPECT_TRUE(request.ok());
+  PM_EXPECT_OK(request);
   return request->headers();
 }
 
@@ -123,10 +124,10 @@ TEST(RestClient, RequestHeadersFollowTheProxy) {
 
 TEST(RestClient, RequestCarriesTheJsonBodyAndTheBaseAddress) {
   auto client = RestClient::New("https://h:8443?proxy=p:3128");
-  ASSERT_TRUE(client.ok());
+  PM_ASSERT_OK(client);
   auto request =
       (*client)->NewRequest("PUT", "/control", nlohmann::ordered_json{{"b", 1}, {"a", "\xFF"}});
-  ASSERT_TRUE(request.ok());
+  PM_ASSERT_OK(request);
   EXPECT_EQ(request->url(), "https://p:3128/control");
   EXPECT_EQ(request->path(), "/control");
   EXPECT_EQ(request->body(), "{\"b\":1,\"a\":\"\xEF\xBF\xBD\"}");
@@ -185,15 +186,15 @@ TEST(Pool, DefaultsFillWhatTheConnectionStringLeaves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cs);
     auto client = RestClient::New(c.cs);
-    ASSERT_TRUE(client.ok());
-    ASSERT_TRUE(ApplyDefaults(**client, defaults).ok());
+    PM_ASSERT_OK(client);
+    PM_ASSERT_OK(ApplyDefaults(**client, defaults));
     EXPECT_EQ((*client)->User(), c.user);
     EXPECT_EQ((*client)->Password(), c.password);
     EXPECT_EQ((*client)->Timeout(), c.timeout);
     EXPECT_TRUE((*client)->NeedsTimestamp());
   }
   auto no_timeout = RestClient::New("https://h:1");
-  ASSERT_TRUE(ApplyDefaults(**no_timeout, {.User = "", .Password = "", .Timeout = {}}).ok());
+  PM_ASSERT_OK(ApplyDefaults(**no_timeout, {.User = "", .Password = "", .Timeout = {}}));
   EXPECT_EQ((*no_timeout)->Timeout(), seconds(10));
   EXPECT_FALSE((*no_timeout)->NeedsTimestamp());
 }
@@ -214,7 +215,7 @@ TEST(Pool, FailedCreationIsNotStored) {
   TempFile roots("not a certificate");
   pool.SetDefaultConfig({.User = "", .Password = "", .Timeout = {}, .RootCA = roots.path()});
   auto made = pool.Get("https://h:1");
-  ASSERT_TRUE(made.ok()) << made.error().message();
+  PM_ASSERT_OK(made);
   EXPECT_TRUE((*made)->HasRootCA());
   EXPECT_EQ(pool.Size(), 1u);
 
@@ -230,7 +231,10 @@ TEST(Pool, OneClientPerSchemeAndHost) {
   auto same = pool.Get("HTTPS://h:1?proxy=p:2&proxy-header=X&timeout=5");
   auto other_port = pool.Get("https://h:2");
   auto other_scheme = pool.Get("http://h:1");
-  ASSERT_TRUE(a.ok() && same.ok() && other_port.ok() && other_scheme.ok());
+  PM_ASSERT_OK(a);
+  PM_ASSERT_OK(same);
+  PM_ASSERT_OK(other_port);
+  PM_ASSERT_OK(other_scheme);
   EXPECT_EQ(a->get(), same->get());
   EXPECT_EQ((*same)->Proxy(), "");  // the first connection string made it
   EXPECT_NE(a->get(), other_port->get());

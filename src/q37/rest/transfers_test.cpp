@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 
 namespace pm::q37::rest {
@@ -15,7 +16,7 @@ using Json = nlohmann::ordered_json;
 
 TransferInfo Decode(const char* text) {
   auto infos = DecodeTransferInfos(Json::parse(text));
-  EXPECT_TRUE(infos.ok()) << infos.error().message();
+  PM_EXPECT_OK(infos);
   EXPECT_EQ(infos->size(), 1u);
   return infos->front();
 }
@@ -60,7 +61,7 @@ TEST(DecodeTransferInfos, VocabularyValuesFallBackAndNullsKeepZeroValues) {
   EXPECT_EQ(Decode("[null]").SpecialId, 0);
 
   auto none = DecodeTransferInfos(Json());
-  ASSERT_TRUE(none.ok());
+  PM_ASSERT_OK(none);
   EXPECT_TRUE(none->empty());
 }
 
