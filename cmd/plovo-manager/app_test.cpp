@@ -5,15 +5,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/assert_ok.h"
+#include "tests/support/case_file.h"
+
 namespace pm::cmd {
 namespace {
-
-struct Case {
-  int line = 0;
-  std::vector<std::string> args;
-  std::string outcome;
-  std::vector<std::string> checks;
-};
 
 std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
@@ -36,25 +32,6 @@ std::vector<std::string> Words(const std::string& text) {
   return words;
 }
 
-std::vector<Case> ReadCases(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<Case> cases;
-  int number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    if (line.rfind(">", 0) == 0) {
-      cases.push_back({number, Words(line.substr(1)), "", {}});
-    } else if (!cases.empty() && !line.empty() && line[0] != '#') {
-      if (cases.back().outcome.empty()) {
-        cases.back().outcome = line;
-      } else {
-        cases.back().checks.push_back(line);
-      }
-    }
-  }
-  return cases;
-}
-
 // "[db dump] rest" -> {"db dump", "rest"}
 std::pair<std::string, std::string> Bracketed(const std::string& text) {
   const auto close = text.find(']');
@@ -69,20 +46,25 @@ std::string Join(const std::vector<std::string>& words) {
 }
 
 TEST(CommandLine, CasesOfTheDataFile) {
-  const auto cases = ReadCases("testdata/cmdline_cases.txt");
+  PM_ASSERT_OK_AND_ASSIGN(const auto cases,
+                          testing::ReadSourceCases("cmd/plovo-manager", "cmdline_cases.txt"));
   ASSERT_GT(cases.size(), 40u);
   for (const auto& c : cases) {
-    SCOPED_TRACE("cmdline_cases.txt:" + std::to_string(c.line) + " > " + Join(c.args));
+    SCOPED_TRACE(c.where + " " + c.header);
+    ASSERT_EQ(c.header.rfind(">", 0), 0u) << "a command line starts with \">\"";
+    ASSERT_TRUE(c.input.empty() && !c.expected.empty());
     App app("plovo-manager");
-    auto r = app.parser().Parse(c.args);
-    const std::string kind = c.outcome.substr(0, c.outcome.find(' '));
-    const std::string rest = c.outcome.substr(kind.size() + 1);
+    auto r = app.parser().Parse(Words(c.header.substr(1)));
+    const std::string& outcome = c.expected[0];
+    const std::vector<std::string> checks(c.expected.begin() + 1, c.expected.end());
+    const std::string kind = outcome.substr(0, outcome.find(' '));
+    const std::string rest = outcome.substr(kind.size() + 1);
     if (kind == "run") {
-      ASSERT_TRUE(r.ok()) << r.error().message();
+      PM_ASSERT_OK(r);
       const auto [path, args] = Bracketed(rest);
       EXPECT_EQ(r->command->Path(), path);
       EXPECT_EQ(Join(r->args), args);
-      for (const auto& check : c.checks) {
+      for (const auto& check : checks) {
         const auto dot = check.find('.');
         const auto eq = check.find(" =");
         const std::string group = check.substr(0, dot);

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "conf/config.h"
+#include "tests/support/assert_ok.h"
+#include "tests/support/case_file.h"
 
 namespace pm::conf {
 namespace {
@@ -45,37 +47,6 @@ std::string Bytes(const std::string& line) {
   return out;
 }
 
-struct Case {
-  std::string name;
-  std::string file;
-  std::string outcome;  // "ok" or "error N"
-  std::vector<std::string> checks;
-  int line = 0;
-};
-
-std::vector<Case> ReadCases(const fs::path& path) {
-  std::vector<Case> cases;
-  bool in_file = false;
-  int number = 0;
-  for (const auto& line : Lines(ReadAll(path))) {
-    ++number;
-    if (line.rfind("=== ", 0) == 0) {
-      cases.push_back({line.substr(4), "", "", {}, number});
-      in_file = true;
-    } else if (cases.empty()) {
-      continue;
-    } else if (in_file && line.rfind("--- ", 0) == 0) {
-      cases.back().outcome = line.substr(4);
-      in_file = false;
-    } else if (in_file) {
-      cases.back().file += Bytes(line) + "\n";
-    } else if (!line.empty()) {
-      cases.back().checks.push_back(line);
-    }
-  }
-  return cases;
-}
-
 const Option* FindField(const IniParser& parser, std::string_view section, std::string_view field) {
   for (const auto& s : parser.sections()) {
     if (s.name != section) continue;
@@ -87,26 +58,31 @@ const Option* FindField(const IniParser& parser, std::string_view section, std::
 }
 
 TEST(IniDialect, CasesOfTheDataFile) {
-  const auto cases = ReadCases(fs::path(PM_SOURCE_DIR) / "src/conf/testdata/ini_cases.txt");
+  PM_ASSERT_OK_AND_ASSIGN(const auto cases, testing::ReadSourceCases("src/conf", "ini_cases.txt"));
   ASSERT_GT(cases.size(), 30u);
-  for (const auto& c : cases) {
-    SCOPED_TRACE("ini_cases.txt:" + std::to_string(c.line) + " " + c.name);
+  for (const auto& record : cases) {
+    SCOPED_TRACE(record.where + " " + record.header);
+    ASSERT_FALSE(record.expected.empty());
+    std::string file;
+    for (const auto& line : record.input) file += Bytes(line) + "\n";
+    const std::string& outcome = record.expected[0];
+    const std::vector<std::string> checks(record.expected.begin() + 1, record.expected.end());
     GlobalConfig config = NewConfig({});
     IniParser parser = NewFileParser(config);
-    const auto status = parser.ParseText(c.file, "test.ini");
-    if (c.outcome.rfind("error ", 0) == 0) {
+    const auto status = parser.ParseText(file, "test.ini");
+    if (outcome.rfind("error ", 0) == 0) {
       ASSERT_FALSE(status.ok());
       ASSERT_NE(status.error().As<ErrorType>(), nullptr);
       EXPECT_EQ(static_cast<int>(status.error().As<ErrorType>()->Code),
-                std::stoi(c.outcome.substr(6)));
-      ASSERT_EQ(c.checks.size(), 1u);
-      EXPECT_EQ(status.error().message(), c.checks[0]);
+                std::stoi(outcome.substr(6)));
+      ASSERT_EQ(checks.size(), 1u);
+      EXPECT_EQ(status.error().message(), checks[0]);
       continue;
     }
-    ASSERT_EQ(c.outcome, "ok");
-    ASSERT_TRUE(status.ok()) << status.error().message();
+    ASSERT_EQ(outcome, "ok");
+    PM_ASSERT_OK(status);
     const auto dumped = Lines(parser.Dump());
-    for (const auto& check : c.checks) {
+    for (const auto& check : checks) {
       const bool absent = check.rfind("nodump: ", 0) == 0;
       if (absent || check.rfind("dump: ", 0) == 0) {
         const std::string line = check.substr(check.find(' ') + 1);
@@ -165,7 +141,7 @@ TEST_F(UpdateTest, AMissingFileIsNotCreated) {
 TEST_F(UpdateTest, KeepsValuesAndKeysReadAndDropsTheFilesOwnLayout) {
   const auto path = dir_ / "pm.ini";
   std::ofstream(path) << "# mine\n[server]\naddress = 0.0.0.0\n\n[db]\nPassword = \"x\\ty\"\n";
-  ASSERT_TRUE(Update(path).ok());
+  PM_ASSERT_OK(Update(path));
   GlobalConfig expected = NewConfig({});
   expected.ServerConf.Address = "0.0.0.0";
   expected.DbConf.Password = "x\ty";
@@ -173,7 +149,7 @@ TEST_F(UpdateTest, KeepsValuesAndKeysReadAndDropsTheFilesOwnLayout) {
   text.replace(text.find("Address = 0.0.0.0"), 7, "address");
   EXPECT_EQ(ReadAll(path), text);
   // What was written reads back to the same file.
-  ASSERT_TRUE(Update(path).ok());
+  PM_ASSERT_OK(Update(path));
   EXPECT_EQ(ReadAll(path), text);
 }
 
@@ -195,7 +171,7 @@ TEST_F(UpdateTest, ReplacesTheTargetOfALinkKeepingItsMode) {
   struct stat before {};
   ::stat(target.c_str(), &before);
 
-  ASSERT_TRUE(Update(link).ok());
+  PM_ASSERT_OK(Update(link));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(ReadAll(target).find("\nLogLevel = DEBUG\n"), std::string::npos);
   struct stat after {};

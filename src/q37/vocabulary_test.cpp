@@ -8,32 +8,31 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/assert_ok.h"
+#include "tests/support/case_file.h"
+
 namespace pm::q37 {
 namespace {
 
 // --- the readers, from a data file of cases -----------------------------------
 
 struct ReaderCase {
-  int line = 0;
+  std::string where;
   std::string reader;
   std::string raw;
   std::string expected;
 };
 
 std::vector<ReaderCase> LoadReaderCases() {
-  std::ifstream in(std::string(PM_SOURCE_DIR) + "/src/q37/testdata/json_readers.txt");
+  auto read = testing::ReadSourceCases("src/q37", "json_readers.txt");
+  EXPECT_TRUE(read.ok()) << read.error().message();
   std::vector<ReaderCase> cases;
-  std::string text;
-  for (int line = 1; std::getline(in, text); ++line) {
-    if (text.empty() || text[0] == '#') continue;
-    const auto blank = text.find(' ');
-    const auto arrow = text.rfind(" => ");
-    if (blank == std::string::npos || arrow == std::string::npos || arrow < blank) {
-      ADD_FAILURE() << "line " << line << " is not a case: " << text;
+  for (const testing::Case& c : read.value_or({})) {
+    if (c.input.size() > 1 || c.expected.size() != 1) {
+      ADD_FAILURE() << c.where << ": a case is at most one raw line and one expected line";
       continue;
     }
-    cases.push_back({line, text.substr(0, blank), text.substr(blank + 1, arrow - blank - 1),
-                     text.substr(arrow + 4)});
+    cases.push_back({c.where, c.header, c.Input(), c.expected[0]});
   }
   return cases;
 }
@@ -61,13 +60,13 @@ TEST(JsonReadersTest, CasesOfTheDataFile) {
   std::set<std::string> readers;
   for (const auto& c : cases) {
     readers.insert(c.reader);
-    EXPECT_EQ(Read(c.reader, c.raw), c.expected) << "line " << c.line << ": " << c.raw;
+    EXPECT_EQ(Read(c.reader, c.raw), c.expected) << c.where << ": " << c.raw;
     // A parsed value reads the same whenever its compact text is the raw text.
     const auto ordered = nlohmann::ordered_json::parse(c.raw, nullptr, false);
     if (!ordered.is_discarded() && ordered.dump() == c.raw) {
-      EXPECT_EQ(ReadValue(c.reader, ordered), c.expected) << "line " << c.line << ": " << c.raw;
+      EXPECT_EQ(ReadValue(c.reader, ordered), c.expected) << c.where << ": " << c.raw;
       EXPECT_EQ(ReadValue(c.reader, nlohmann::json::parse(c.raw)), c.expected)
-          << "line " << c.line << ": " << c.raw;
+          << c.where << ": " << c.raw;
     }
   }
   EXPECT_EQ(readers, (std::set<std::string>{"code", "mode", "status", "step"}));
@@ -258,9 +257,9 @@ TEST(FieldTypesTest, TransferStatusIsStoredAsItsNumber) {
   s = static_cast<TransferStatus>(7);
   EXPECT_EQ(t.to_sql(t, &s), "7");
 
-  ASSERT_TRUE(t.from_sql(t, &s, TextCell("99")).ok());
+  PM_ASSERT_OK(t.from_sql(t, &s, TextCell("99")));
   EXPECT_EQ(s, TransferStatus::kStopped);
-  ASSERT_TRUE(t.from_sql(t, &s, db::Cell{false, db::CellKind::kInt, "6"}).ok());
+  PM_ASSERT_OK(t.from_sql(t, &s, db::Cell{false, db::CellKind::kInt, "6"}));
   EXPECT_EQ(s, TransferStatus::kDone);
   for (auto bad : {TextCell("done"), TextCell("256"), TextCell("-1"), kNull}) {
     s = TransferStatus::kRunning;
@@ -278,11 +277,11 @@ TEST(FieldTypesTest, RuleModeIsStoredByName) {
   m = static_cast<RuleMode>(9);
   EXPECT_EQ(t.to_sql(t, &m), "");
 
-  ASSERT_TRUE(t.from_sql(t, &m, TextCell("noop")).ok());
+  PM_ASSERT_OK(t.from_sql(t, &m, TextCell("noop")));
   EXPECT_EQ(m, RuleMode::kNoop);
-  ASSERT_TRUE(t.from_sql(t, &m, db::Cell{false, db::CellKind::kBytes, "send+md5"}).ok());
+  PM_ASSERT_OK(t.from_sql(t, &m, db::Cell{false, db::CellKind::kBytes, "send+md5"}));
   EXPECT_EQ(m, RuleMode::kSendMd5);
-  ASSERT_TRUE(t.from_sql(t, &m, TextCell("7")).ok());
+  PM_ASSERT_OK(t.from_sql(t, &m, TextCell("7")));
   EXPECT_EQ(m, RuleMode::kUnknown);
 
   const auto null = t.from_sql(t, &m, kNull);
@@ -328,7 +327,7 @@ TEST(FieldTypesTest, RecordsReadAndWriteTheVocabularyAsJson) {
   Reported r;
   const auto in = db::JsonValue::parse(
       R"({"infostatus": " K ", "UpdatedInfo": "done", "MODETRANS": 3, "GlobalLastStep": 2})");
-  ASSERT_TRUE(db::FromJson(r, in).ok());
+  PM_ASSERT_OK(db::FromJson(r, in));
   EXPECT_EQ(r.Code.code(), "K");
   EXPECT_EQ(r.Status, TransferStatus::kDone);
   EXPECT_EQ(r.Mode, RuleMode::kSendMd5);
@@ -341,7 +340,7 @@ TEST(FieldTypesTest, RecordsReadAndWriteTheVocabularyAsJson) {
   // Null and values of other kinds fall back without failing the record.
   const auto odd = db::JsonValue::parse(
       R"({"InfoStatus": null, "UPDATEDINFO": [1], "ModeTrans": "99", "GlobalLastStep": "3"})");
-  ASSERT_TRUE(db::FromJson(r, odd).ok());
+  PM_ASSERT_OK(db::FromJson(r, odd));
   EXPECT_EQ(r.Code.code(), "");
   EXPECT_EQ(r.Status, TransferStatus::kUnknown);
   EXPECT_EQ(r.Mode, RuleMode::kUnknown);

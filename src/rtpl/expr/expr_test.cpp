@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "rtpl/expr/parse.h"
+#include "tests/support/assert_ok.h"
+#include "tests/support/case_file.h"
 #include "tests/support/hop_fixture.h"
 
 namespace pm::rtpl::expr {
@@ -104,7 +106,7 @@ class Fixtures {
                  std::size_t line) {
     auto record = std::make_shared<R>(std::move(record_value));
     const auto s = db::FromJson(R::Describe(), record.get(), json);
-    EXPECT_TRUE(s.ok()) << "fixtures.txt:" << line << ": " << s.error().message();
+    PM_EXPECT_OK(s) << "fixtures.txt:" << line;
     contexts_.emplace(name, Context(*record));
     kept_.push_back(record);
   }
@@ -133,35 +135,33 @@ class Fixtures {
   std::vector<std::shared_ptr<const void>> kept_;
 };
 
-struct Case {
-  std::size_t line = 0;
+struct ExprCase {
+  std::string where;
   std::string kind;
   std::string fixture;
   std::string input;
   std::string expected;
 };
 
-std::vector<Case> LoadCases() {
-  const auto lines = ReadLines("expr_cases.txt");
-  std::vector<Case> cases;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto words = Words(lines[i]);
-    if (words.empty() || words[0][0] == '#') continue;
-    Case c;
-    c.line = i + 1;
+std::vector<ExprCase> LoadCases() {
+  auto read = pm::testing::ReadSourceCases("src/rtpl/expr", "expr_cases.txt");
+  EXPECT_TRUE(read.ok()) << read.error().message();
+  std::vector<ExprCase> cases;
+  for (const pm::testing::Case& record : read.value_or({})) {
+    const auto words = record.HeaderWords();
+    ExprCase c;
+    c.where = record.where;
     c.kind = words[0];
     const bool takes_fixture = c.kind == "eval" || c.kind == "resolve";
     if (takes_fixture && words.size() > 1) c.fixture = words[1];
     const std::size_t flags = takes_fixture ? 2 : 1;
     const bool escaped = words.size() > flags && words[flags] == "escaped";
-    std::vector<std::string> input;
-    while (++i < lines.size() && lines[i] != "----") input.push_back(lines[i]);
-    if (i + 1 >= lines.size()) {
-      ADD_FAILURE() << "expr_cases.txt:" << c.line << ": record without its result";
-      break;
+    if (record.expected.size() != 1) {
+      ADD_FAILURE() << record.where << ": a record wants one expected line";
+      continue;
     }
-    for (std::size_t k = 0; k < input.size(); ++k) c.input += (k ? "\n" : "") + input[k];
-    c.expected = lines[++i];
+    c.input = record.Input();
+    c.expected = record.expected[0];
     if (escaped) {
       c.input = Unescape(c.input);
       c.expected = Unescape(c.expected);
@@ -201,7 +201,7 @@ std::string ShowTokens(const std::vector<Token>& tokens) {
   return out;
 }
 
-std::string Outcome(const Case& c, const Context* context) {
+std::string Outcome(const ExprCase& c, const Context* context) {
   if (c.kind == "postfix") {
     auto tokens = internal::Parse(c.input);
     if (!tokens.ok()) return "error: " + tokens.error().message();
@@ -216,7 +216,7 @@ std::string Outcome(const Case& c, const Context* context) {
   if (c.kind == "eval") {
     Expr e;
     const auto compiled = e.Compile(c.input);
-    EXPECT_EQ(e.String(), c.input) << "expr_cases.txt:" << c.line;
+    EXPECT_EQ(e.String(), c.input) << c.where;
     if (!compiled.ok()) return "compile error: " + compiled.error().message();
     auto v = e.Eval(*context);
     return v.ok() ? Show(*v) : "eval error: " + v.error().message();
@@ -231,8 +231,7 @@ TEST(ExprCasesTest, DataFile) {
   std::set<std::string> kinds;
   for (const auto& c : cases) {
     kinds.insert(c.kind);
-    EXPECT_EQ(Outcome(c, fixtures.Find(c.fixture)), c.expected)
-        << "expr_cases.txt:" << c.line << ": " << c.input;
+    EXPECT_EQ(Outcome(c, fixtures.Find(c.fixture)), c.expected) << c.where << ": " << c.input;
   }
   EXPECT_EQ(kinds, (std::set<std::string>{"eval", "postfix", "resolve"}));
 }
@@ -240,7 +239,7 @@ TEST(ExprCasesTest, DataFile) {
 TEST(ExprTest, ANeverCompiledExpressionIsTrue) {
   const model::TemplateData hop;
   auto v = Expr().Eval(Context(hop));
-  ASSERT_TRUE(v.ok());
+  PM_ASSERT_OK(v);
   EXPECT_EQ(*v, Value(true));
 }
 
@@ -252,7 +251,7 @@ TEST(ExprTest, AFailedCompileKeepsThePreviousCompiledForm) {
     return v.ok() ? v->Plain() : v.error().message();
   };
   Expr e;
-  ASSERT_TRUE(e.Compile("route_index == last_index - 1").ok());
+  PM_ASSERT_OK(e.Compile("route_index == last_index - 1"));
   EXPECT_EQ(eval(e), "true");
 
   const auto failed = e.Compile("route_index ==");
@@ -262,12 +261,12 @@ TEST(ExprTest, AFailedCompileKeepsThePreviousCompiledForm) {
   EXPECT_EQ(e.String(), "route_index ==");
   EXPECT_EQ(eval(e), "true");
 
-  ASSERT_TRUE(e.Compile("never").ok());
+  PM_ASSERT_OK(e.Compile("never"));
   EXPECT_EQ(eval(e), "false");
   ASSERT_FALSE(e.Compile("(").ok());
   EXPECT_EQ(eval(e), "false");
   // An empty text compiles to nothing, which holds.
-  ASSERT_TRUE(e.Compile("").ok());
+  PM_ASSERT_OK(e.Compile(""));
   EXPECT_EQ(e.String(), "");
   EXPECT_EQ(eval(e), "true");
 }
@@ -276,13 +275,12 @@ TEST(ExprTest, EvaluatesAgainstReferencesAndNextHops) {
   const model::TemplateData hop = testing::SampleHop();
   const auto shared = std::make_shared<model::TemplateData>(hop);
   Expr e;
-  ASSERT_TRUE(
+  PM_ASSERT_OK(
       e.Compile("next.destination.Type == types.SFTP and next.destination.SftpAuthent == 1 and "
-                "5 in final_destinations and flow_name + \"_\" + next.name == \"F_F_FINAL\"")
-          .ok());
+                "5 in final_destinations and flow_name + \"_\" + next.name == \"F_F_FINAL\""));
   for (const Context& context : {Context(hop), Context(shared)}) {
     auto v = e.Eval(context);
-    ASSERT_TRUE(v.ok()) << v.error().message();
+    PM_ASSERT_OK(v);
     EXPECT_EQ(*v, Value(true));
   }
   // An absent reference resolves nothing.
@@ -306,9 +304,9 @@ TEST(ExprTest, ResultsKeepTheirKind) {
   };
   for (const auto& c : cases) {
     Expr e;
-    ASSERT_TRUE(e.Compile(c.text).ok()) << c.text;
+    PM_ASSERT_OK(e.Compile(c.text)) << c.text;
     auto v = e.Eval(Context(hop));
-    ASSERT_TRUE(v.ok()) << c.text << ": " << v.error().message();
+    PM_ASSERT_OK(v) << c.text;
     EXPECT_EQ(*v, c.want) << c.text;
     EXPECT_EQ(v->TypeName(), c.want.TypeName()) << c.text;
   }
@@ -339,7 +337,7 @@ TEST(ExprTest, SetYamlReadsScalars) {
   for (const auto& c : cases) {
     Expr e;
     const auto s = e.SetYAML(YAML::Load(c.yaml));
-    ASSERT_TRUE(s.ok()) << c.yaml << ": " << s.error().message();
+    PM_ASSERT_OK(s) << c.yaml;
     EXPECT_EQ(e.String(), c.text) << c.yaml;
     auto v = e.Eval(Context(hop));
     EXPECT_EQ(v.ok() ? v->Plain() : v.error().message(), c.value) << c.yaml;
