@@ -44,6 +44,19 @@ Cell ZeroCell(CellKind kind) {
   return cell;
 }
 
+// What a NULL reads as in a field that takes NULL as its zero: the
+// database form of its type's zero value ("0" for a status held in a text
+// column, the zero time), else the zero of the column's kind. `text` holds
+// the cell's text.
+Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text) {
+  if (t.zero != nullptr && t.to_sql != nullptr) text = t.to_sql(t, t.zero());
+  if (!text) return ZeroCell(kind);
+  Cell cell;
+  cell.kind = kind;
+  cell.text = *text;
+  return cell;
+}
+
 // The seal key of one statement, asked for at its first use.
 class StatementKey {
  public:
@@ -437,7 +450,8 @@ Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool
         seals->stored[f.name] = std::move(stored);
         continue;
       }
-      if (cell.null && f.null_as_zero) cell = ZeroCell(cell.kind);
+      std::optional<std::string> zero;
+      if (cell.null && f.null_as_zero) cell = NullAsZeroCell(*f.type, cell.kind, zero);
       auto s = f.type->from_sql(*f.type, f.In(record), cell);
       if (!s.ok()) {
         return Error(fmt::format("sql: Scan error on column index {}, name \"{}\": {}", c,

@@ -30,24 +30,26 @@ struct Accum {
   std::string OriginApp;
   std::string DestApp;
 
+  // The views group rows whose columns may be NULL: NULL reads as the
+  // empty value.
   static const db::RecordDesc& Describe() {
-    static const auto desc =
-        db::RecordDesc::Of<Accum>("accum", {
-                                               PM_FIELD(Accum, Date).Json("b"),
-                                               PM_FIELD(Accum, OkCount).Json("o"),
-                                               PM_FIELD(Accum, KoCount).Json("k"),
-                                               PM_FIELD(Accum, TotalCount).Json("t"),
-                                               PM_FIELD(Accum, Size).Json("v"),
-                                               PM_FIELD(Accum, MeanSize).Json("vm"),
-                                               PM_FIELD(Accum, Duration).Json("d"),
-                                               PM_FIELD(Accum, MeanDuration).Json("dm"),
-                                               PM_FIELD(Accum, SpeedSum).NotStored().NoJson(),
-                                               PM_FIELD(Accum, MeanSpeed).Json("sm"),
-                                               PM_FIELD(Accum, OriginHostid).Json("oh"),
-                                               PM_FIELD(Accum, DestHostid).Json("dh"),
-                                               PM_FIELD(Accum, OriginApp).Json("oa"),
-                                               PM_FIELD(Accum, DestApp).Json("da"),
-                                           });
+    static const auto desc = db::RecordDesc::Of<Accum>(
+        "accum", {
+                     PM_FIELD(Accum, Date).Json("b").NullAsZero(),
+                     PM_FIELD(Accum, OkCount).Json("o").NullAsZero(),
+                     PM_FIELD(Accum, KoCount).Json("k").NullAsZero(),
+                     PM_FIELD(Accum, TotalCount).Json("t").NullAsZero(),
+                     PM_FIELD(Accum, Size).Json("v").NullAsZero(),
+                     PM_FIELD(Accum, MeanSize).Json("vm").NullAsZero(),
+                     PM_FIELD(Accum, Duration).Json("d").NullAsZero(),
+                     PM_FIELD(Accum, MeanDuration).Json("dm").NullAsZero(),
+                     PM_FIELD(Accum, SpeedSum).NotStored().NoJson(),
+                     PM_FIELD(Accum, MeanSpeed).Json("sm").NullAsZero(),
+                     PM_FIELD(Accum, OriginHostid).Json("oh").NullAsZero(),
+                     PM_FIELD(Accum, DestHostid).Json("dh").NullAsZero(),
+                     PM_FIELD(Accum, OriginApp).Json("oa").NullAsZero(),
+                     PM_FIELD(Accum, DestApp).Json("da").NullAsZero(),
+                 });
     return desc;
   }
 };

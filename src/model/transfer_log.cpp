@@ -202,6 +202,9 @@ bool BeforeDone(TransferStatus s) {
 // --- transfer log -------------------------------------------------------------
 
 const db::RecordDesc& TransferLog::Describe() {
+  // Every column but the key and the file information may hold NULL (rows
+  // written by the managed servers' history and by older versions): NULL
+  // reads as the empty value.
   static const auto desc = db::RecordDesc::Of<TransferLog>(
       "TransferLog",
       {
@@ -209,34 +212,28 @@ const db::RecordDesc& TransferLog::Describe() {
           PM_FIELD(TransferLog, Id).Json("id"),
           PM_FIELD(TransferLog, FlowLogId).Column("flow_log_id").NoJson().Type("bigint"),
           PM_FIELD(TransferLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
-          PM_FIELD(TransferLog, FileName).Json("filename"),
+          PM_FIELD(TransferLog, FileName).Json("filename").NullAsZero(),
           PM_FIELD(TransferLog, FileInfo).Json("fileinfo").Type("json NOT NULL DEFAULT '{}'"),
-          PM_FIELD(TransferLog, RuleName).Json("rulename"),
-          PM_FIELD(TransferLog, TransferMode).Column("transfer_mode").Json("transferMode"),
-          PM_FIELD(TransferLog, FlowName).Json("flowname"),
+          PM_FIELD(TransferLog, RuleName).Json("rulename").NullAsZero(),
+          PM_FIELD(TransferLog, TransferMode).Column("transfer_mode").Json("transferMode").NullAsZero(),
+          PM_FIELD(TransferLog, FlowName).Json("flowname").NullAsZero(),
           PM_FIELD(TransferLog, Origin).Column("origin_id").Json("origin").Type("bigint"),
-          PM_FIELD(TransferLog, OriginHostId).Column("origin_hostid").Json("originHostid"),
-          PM_FIELD(TransferLog, OriginApp).Column("origin_app").Json("origin_app"),
+          PM_FIELD(TransferLog, OriginHostId).Column("origin_hostid").Json("originHostid").NullAsZero(),
+          PM_FIELD(TransferLog, OriginApp).Column("origin_app").Json("origin_app").NullAsZero(),
           PM_FIELD(TransferLog, Destination).Column("destination_id").Json("destination").Type("bigint"),
-          PM_FIELD(TransferLog, DestinationHostId)
-              .Column("destination_hostid")
-              .Json("destinationHostid"),
-          PM_FIELD(TransferLog, DestinationApp).Column("destination_app").Json("destination_app"),
-          PM_FIELD(TransferLog, StartTime).Json("starttime"),
-          PM_FIELD(TransferLog, EndTime).Json("endtime"),
-          PM_FIELD(TransferLog, Duration).Json("duration"),
-          PM_FIELD(TransferLog, Size).Json("size"),
-          PM_FIELD(TransferLog, Speed).Json("speed"),
-          PM_FIELD(TransferLog, Status).Json("status"),
-          PM_FIELD(TransferLog, StatusInfo).Json("status_info"),
-          PM_FIELD(TransferLog, OriginTransferId)
-              .Column("origin_transfer_id")
-              .Json("origin_transfer_id"),
-          PM_FIELD(TransferLog, DestinationTransferId)
-              .Column("destination_transfer_id")
-              .Json("destination_transfer_id"),
-          PM_FIELD(TransferLog, Updated).NoJson().NoCsv(),
-          PM_FIELD(TransferLog, Hidden).NoJson().NoCsv(),
+          PM_FIELD(TransferLog, DestinationHostId).Column("destination_hostid").Json("destinationHostid").NullAsZero(),
+          PM_FIELD(TransferLog, DestinationApp).Column("destination_app").Json("destination_app").NullAsZero(),
+          PM_FIELD(TransferLog, StartTime).Json("starttime").NullAsZero(),
+          PM_FIELD(TransferLog, EndTime).Json("endtime").NullAsZero(),
+          PM_FIELD(TransferLog, Duration).Json("duration").NullAsZero(),
+          PM_FIELD(TransferLog, Size).Json("size").NullAsZero(),
+          PM_FIELD(TransferLog, Speed).Json("speed").NullAsZero(),
+          PM_FIELD(TransferLog, Status).Json("status").NullAsZero(),
+          PM_FIELD(TransferLog, StatusInfo).Json("status_info").NullAsZero(),
+          PM_FIELD(TransferLog, OriginTransferId).Column("origin_transfer_id").Json("origin_transfer_id").NullAsZero(),
+          PM_FIELD(TransferLog, DestinationTransferId).Column("destination_transfer_id").Json("destination_transfer_id").NullAsZero(),
+          PM_FIELD(TransferLog, Updated).NoJson().NoCsv().NullAsZero(),
+          PM_FIELD(TransferLog, Hidden).NoJson().NoCsv().NullAsZero(),
           // clang-format on
       });
   return desc;
@@ -270,23 +267,24 @@ Status TransferLog::PreUpdate(db::Executor& ex) { return PreInsert(ex); }
 // --- flow log ------------------------------------------------------------------
 
 const db::RecordDesc& FlowLog::Describe() {
+  // As in the transfer log, NULL reads as the empty value.
   static const auto desc = db::RecordDesc::Of<FlowLog>(
       "FlowLog", {
-                     PM_FIELD(FlowLog, Id).Json("id"),
-                     PM_FIELD(FlowLog, Filename).Json("filename"),
-                     PM_FIELD(FlowLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
-                     PM_FIELD(FlowLog, FlowName).Json("flowname"),
-                     PM_FIELD(FlowLog, Origin).Column("origin_id").Json("origin_id").Type("bigint"),
-                     PM_FIELD(FlowLog, OriginHostId).Column("origin_hostid").Json("origin_hostid"),
-                     PM_FIELD(FlowLog, Destinations).NotStored().Json("destinations").NoCsv(),
-                     PM_FIELD(FlowLog, DestinationHostId)
-                         .Column("destination_hostid")
-                         .Json("destination_hostid"),
-                     PM_FIELD(FlowLog, StartTime).Json("starttime"),
-                     PM_FIELD(FlowLog, EndTime).Json("endtime"),
-                     PM_FIELD(FlowLog, Duration).Json("duration"),
-                     PM_FIELD(FlowLog, Size).Json("size"),
-                     PM_FIELD(FlowLog, Status).Json("status"),
+                     // clang-format off
+          PM_FIELD(FlowLog, Id).Json("id"),
+          PM_FIELD(FlowLog, Filename).Json("filename").NullAsZero(),
+          PM_FIELD(FlowLog, FlowId).Column("flow_id").Json("flow_id").Type("bigint"),
+          PM_FIELD(FlowLog, FlowName).Json("flowname").NullAsZero(),
+          PM_FIELD(FlowLog, Origin).Column("origin_id").Json("origin_id").Type("bigint"),
+          PM_FIELD(FlowLog, OriginHostId).Column("origin_hostid").Json("origin_hostid").NullAsZero(),
+          PM_FIELD(FlowLog, Destinations).NotStored().Json("destinations").NoCsv(),
+          PM_FIELD(FlowLog, DestinationHostId).Column("destination_hostid").Json("destination_hostid").NullAsZero(),
+          PM_FIELD(FlowLog, StartTime).Json("starttime").NullAsZero(),
+          PM_FIELD(FlowLog, EndTime).Json("endtime").NullAsZero(),
+          PM_FIELD(FlowLog, Duration).Json("duration").NullAsZero(),
+          PM_FIELD(FlowLog, Size).Json("size").NullAsZero(),
+          PM_FIELD(FlowLog, Status).Json("status").NullAsZero(),
+                     // clang-format on
                  });
   return desc;
 }

@@ -356,6 +356,52 @@ TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
   EXPECT_NE(s.error().message().find("Cannot convert '5' to PartnerType"), std::string::npos);
 }
 
+// Fields that take NULL as their type's zero, each set to something else
+// first so that the read is seen to overwrite it.
+struct Zeros {
+  std::string Text = "x";
+  std::string TextOfInt = "x";
+  std::int64_t Number = 7;
+  std::uint8_t Code = 7;  // a small number kept in a text column
+  double Real = 7;
+  bool Flag = true;
+  utils::Time At = utils::Time::Unix(1000, 0);
+  db::NullInt64 Ref{7};  // without the option: NULL stays NULL
+
+  static const db::RecordDesc& Describe() {
+    static const auto desc =
+        db::RecordDesc::Of<Zeros>("Zeros", {
+                                               PM_FIELD(Zeros, Text).NullAsZero(),
+                                               PM_FIELD(Zeros, TextOfInt).NullAsZero(),
+                                               PM_FIELD(Zeros, Number).NullAsZero(),
+                                               PM_FIELD(Zeros, Code).NullAsZero(),
+                                               PM_FIELD(Zeros, Real).NullAsZero(),
+                                               PM_FIELD(Zeros, Flag).NullAsZero(),
+                                               PM_FIELD(Zeros, At).NullAsZero(),
+                                               PM_FIELD(Zeros, Ref),
+                                           });
+    return desc;
+  }
+};
+
+TEST_F(TableMapTest, NullReadsAsTheZeroOfTheFieldsTypeWhateverTheColumnsType) {
+  std::vector<Zeros> rows;
+  PM_ASSERT_OK(map_->Select(rows,
+                            "select NULL::varchar as text, NULL::bigint as textofint, "
+                            "NULL::bigint as number, NULL::varchar as code, NULL::real as real, "
+                            "NULL::boolean as flag, NULL::timestamptz as at, NULL::bigint as ref"));
+  ASSERT_EQ(rows.size(), 1u);
+  const Zeros& z = rows[0];
+  EXPECT_EQ(z.Text, "");
+  EXPECT_EQ(z.TextOfInt, "");
+  EXPECT_EQ(z.Number, 0);
+  EXPECT_EQ(z.Code, 0);
+  EXPECT_EQ(z.Real, 0);
+  EXPECT_FALSE(z.Flag);
+  EXPECT_TRUE(z.At.IsZero()) << z.At.RFC3339Nano();
+  EXPECT_FALSE(z.Ref.Valid);
+}
+
 TEST_F(TableMapTest, TimesKeepTheirInstantAndReadBackWithTheirOffset) {
   Item it;
   it.Name = "times";

@@ -167,6 +167,68 @@ class Lists(Fixture):
                                  {"transferlogs": []})
 
 
+class NullColumns(Fixture):
+    """Rows whose nullable columns are all NULL, as the managed servers'
+    history and older versions write them: read as the empty values."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        sql = cls.db.sql
+        sql("INSERT INTO transfer_log (id) VALUES (200)")
+        # Dated, so that the report views count it.
+        sql("INSERT INTO transfer_log (id, starttime) VALUES (201, '2026-03-01 10:20:00+00')")
+        sql("INSERT INTO flow_log (id) VALUES (200)")
+        for period in ("hour", "day", "month", "year"):
+            sql("REFRESH MATERIALIZED VIEW transfer_%s_report_data" % period)
+
+    ZERO_TIME = "0001-01-01T00:00:00Z"
+
+    def test_lists_and_exports(self):
+        transfer = {"id": 200, "flow_id": None, "filename": "", "fileinfo": {}, "rulename": "", "transferMode": "unknown",
+                    "flowname": "", "origin": None, "originHostid": "", "origin_app": "", "destination": None,
+                    "destinationHostid": "", "destination_app": "", "starttime": self.ZERO_TIME,
+                    "endtime": self.ZERO_TIME, "duration": 0, "size": 0, "speed": 0, "status": "unknown",
+                    "status_info": "", "origin_transfer_id": 0, "destination_transfer_id": 0}
+        flow = {"id": 200, "filename": "", "flow_id": None, "flowname": "", "origin_id": None,
+                "origin_hostid": "", "destinations": [], "destination_hostid": "", "starttime": self.ZERO_TIME,
+                "endtime": self.ZERO_TIME, "duration": 0, "size": 0, "status": "unknown"}
+        # (target, key, row)
+        cases = [
+            ("/api/transferlogs?id=200", "transferlogs", transfer),
+            ("/api/transferlogs?id=[200,201]&sort_by=id&order=asc&limit=1", "transferlogs", transfer),
+            ("/api/flowlogs?id=200", "flowlogs", flow),
+        ]
+        for target, key, row in cases:
+            with self.subTest(target=target):
+                body = self.get_json(target)
+                self.assertEqual(body[key], [row])
+        csv_cases = [
+            ("/api/transferlogs?format=csv&id=200", TRANSFER_COLUMNS + TRANSFER_TAIL,
+             "200,,,,,unknown,,,,,,,,%s,%s,0,0,0.000000,unknown,,0,0" % (self.ZERO_TIME, self.ZERO_TIME)),
+            ("/api/flowlogs?format=csv&id=200", FLOW_COLUMNS,
+             "200,,,,,,,%s,%s,0,0,unknown" % (self.ZERO_TIME, self.ZERO_TIME)),
+        ]
+        for target, header, line in csv_cases:
+            with self.subTest(target=target):
+                status, _, body = self.get(target)
+                self.assertEqual(status, 200, body)
+                self.assertEqual(body.decode(), ",".join(header) + "\n" + line + "\n")
+
+    def test_reports(self):
+        query = "period=hour&fromDate=2026-03-01T00:00:00Z&toDate=2026-03-01T23:00:00Z"
+        self.assertEqual(self.report(query), [{
+            "b": "2026-03-01T10:00:00Z", "o": 0, "k": 0, "t": 1, "v": 0, "vm": 0, "d": 0, "dm": 0, "sm": 0,
+            "oh": "", "dh": "", "oa": "", "da": ""}])
+        status, _, body = self.get("/api/reports/data?format=csv&" + query)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body.decode(), ",".join(REPORT_COLUMNS) + "\n"
+                         "2026-03-01T10:00:00Z,0,0,1,0,0.000000,0,0.000000,0.000000,0.000000,,,,\n")
+
+    def report(self, query):
+        return self.get_json("/api/reports/data?" + query)["data"]
+
+
 NOT_FOUND = "La resource demandée n'a pas été trouvée"
 
 
