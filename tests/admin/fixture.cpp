@@ -1,8 +1,5 @@
 #include "tests/admin/fixture.h"
 
-#include <libpq-fe.h>
-
-#include "db/database.h"
 #include "model/session.h"
 #include "model/setup_db.h"
 #include "model/tables.h"
@@ -11,46 +8,33 @@
 
 namespace pm::admintest {
 
-db::TableMap* AdminApiTest::map_ = nullptr;
-std::shared_ptr<testing::BufferSink> AdminApiTest::sql_trace_;
 std::shared_ptr<testing::BufferSink> AdminApiTest::server_log_;
 
 namespace {
 
-testing::PgParams params_;
 std::string script_;
 
 }  // namespace
 
 void AdminApiTest::SetUpTestSuite() {
   if (map_ != nullptr) return;
-  auto params = testing::FreshDatabase("admin_api");
-  PM_ASSERT_OK(params);
-  params_ = *params;
-  auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  // The script of `db dump`: the tables' creation statements, then the seed.
+  // Each test loads the script of `db dump`: the tables' creation
+  // statements, then the seed.
+  OpenSuite({.name = "admin_api",
+             .register_tables = model::RegisterTables,
+             .trace = true,
+             .create_tables = false});
   script_ =
       "SET client_min_messages = warning;\nDROP SCHEMA public CASCADE;\nCREATE SCHEMA public;\n";
-  for (const auto& [table, statement] : (*map)->CreateStatements()) script_ += statement + "\n";
-  auto seed = model::SetupDb("UTC", "first secret");
-  PM_ASSERT_OK(seed);
-  script_ += *seed;
-  map_ = *map;
-  sql_trace_ = testing::CaptureLogger("database");
+  for (const auto& [table, statement] : map_->CreateStatements()) script_ += statement + "\n";
+  PM_ASSERT_OK_AND_ASSIGN(const std::string seed, model::SetupDb("UTC", "first secret"));
+  script_ += seed;
   server_log_ = testing::CaptureLogger("server");
 }
 
 void AdminApiTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  PGconn* raw = testing::ConnectRaw(params_);
-  ASSERT_EQ(PQstatus(raw), CONNECTION_OK) << PQerrorMessage(raw);
-  PGresult* r = PQexec(raw, script_.c_str());
-  const bool loaded = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  const std::string error = PQerrorMessage(raw);
-  PQclear(r);
-  PQfinish(raw);
-  ASSERT_TRUE(loaded) << error;
+  PM_ASSERT_OK(testing::RunScript(params_, script_));
   env_.db = map_;
   env_.config = &config_;
   auto router = handlers::Router::Build(env_);

@@ -25,7 +25,7 @@
 #include "handlers/context.h"
 #include "handlers/router.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::admintest {
 
@@ -53,7 +53,7 @@ struct Ask {
 
 inline constexpr const char* kNotFound = "La resource demandée n'a pas été trouvée";
 
-class AdminApiTest : public ::testing::Test {
+class AdminApiTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite();
   void SetUp() override;
@@ -69,8 +69,6 @@ class AdminApiTest : public ::testing::Test {
   void Exec(const std::string& sql) { testing::MustExec(*map_, sql); }
   std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
-  static db::TableMap* map_;
-  static std::shared_ptr<testing::BufferSink> sql_trace_;   // the logger "database"
   static std::shared_ptr<testing::BufferSink> server_log_;  // the logger "server"
   conf::GlobalConfig config_;
   handlers::Env env_;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "db/database.h"
 #include "handlers/router.h"
 #include "model/des_key.h"
 #include "model/session.h"
@@ -14,7 +13,6 @@
 
 namespace pm::authtest {
 
-db::TableMap* AuthTest::map_ = nullptr;
 testing::DirectoryServer AuthTest::directory_;
 std::string AuthTest::key_path_;
 std::shared_ptr<testing::BufferSink> AuthTest::server_, AuthTest::http_, AuthTest::sql_,
@@ -27,15 +25,10 @@ void AuthTest::SetUpTestSuite() {
   auto directory = testing::TestDirectory();
   PM_ASSERT_OK(directory);
   directory_ = *directory;
-  auto params = testing::FreshDatabase("auth_endpoints");
-  PM_ASSERT_OK(params);
-  auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
-  map_ = *map;
+  OpenSuite({.name = "auth_endpoints", .register_tables = model::RegisterTables, .trace = true});
   server_ = testing::CaptureLogger("server");
   http_ = testing::CaptureLogger("http");
-  sql_ = testing::CaptureLogger("database");
+  sql_ = sql_trace_;
   ldap_ = testing::CaptureLogger("ldap");
 }
 
@@ -135,8 +128,6 @@ std::int64_t AuthTest::AddSource(const std::string& name, const std::string& bas
   PM_EXPECT_OK(s);
   return l.ID;
 }
-
-std::int64_t AuthTest::Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
 std::string AuthTest::Logs() {
   return server_->Take() + http_->Take() + sql_->Take() + ldap_->Take();

@@ -15,10 +15,11 @@
 #include "model/ldap.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/directory.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::authtest {
 
-class AuthTest : public ::testing::Test {
+class AuthTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
@@ -49,12 +50,10 @@ class AuthTest : public ::testing::Test {
   static std::int64_t AddSource(const std::string& name, const std::string& base,
                                 const std::string& reader_password, std::int32_t port = 0);
 
-  std::int64_t Count(const std::string& sql);
   // What every logger captured since the last call: "server", "http",
   // "database" and "ldap".
   std::string Logs();
 
-  static db::TableMap* map_;
   static testing::DirectoryServer directory_;
   static std::string key_path_;
   static std::shared_ptr<testing::BufferSink> server_, http_, sql_, ldap_;

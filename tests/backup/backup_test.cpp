@@ -23,9 +23,9 @@
 #include "model/flow.h"
 #include "model/tables.h"
 #include "model/template.h"
-#include "tests/rules/fixture.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/network.h"
+#include "tests/support/partners.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
 
@@ -218,8 +218,7 @@ class BackupTest : public ::testing::Test {
   void AddNetwork() {
     testing::AddSite(*map_, {.id = 1});
     for (std::int64_t id : {1, 2}) {
-      model::Partner p =
-          rulestest::RulesDbTest::MakePartner(id, 1, rulestest::RulesDbTest::Kind::kServer);
+      model::Partner p = testing::ValidPartner(id, 1, testing::PartnerKind::kServer);
       auto s = map_->Insert(p);
       PM_ASSERT_OK(s);
     }

@@ -16,25 +16,19 @@
 #include "model/tables.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::handlers {
 namespace {
 
-class ServingTest : public ::testing::Test {
+class ServingTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite() {
     if (map_ != nullptr) return;
-    auto params = testing::FreshDatabase("client_serving");
-    PM_ASSERT_OK(params);
-    auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-    PM_ASSERT_OK(map);
-    for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
-    map_ = *map;
+    OpenSuite({.name = "client_serving", .register_tables = model::RegisterTables, .trace = true});
     http_ = testing::CaptureLogger("http");
     server_ = testing::CaptureLogger("server");
-    sql_ = testing::CaptureLogger("database");
+    sql_ = sql_trace_;
   }
 
   void SetUp() override {
@@ -102,14 +96,12 @@ class ServingTest : public ::testing::Test {
     return v ? std::string(*v) : "";
   }
 
-  static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> http_, server_, sql_;
   conf::GlobalConfig config_;
   Env env_;
   std::unique_ptr<Router> router_;
 };
 
-db::TableMap* ServingTest::map_ = nullptr;
 std::shared_ptr<testing::BufferSink> ServingTest::http_;
 std::shared_ptr<testing::BufferSink> ServingTest::server_;
 std::shared_ptr<testing::BufferSink> ServingTest::sql_;

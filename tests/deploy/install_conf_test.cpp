@@ -12,23 +12,16 @@
 #include "model/tables.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::handlers {
 namespace {
 
-class InstallConfTest : public ::testing::Test {
+class InstallConfTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite() {
     if (map_ != nullptr) return;
-    auto params = testing::FreshDatabase("deploy_web");
-    PM_ASSERT_OK(params);
-    auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-    PM_ASSERT_OK(map);
-    for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
-    map_ = *map;
-    key_file_ = testing::WriteDesKeyFile("deploy-web");
+    OpenSuite({.name = "deploy_web", .register_tables = model::RegisterTables});
     testing::MustExec(
         *map_,
         "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
@@ -126,16 +119,12 @@ class InstallConfTest : public ::testing::Test {
 
   std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
-  static db::TableMap* map_;
-  static std::string key_file_;
   static std::shared_ptr<testing::BufferSink> server_;
   conf::GlobalConfig config_;
   Env env_;
   std::unique_ptr<Router> router_;
 };
 
-db::TableMap* InstallConfTest::map_ = nullptr;
-std::string InstallConfTest::key_file_;
 std::shared_ptr<testing::BufferSink> InstallConfTest::server_;
 
 constexpr const char* kPushLog =

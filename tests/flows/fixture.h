@@ -10,7 +10,7 @@
 
 #include "model/flow.h"
 #include "model/validation.h"
-#include "tests/rules/fixture.h"
+#include "tests/support/rules_db.h"
 
 namespace pm::flowstest {
 
@@ -21,7 +21,7 @@ using Messages = model::ValidationErrors::Map;
 Messages Refusal(const utils::Status& s);
 Messages Refusal(const utils::Result<model::ValidationErrors>& r);
 
-class FlowsDbTest : public rulestest::RulesDbTest {
+class FlowsDbTest : public testing::RulesDbTest {
  protected:
   // Also empties flows, flow_dest and flow_params; seeds the templates
   // "default" (1) and "déploiement_config" (2).

@@ -1,44 +1,22 @@
 #include "tests/jobs/fixture.h"
 
-#include <libpq-fe.h>
-
-#include "db/database.h"
 #include "model/setup_db.h"
 #include "model/tables.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
-#include "tests/support/sql.h"
 
 namespace pm::jobstest {
 
-db::TableMap* JobsDbTest::map_ = nullptr;
-
 void JobsDbTest::SetUpTestSuite() {
   if (map_ != nullptr) return;
-  auto params = testing::FreshDatabase("jobs");
-  PM_ASSERT_OK(params);
-  auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  std::string script;
-  for (const auto& [table, statement] : (*map)->CreateStatements()) script += statement + "\n";
-  auto seed = model::SetupDb("UTC", "secret");
-  PM_ASSERT_OK(seed);
-  script += *seed;
-  // Several statements in one text: the simple query protocol.
-  pg_conn* raw = testing::ConnectRaw(*params);
-  PGresult* r = PQexec(raw, script.c_str());
-  const ExecStatusType status = PQresultStatus(r);
-  const std::string error = PQresultErrorMessage(r);
-  PQclear(r);
-  PQfinish(raw);
-  ASSERT_EQ(status, PGRES_COMMAND_OK) << error;
-  map_ = *map;
+  PM_ASSERT_OK_AND_ASSIGN(std::string seed, model::SetupDb("UTC", "secret"));
+  OpenSuite({.name = "jobs", .register_tables = model::RegisterTables, .script = seed});
 }
 
 void JobsDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
   for (const char* table : {"sessions", "transfer_log", "partners"}) {
-    testing::MustExec(*map_, std::string("DELETE FROM ") + table);
+    Exec(std::string("DELETE FROM ") + table);
   }
   log_ = testing::CaptureMessages("jobs");
 }
@@ -71,7 +49,5 @@ void JobsDbTest::AddSession(const std::string& id, const utils::Time& expiry) {
       "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ($1, $2, 0)", id, expiry);
   PM_ASSERT_OK(r);
 }
-
-std::int64_t JobsDbTest::Count(const std::string& sql) { return testing::Count(*map_, sql); }
 
 }  // namespace pm::jobstest

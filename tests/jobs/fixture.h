@@ -10,11 +10,12 @@
 #include "db/table_map.h"
 #include "jobs/controller.h"
 #include "tests/support/buffer_sink.h"
+#include "tests/support/pg_suite.h"
 #include "utils/wait_group.h"
 
 namespace pm::jobstest {
 
-class JobsDbTest : public ::testing::Test {
+class JobsDbTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite();
   void SetUp() override;
@@ -30,9 +31,7 @@ class JobsDbTest : public ::testing::Test {
 
   // Inserts a session expiring at `expiry`.
   void AddSession(const std::string& id, const utils::Time& expiry);
-  std::int64_t Count(const std::string& sql);
 
-  static db::TableMap* map_;
   jobs::ManualTime time_{utils::Time::UnixUTC(1530863397)};  // 2018-07-06T07:49:57Z
   utils::WaitGroup wg_;
   std::shared_ptr<testing::BufferSink> log_;

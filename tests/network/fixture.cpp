@@ -2,34 +2,22 @@
 
 #include <fmt/format.h>
 
-#include "db/database.h"
 #include "model/partner.h"
 #include "model/tables.h"
 #include "tests/support/assert_ok.h"
-#include "tests/support/pg.h"
 
 namespace pm::networktest {
-
-db::TableMap* NetworkDbTest::map_ = nullptr;
-std::string NetworkDbTest::key_file_;
 
 using testing::MustExec;
 using testing::SqlOrNull;
 
 void NetworkDbTest::SetUpTestSuite() {
-  if (map_) return;  // one database for every suite of the process
-  auto params = testing::FreshDatabase("network");
-  PM_ASSERT_OK(params);
-  auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  map_ = *map;
-  for (const auto& [name, stmt] : map_->CreateStatements()) MustExec(*map_, stmt);
-  key_file_ = testing::WriteDesKeyFile("network");
+  OpenSuite({.name = "network", .register_tables = model::RegisterTables});
 }
 
 void NetworkDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  MustExec(*map_, "truncate sites, partners, routes restart identity");
+  Truncate({"sites", "partners", "routes"});
   model::SetDesKeyPath(key_file_);
 }
 

@@ -1,5 +1,5 @@
 // One test database for the sites, routes, partners and network graph
-// tests, opened as the process-wide table map, and a DES key file.
+// tests, opened as the process-wide table map, with a DES key file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,14 +11,14 @@
 
 #include "db/table_map.h"
 #include "tests/support/network.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::networktest {
 
 using testing::AddRoute;
 using testing::AddSite;
 
-class NetworkDbTest : public ::testing::Test {
+class NetworkDbTest : public testing::PgSuiteTest {
  public:
   enum class Kind { kClient, kServer, kClientServer, kGwftp, kFtp, kGwsftp, kSftp };
 
@@ -27,8 +27,6 @@ class NetworkDbTest : public ::testing::Test {
   // Empties the tables and points the model at the test key file.
   void SetUp() override;
 
-  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
-  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
   std::string Text(const std::string& sql);
 
   // Written with plain SQL, around validation, with the id given, like the
@@ -36,9 +34,6 @@ class NetworkDbTest : public ::testing::Test {
   // `gateway` is the FTP or SFTP gateway.
   static void AddPartner(db::Executor& ex, std::int64_t id, std::optional<std::int64_t> site,
                          Kind kind, std::optional<std::int64_t> gateway = std::nullopt);
-
-  static db::TableMap* map_;
-  static std::string key_file_;  // 8 bytes
 };
 
 }  // namespace pm::networktest

@@ -21,10 +21,7 @@
 
 namespace pm::pushtest {
 
-db::TableMap* PushDbTest::map_ = nullptr;
-std::vector<std::pair<std::string, std::string>> PushDbTest::params_;
 std::string PushDbTest::dir_;
-std::string PushDbTest::key_file_;
 
 namespace {
 
@@ -50,24 +47,14 @@ void PushDbTest::SetUpTestSuite() {
   // Generation comments carry the local time: make it UTC everywhere.
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  auto params = testing::FreshDatabase("push");
-  PM_ASSERT_OK(params);
-  auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  map_ = *map;
-  params_ = *params;
-  for (const auto& [name, stmt] : map_->CreateStatements()) testing::MustExec(*map_, stmt);
-  const char* tmp = std::getenv("PM_TEST_TMPDIR");
-  dir_ = fmt::format("{}/push-{}", tmp ? tmp : "/tmp", ::getpid());
-  ::mkdir(dir_.c_str(), 0755);
-  key_file_ = testing::WriteDesKeyFile("push");
+  OpenSuite({.name = "push", .register_tables = model::RegisterTables});
+  dir_ = testing::MakeScratchFolder("push");
+  ASSERT_NE(dir_, "");
 }
 
 void PushDbTest::SetUp() {
   ASSERT_NE(map_, nullptr);
-  testing::MustExec(*map_,
-                    "truncate sites, partners, routes, flows, flow_dest, templates, rules, tasks "
-                    "restart identity");
+  Truncate({"sites", "partners", "routes", "flows", "flow_dest", "templates", "rules", "tasks"});
   model::SetDesKeyPath(key_file_);
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string here = dir_ + "/" + name;
@@ -94,42 +81,14 @@ void PushDbTest::SetUp() {
 
 std::int64_t PushDbTest::AddPartner(const std::string& host, std::int64_t site, Kind kind,
                                     std::int64_t gateway) {
-  model::Partner p;
-  p.SiteId = site;
+  model::Partner p = testing::ValidPartner(0, site, kind, gateway);
   p.HostId = host;
-  p.HostIdSsl = host + "-ssl";
+  p.HostIdSsl = kind == Kind::kFtpClient ? "" : host + "-ssl";
   p.Ip = "host-" + utils::AsciiLower(host) + ".example";
   p.Password = "0a1b2c3d4e5f6789";
-  p.PortQ37 = 6666;
-  p.PortQ37Ssl = 6667;
-  p.PortQ37Monitoring = 6668;
-  p.PortQ37Admin = 6669;
-  p.PortQ37Rest = 8088;
-  switch (kind) {
-    case Kind::kServer:
-      p.Type = model::PartnerType::kQ37;
-      p.IsServer = true;
-      break;
-    case Kind::kClient:
-      p.Type = model::PartnerType::kQ37;
-      p.IsClient = true;
-      break;
-    case Kind::kGwftp:
-      p.Type = model::PartnerType::kGwftp;
-      p.PortGwftp = 2121;
-      p.PortGwftpMonitoring = 2122;
-      p.PortGwftpAdmin = 2123;
-      p.PortGwftpPassiveMin = 30000;
-      p.PortGwftpPassiveMax = 30010;
-      break;
-    case Kind::kFtpClient:
-      p.Type = model::PartnerType::kFtp;
-      p.IsClient = true;
-      p.HostIdSsl.clear();
-      p.FtpClientUsername = db::NullString("user-" + utils::AsciiLower(host));
-      p.FtpClientPassword = db::NullString("clear-" + host);
-      p.Gwftp = gateway;
-      break;
+  if (kind == Kind::kFtpClient) {
+    p.FtpClientUsername = db::NullString("user-" + utils::AsciiLower(host));
+    p.FtpClientPassword = db::NullString("clear-" + host);
   }
   auto s = map_->Insert(p);
   PM_EXPECT_OK(s) << host;

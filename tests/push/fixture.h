@@ -17,11 +17,13 @@
 #include "push/push.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/network.h"
+#include "tests/support/partners.h"
+#include "tests/support/pg_suite.h"
 #include "utils/time.h"
 
 namespace pm::pushtest {
 
-class PushDbTest : public ::testing::Test {
+class PushDbTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite();
   // Empties the tables, the output folder and the fake's record.
@@ -30,7 +32,7 @@ class PushDbTest : public ::testing::Test {
  public:
   // A partner stored through the model, with host ids `host` and
   // "<host>-ssl"; returns its id.
-  enum class Kind { kServer, kClient, kGwftp, kFtpClient };
+  using Kind = testing::PartnerKind;  // kServer, kClient, kGwftp or kFtpClient
   std::int64_t AddPartner(const std::string& host, std::int64_t site, Kind kind,
                           std::int64_t gateway = 0);
   // A rule row and its id; `mode` by name ("send", "noop").
@@ -50,10 +52,7 @@ class PushDbTest : public ::testing::Test {
   // The file names in the output folder, sorted.
   std::vector<std::string> OutputFiles();
 
-  static db::TableMap* map_;
-  static std::vector<std::pair<std::string, std::string>> params_;  // of the test database
-  static std::string dir_;                                          // the test's scratch folder
-  static std::string key_file_;
+  static std::string dir_;  // the program's scratch folder
   conf::GlobalConfig config_;
   utils::ManualClock clock_{utils::Time::FromCivil({2026, 3, 4, 5, 6, 7}, utils::Zone::kLocal)};
   static constexpr const char* kStamp = "20260304050607";

@@ -8,13 +8,14 @@
 #include "db/pq.h"
 #include "model/rule_generation.h"
 #include "model/template.h"
-#include "tests/rules/fixture.h"
 #include "tests/support/assert_ok.h"
+#include "tests/support/rules_db.h"
 
 namespace pm::rulestest {
 namespace {
 
 using Rows = std::vector<std::string>;
+using testing::RulesDbTest;
 using Kind = RulesDbTest::Kind;
 
 constexpr std::int64_t kDefault = 1;
@@ -233,7 +234,7 @@ void AddSftpNetwork(RulesDbTest& t, model::Partner sftp_server) {
 }
 
 TEST_F(GenerationTest, ToAnSftpServerThroughItsGateway) {
-  AddSftpNetwork(*this, MakePartner(4, 2, Kind::kSftpServer, 3));
+  AddSftpNetwork(*this, testing::ValidPartner(4, 2, Kind::kSftpServer, 3));
   ExpectGenerated(7, "F", kDefault, 1, {4});
   EXPECT_EQ(RuleRows(), (Rows{
                             "F_3 | 7 | 3 -> 4 | 3 | receive",
@@ -262,7 +263,7 @@ TEST_F(GenerationTest, ToAnSftpServerThroughItsGateway) {
 }
 
 TEST_F(GenerationTest, RefusesAPasswordThatWouldChangeTheCommandLine) {
-  model::Partner sftp = MakePartner(4, 2, Kind::kSftpServer, 3);
+  model::Partner sftp = testing::ValidPartner(4, 2, Kind::kSftpServer, 3);
   sftp.SftpPassword = db::NullString("pa$$word");
   AddSftpNetwork(*this, sftp);
 
@@ -282,7 +283,7 @@ TEST_F(GenerationTest, RefusesAPasswordThatWouldChangeTheCommandLine) {
 // The partner's read does not fail on a secret it cannot decrypt; the
 // generation, which may place it in a task, does.
 TEST_F(GenerationTest, RefusesASecretThatCannotBeDecrypted) {
-  AddSftpNetwork(*this, MakePartner(4, 2, Kind::kSftpServer, 3));
+  AddSftpNetwork(*this, testing::ValidPartner(4, 2, Kind::kSftpServer, 3));
   testing::MustExec(*map_, "UPDATE partners SET sftp_password = 'not-hexadecimal!' WHERE id = 4");
   model::Partner read;
   PM_ASSERT_OK(map_->Get(read, 4));
@@ -295,7 +296,7 @@ TEST_F(GenerationTest, RefusesASecretThatCannotBeDecrypted) {
 }
 
 TEST_F(GenerationTest, KeyAuthenticationLeavesThePasswordOut) {
-  model::Partner sftp = MakePartner(4, 2, Kind::kSftpServer, 3);
+  model::Partner sftp = testing::ValidPartner(4, 2, Kind::kSftpServer, 3);
   sftp.SftpPassword = db::NullString("pa$$word");
   sftp.SftpAuthent = model::AuthentMode::kCertificate;
   sftp.SftpPublicKey = db::NullString("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIB");
@@ -308,7 +309,7 @@ TEST_F(GenerationTest, KeyAuthenticationLeavesThePasswordOut) {
 }
 
 TEST_F(GenerationTest, TheTraceMasksTaskPaths) {
-  AddSftpNetwork(*this, MakePartner(4, 2, Kind::kSftpServer, 3));
+  AddSftpNetwork(*this, testing::ValidPartner(4, 2, Kind::kSftpServer, 3));
   TakeTrace();
   ExpectGenerated(7, "F", kDefault, 1, {4});
   const std::string trace = TakeTrace();

@@ -12,8 +12,8 @@
 
 #include "model/seed_templates.h"
 #include "model/validation.h"
-#include "tests/rules/fixture.h"
 #include "tests/support/assert_ok.h"
+#include "tests/support/rules_db.h"
 
 namespace pm::rulestest {
 namespace {
@@ -23,6 +23,7 @@ using model::TemplateRule;
 using model::TemplateTask;
 using model::ValidationErrors;
 
+using testing::RulesDbTest;
 using TemplateDbTest = RulesDbTest;
 
 TemplateTask Task(std::string type, std::optional<std::string> path = std::nullopt,

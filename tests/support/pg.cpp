@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/pq.h"
+#include "tests/support/temp_folder.h"
 
 namespace pm::testing {
 
@@ -57,12 +58,23 @@ pg_conn* ConnectRaw(const PgParams& params) {
   return PQconnectdbParams(keys.data(), values.data(), 0);
 }
 
-namespace {
-
-std::string ScratchRoot() {
-  const char* tmp = std::getenv("PM_TEST_TMPDIR");
-  return tmp ? tmp : "/tmp";
+utils::Status RunScript(const PgParams& params, const std::string& script) {
+  PGconn* conn = ConnectRaw(params);
+  if (PQstatus(conn) != CONNECTION_OK) {
+    utils::Error error(PQerrorMessage(conn));
+    PQfinish(conn);
+    return error;
+  }
+  PGresult* r = PQexec(conn, script.c_str());
+  const ExecStatusType status = PQresultStatus(r);
+  const std::string error = PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(conn);
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) return utils::Error(error);
+  return {};
 }
+
+namespace {
 
 // What the process made in the scratch folder, removed at its end.
 void RemoveAtExit(std::string path) {

@@ -29,6 +29,10 @@ PgParams UnreachableParams();
 // benchmarks that compare the database layer with raw libpq calls.
 pg_conn* ConnectRaw(const PgParams& params);
 
+// Runs `script` (several statements: the simple query protocol) on a
+// connection of its own; the server's error when a statement fails.
+utils::Status RunScript(const PgParams& params, const std::string& script);
+
 // Writes an 8-byte DES key to "<name>-des-<pid>.key" in the scratch folder
 // (PM_TEST_TMPDIR, else /tmp) and returns its path. The file is removed
 // when the process ends.

@@ -12,11 +12,7 @@
 
 namespace pm::synctest {
 
-testing::PgParams SyncDbTest::params_;
-std::unique_ptr<db::TableMap> SyncDbTest::map_;
 std::string SyncDbTest::dir_;
-std::string SyncDbTest::key_file_;
-std::shared_ptr<testing::BufferSink> SyncDbTest::sql_trace_;
 
 model::Ref_instance Row(std::string tiers_id, std::string site, std::string kind) {
   model::Ref_instance r;
@@ -44,21 +40,13 @@ model::Ref_instance Row(std::string tiers_id, std::string site, std::string kind
 
 void SyncDbTest::SetUpTestSuite() {
   if (map_) return;
-  sql_trace_ = testing::CaptureLogger("database");
-  auto params = testing::FreshDatabase("sync");
-  PM_ASSERT_OK(params);
-  params_ = *params;
-  map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(params_), true);
-  model::RegisterTables(*map_);
-  const auto statements = map_->CreateStatements();
-  for (const char* table : {"sites", "partners", "ref_instances"}) {
-    auto r = map_->Exec(statements.at(table));
-    PM_ASSERT_OK(r);
-  }
+  OpenSuite({.name = "sync",
+             .register_tables = model::RegisterTables,
+             .trace = true,
+             .process_wide = false,
+             .tables = {"sites", "partners", "ref_instances"}});
   dir_ = testing::MakeScratchFolder("pm-sync");
   ASSERT_NE(dir_, "");
-  key_file_ = dir_ + "/des.key";
-  std::ofstream(key_file_) << "k3y-8byt";
 }
 
 void SyncDbTest::SetUp() {
@@ -66,7 +54,7 @@ void SyncDbTest::SetUp() {
   for (const char* table : {"partners", "sites", "ref_instances"})
     Exec(std::string("DELETE FROM ") + table);
   model::SetDesKeyPath(key_file_);
-  sql_trace_->Take();
+  TakeTrace();
 }
 
 void SyncDbTest::Add(model::Ref_instance row) {

@@ -13,9 +13,8 @@
 #include "model/partner.h"
 #include "model/ref_instance.h"
 #include "model/site.h"
-#include "tests/support/buffer_sink.h"
 #include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::synctest {
 
@@ -25,7 +24,7 @@ inline constexpr const char* kSuffix = "_s3cr3t";
 // (Q37 ports 7001 to 7005, gateway ports 7011 to 7015).
 model::Ref_instance Row(std::string tiers_id, std::string site, std::string kind);
 
-class SyncDbTest : public ::testing::Test {
+class SyncDbTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite();
   // Empties the tables and points the partners' secrets at the key file.
@@ -35,15 +34,9 @@ class SyncDbTest : public ::testing::Test {
   // Through the model, by host id / by id.
   std::vector<model::Partner> Partners();
   std::vector<model::Site> Sites();
-  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
-  void Exec(const std::string& sql) { testing::MustExec(*map_, sql); }
   std::string Decrypt(const std::string& cipher_text);
 
-  static testing::PgParams params_;
-  static std::unique_ptr<db::TableMap> map_;
-  static std::string dir_;       // a scratch folder
-  static std::string key_file_;  // 8 bytes
-  static std::shared_ptr<testing::BufferSink> sql_trace_;
+  static std::string dir_;  // a scratch folder
 };
 
 }  // namespace pm::synctest

@@ -2,27 +2,17 @@
 
 #include "model/tables.h"
 #include "tests/support/assert_ok.h"
-#include "tests/support/pg.h"
 
 namespace pm::transferstest {
 
-std::unique_ptr<db::TableMap> TransferDbTest::map_;
-
 void TransferDbTest::SetUpTestSuite() {
-  if (map_) return;
-  auto params = testing::FreshDatabase("transfers");
-  PM_ASSERT_OK(params);
-  map_ = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
-  model::RegisterTables(*map_);
-  for (const auto& [table, statement] : map_->CreateStatements()) {
-    auto r = map_->Exec(statement);
-    PM_ASSERT_OK(r) << statement;
-  }
-  // As the set-up script indexes it.
-  auto r = map_->Exec(
-      "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, origin_hostid, "
-      "destination_hostid, rulename, origin_transfer_id, destination_transfer_id)");
-  PM_ASSERT_OK(r);
+  // A map of its own; the transfer log indexed as the set-up script does.
+  OpenSuite({.name = "transfers",
+             .register_tables = model::RegisterTables,
+             .process_wide = false,
+             .script = "CREATE INDEX transfer_log_find_existing ON transfer_log (filename, "
+                       "origin_hostid, destination_hostid, rulename, origin_transfer_id, "
+                       "destination_transfer_id)"});
 }
 
 void TransferDbTest::SetUp() {

@@ -13,7 +13,7 @@
 #include "db/table_map.h"
 #include "model/transfer_log.h"
 #include "q37/rest/transfers.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::transferstest {
 
@@ -35,7 +35,7 @@ struct Report {
   std::string fileinfo = "";  // "key=value" words
 };
 
-class TransferDbTest : public ::testing::Test {
+class TransferDbTest : public testing::PgSuiteTest {
  public:
   // The transfer as the REST layer converts the server's record: local
   // times counted from the base time.
@@ -48,11 +48,6 @@ class TransferDbTest : public ::testing::Test {
 
   // Every row, by id.
   std::vector<model::TransferLog> Rows();
-  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
-  void Exec(const std::string& sql) { testing::MustExec(*map_, sql); }
-  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
-
-  static std::unique_ptr<db::TableMap> map_;
 };
 
 }  // namespace pm::transferstest

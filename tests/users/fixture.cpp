@@ -1,32 +1,17 @@
 #include "tests/users/fixture.h"
 
-#include "db/database.h"
 #include "model/tables.h"
 #include "model/user.h"
 #include "tests/support/assert_ok.h"
-#include "tests/support/pg.h"
 
 namespace pm::userstest {
 
-db::TableMap* UsersDbTest::map_ = nullptr;
-std::shared_ptr<testing::BufferSink> UsersDbTest::sql_trace_;
-
 void UsersDbTest::SetUpTestSuite() {
-  if (map_ != nullptr) return;
-  auto params = testing::FreshDatabase("users");
-  PM_ASSERT_OK(params);
-  auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  const auto statements = (*map)->CreateStatements();
-  for (const char* table : {"users", "groups", "user_groups", "rights", "owner_rights", "sessions",
-                            "trace_entry", "ldaps"}) {
-    auto it = statements.find(table);
-    ASSERT_NE(it, statements.end()) << table;
-    auto r = (*map)->Exec(it->second);
-    PM_ASSERT_OK(r) << it->second;
-  }
-  sql_trace_ = testing::CaptureLogger("database");
-  map_ = *map;
+  OpenSuite({.name = "users",
+             .register_tables = model::RegisterTables,
+             .trace = true,
+             .tables = {"users", "groups", "user_groups", "rights", "owner_rights", "sessions",
+                        "trace_entry", "ldaps"}});
 }
 
 void UsersDbTest::SetUp() {

@@ -9,19 +9,16 @@
 #include <vector>
 
 #include "db/table_map.h"
-#include "tests/support/buffer_sink.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::userstest {
 
-class UsersDbTest : public ::testing::Test {
+class UsersDbTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite();
   // Empties the tables and seeds the rights (administration, access) = 1,
   // (administration, audit) = 2, (site, view) = 3, (site, edit) = 4.
   void SetUp() override;
-
-  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
 
   // Stores, with plain SQL, the user "root" (id 1000) as the only member of
   // the group "admins" (id 1000), which holds (administration, access).
@@ -32,10 +29,6 @@ class UsersDbTest : public ::testing::Test {
   // Inserts a group through the model; returns its id.
   std::int64_t AddGroup(const std::string& name, std::vector<std::int64_t> users,
                         std::vector<std::int64_t> rights);
-  std::int64_t Count(const std::string& sql) { return testing::Count(*map_, sql); }
-
-  static db::TableMap* map_;
-  static std::shared_ptr<testing::BufferSink> sql_trace_;  // the logger "database"
 };
 
 }  // namespace pm::userstest

@@ -24,23 +24,18 @@
 #include "model/user.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::handlers {
 namespace {
 
-class RoadTest : public ::testing::Test {
+class RoadTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite() {
     if (map_ != nullptr) return;
-    auto params = testing::FreshDatabase("web_road");
-    PM_ASSERT_OK(params);
-    auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-    PM_ASSERT_OK(map);
-    for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
-    testing::MustExec(**map, "CREATE TABLE marks (name text)");
-    map_ = *map;
+    OpenSuite({.name = "web_road",
+               .register_tables = model::RegisterTables,
+               .script = "CREATE TABLE marks (name text)"});
     http_ = testing::CaptureLogger("http");
     server_ = testing::CaptureLogger("server");
   }
@@ -102,13 +97,11 @@ class RoadTest : public ::testing::Test {
     return Serve(**router, std::move(method), std::move(target), std::move(cookie));
   }
 
-  static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> http_, server_;
   conf::GlobalConfig config_;
   Env env_;
 };
 
-db::TableMap* RoadTest::map_ = nullptr;
 std::shared_ptr<testing::BufferSink> RoadTest::http_;
 std::shared_ptr<testing::BufferSink> RoadTest::server_;
 
