@@ -9,18 +9,14 @@
 #include <fstream>
 
 #include "tests/support/assert_ok.h"
+#include "tests/support/temp_folder.h"
 
 namespace pm::push {
 namespace {
 
 class RunnerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("PM_TEST_TMPDIR");
-    dir_ = std::string(base ? base : "/tmp") + "/runner-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void SetUp() override { ASSERT_NE(dir_, ""); }
 
   // An executable shell script in the test's folder.
   std::string Script(const std::string& name, const std::string& body) {
@@ -40,7 +36,8 @@ class RunnerTest : public ::testing::Test {
     return r;
   }
 
-  std::string dir_;
+  const testing::TempFolder folder_{"runner"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(RunnerTest, PassesEachArgumentAsItIsWithoutAShell) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/assert_ok.h"
+#include "tests/support/temp_folder.h"
 
 namespace pm::q37 {
 namespace {
@@ -22,12 +23,7 @@ namespace fs = std::filesystem;
 
 class CipherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pm-cipher.XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_NE(folder_.path(), ""); }
 
   std::string WriteFile(const std::string& name, std::string_view content) {
     const std::string path = (dir_ / name).string();
@@ -69,7 +65,8 @@ class CipherTest : public ::testing::Test {
     return *made;
   }
 
-  fs::path dir_;
+  const testing::TempFolder folder_{"pm-cipher"};
+  const fs::path dir_ = folder_.path();
 };
 
 // An ASCII key, and one with every byte's parity bit in use.

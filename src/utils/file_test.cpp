@@ -11,21 +11,17 @@
 #include <string>
 
 #include "tests/support/assert_ok.h"
+#include "tests/support/temp_folder.h"
 
 namespace pm::utils {
 namespace {
 
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("PM_TEST_TMPDIR");
-    std::string pattern = std::string(tmp ? tmp : "/tmp") + "/pm-file.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_NE(dir_, ""); }
 
-  std::string dir_;
+  const testing::TempFolder folder_{"pm-file"};
+  const std::string dir_ = folder_.path();
 };
 
 TEST_F(FileTest, WritesAndReadsBackMoreThanOneBuffer) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/support/temp_folder.h"
+
 namespace pm::q37::xml {
 namespace {
 
@@ -24,15 +26,11 @@ std::string Expected(const std::string& name) {
 
 // Whether xmllint finds the text well-formed.
 ::testing::AssertionResult WellFormed(const std::string& xml) {
-  std::string tmpl = (fs::temp_directory_path() / "pm-xml.XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) return ::testing::AssertionFailure() << "mkdtemp";
-  const fs::path dir = tmpl;
-  std::ofstream(dir / "doc.xml", std::ios::binary) << xml;
-  const std::string cmd =
-      "xmllint --noout " + (dir / "doc.xml").string() + " 2>" + (dir / "err").string();
+  const testing::TempFolder dir("pm-xml");
+  if (dir.path().empty()) return ::testing::AssertionFailure() << "no temporary folder";
+  const std::string cmd = "xmllint --noout " + dir.Write("doc.xml", xml) + " 2>" + (dir / "err");
   const int status = std::system(cmd.c_str());
   const std::string err = ReadFile(dir / "err");
-  fs::remove_all(dir);
   if (status != 0) return ::testing::AssertionFailure() << "xmllint: " << err;
   return ::testing::AssertionSuccess();
 }
