@@ -9,8 +9,7 @@
 #include "db/table_map.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::dbtest {
 namespace {
@@ -73,16 +72,11 @@ void RegisterVaults(db::TableMap& map) {
   map.AddTable<Vault>("vaults").SetKeys(true, {"Id"});
 }
 
-class SealedTest : public ::testing::Test {
+class SealedTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite() {
-    auto params = testing::FreshDatabase("sealed");
-    PM_ASSERT_OK(params);
-    auto map = db::InitDb({"postgres", *params, true}, RegisterVaults);
-    PM_ASSERT_OK(map);
-    map_ = *map;
-    for (const auto& [name, stmt] : map_->CreateStatements()) testing::MustExec(*map_, stmt);
-    sink_ = testing::CaptureLogger("database");
+    OpenSuite({.name = "sealed", .register_tables = RegisterVaults, .trace = true});
+    sink_ = sql_trace_;
   }
 
   void SetUp() override {
@@ -119,11 +113,9 @@ class SealedTest : public ::testing::Test {
     return v;
   }
 
-  static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> sink_;
 };
 
-db::TableMap* SealedTest::map_ = nullptr;
 std::shared_ptr<testing::BufferSink> SealedTest::sink_;
 
 TEST_F(SealedTest, ArgumentsAreSealedAndTheRecordKeepsItsClearValues) {

@@ -10,27 +10,18 @@
 #include "tests/db/records.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::dbtest {
 namespace {
 
 using db::Executor;
 
-class TableMapTest : public ::testing::Test {
+class TableMapTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite() {
-    auto params = testing::FreshDatabase("table_map");
-    PM_ASSERT_OK(params);
-    auto map = db::InitDb({"postgres", *params, true}, RegisterTestTables);
-    PM_ASSERT_OK(map);
-    map_ = *map;
-    for (const auto& [name, stmt] : map_->CreateStatements()) {
-      auto r = map_->Exec(stmt);
-      PM_ASSERT_OK(r) << stmt;
-    }
-    sink_ = testing::CaptureLogger("database");
+    OpenSuite({.name = "table_map", .register_tables = RegisterTestTables, .trace = true});
+    sink_ = sql_trace_;
   }
 
   void SetUp() override {
@@ -41,13 +32,9 @@ class TableMapTest : public ::testing::Test {
     sink_->Take();
   }
 
-  std::unique_ptr<db::Transaction> Begin() { return testing::Begin(*map_); }
-
-  static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> sink_;
 };
 
-db::TableMap* TableMapTest::map_ = nullptr;
 std::shared_ptr<testing::BufferSink> TableMapTest::sink_;
 
 TEST_F(TableMapTest, CreateStatementsMatchTheGoldenText) {

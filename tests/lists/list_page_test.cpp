@@ -12,29 +12,24 @@
 #include "model/trace.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::handlers {
 namespace {
 
-class ListPageTest : public ::testing::Test {
+class ListPageTest : public testing::PgSuiteTest {
  protected:
   static void SetUpTestSuite() {
-    auto params = testing::FreshDatabase("lists");
-    PM_ASSERT_OK(params);
-    auto map = db::InitDb({"postgres", *params, true}, model::RegisterTables);
-    PM_ASSERT_OK(map);
-    map_ = *map;
-    testing::MustExec(*map_, map_->CreateStatements().at("trace_entry"));
     // 45 entries: ids 1..45, every third one a login, the rest updates.
-    testing::MustExec(
-        *map_,
-        "INSERT INTO trace_entry (id, action, target, object_id, user_id, user_login, date, "
-        "object_name, details) SELECT i, CASE WHEN i % 3 = 0 THEN 'login' ELSE 'update' END, "
-        "'site', i, 1, 'root', now() - i * interval '1 minute', 'site ' || i, '' "
-        "FROM generate_series(1, 45) i");
-    trace_ = testing::CaptureLogger("database");
+    OpenSuite({.name = "lists",
+               .register_tables = model::RegisterTables,
+               .trace = true,
+               .tables = {"trace_entry"},
+               .script = "INSERT INTO trace_entry (id, action, target, object_id, user_id, "
+                         "user_login, date, object_name, details) SELECT i, CASE WHEN i % 3 = 0 "
+                         "THEN 'login' ELSE 'update' END, 'site', i, 1, 'root', now() - i * "
+                         "interval '1 minute', 'site ' || i, '' FROM generate_series(1, 45) i"});
+    trace_ = sql_trace_;
   }
   void SetUp() override { trace_->Take(); }
 
@@ -64,11 +59,9 @@ class ListPageTest : public ::testing::Test {
     return o;
   }
 
-  static db::TableMap* map_;
   static std::shared_ptr<testing::BufferSink> trace_;
 };
 
-db::TableMap* ListPageTest::map_ = nullptr;
 std::shared_ptr<testing::BufferSink> ListPageTest::trace_;
 
 TEST_F(ListPageTest, CountsOnlyWhenThePageCannotShowTheTotal) {

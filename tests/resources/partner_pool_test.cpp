@@ -8,21 +8,22 @@
 #include "model/tables.h"
 #include "q37/rest/pool.h"
 #include "tests/support/assert_ok.h"
-#include "tests/support/pg.h"
-#include "tests/support/sql.h"
+#include "tests/support/pg_suite.h"
 
 namespace pm::handlers {
 namespace {
 
-TEST(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
-  auto params = testing::FreshDatabase("resources_pool");
-  PM_ASSERT_OK(params);
-  auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-  PM_ASSERT_OK(map);
-  for (const auto& [table, sql] : (*map)->CreateStatements()) testing::MustExec(**map, sql);
+class PartnerPoolTest : public testing::PgSuiteTest {
+ protected:
+  static void SetUpTestSuite() {
+    OpenSuite({.name = "resources_pool", .register_tables = model::RegisterTables});
+  }
+};
+
+TEST_F(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
   conf::GlobalConfig config;
   Env env;
-  env.db = *map;
+  env.db = map_;
   env.config = &config;
   auto router = Router::Build(env, {{"PUT", "/api/partners/{id:[0-9]+}", {}, updatePartner}});
   PM_ASSERT_OK(router);
@@ -35,12 +36,11 @@ TEST(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
   };
   auto& pool = q37::rest::ClientPool();
   for (const auto& c : cases) {
-    testing::MustExec(**map, "DELETE FROM partners");
-    testing::MustExec(
-        **map,
+    Exec("DELETE FROM partners");
+    Exec(
         "INSERT INTO partners (id, type, is_client, is_server, description, hostid, hostidssl, ip, "
         "password, port_q37_rest) VALUES (7, 'q37', true, false, '', 'p1', 'p1s', '" +
-            c.stored_ip + "', 'abcd', 8088)");
+        c.stored_ip + "', 'abcd', 8088)");
     pool.Clear();
     PM_ASSERT_OK(pool.Get(c.pooled)) << c.pooled;
     PM_ASSERT_OK(pool.Get("https://10.9.9.9:8088"));
