@@ -1,0 +1,5 @@
+import AdminTemplatesNewController from './new';
+
+export default class AdminTemplatesEditController extends AdminTemplatesNewController {
+  screen = 'admin.templates.edit';
+}

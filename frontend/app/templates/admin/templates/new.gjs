@@ -1,0 +1,3 @@
+import TemplateEditor from '../../../components/admin/template-editor';
+
+<template><TemplateEditor @controller={{@controller}} /></template>
