@@ -218,34 +218,12 @@ Value GetPath(Value row, const Path& path) {
   return v;
 }
 
-bool IsSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
-}
-
 bool NeedsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
   if (cell == "\\.") return true;
   if (cell.find_first_of(",\"\r\n") != std::string_view::npos) return true;
   const utils::DecodedRune first = utils::DecodeUtf8(cell);
-  return first.valid && IsSpace(first.code);
+  return first.valid && utils::IsSpace(first.code);
 }
 
 }  // namespace

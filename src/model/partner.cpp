@@ -10,6 +10,7 @@
 #include "q37/cipher.h"
 #include "utils/random.h"
 #include "utils/url.h"
+#include "utils/utf8.h"
 
 namespace pm::model {
 namespace {
@@ -21,48 +22,23 @@ constexpr const char* kIpForm = "L'adresse doit être un nom d'hôte ou une adre
 
 std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
 
-// One UTF-8 character at `i` (a stray byte counts as itself), moving `i`.
-char32_t NextChar(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  const int len = b < 0x80           ? 1
-                  : (b >> 5) == 0x6  ? 2
-                  : (b >> 4) == 0xE  ? 3
-                  : (b >> 3) == 0x1E ? 4
-                                     : 1;
-  if (len == 1 || i + len > s.size()) {
-    ++i;
-    return b;
-  }
-  char32_t c = b & (0x7F >> len);
-  for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return c;
-}
-
+// White space, the controls (C0, DEL, C1), the zero-width space and the
+// byte order mark.
 bool IsSpaceOrControl(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0xA0)) return true;  // C0, DEL, C1, no-break space
-  switch (c) {
-    case U' ':
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-    case 0xFEFF:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200B;
-  }
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200B || c == 0xFEFF || utils::IsSpace(c);
 }
 
 }  // namespace
 
 bool SafeHostId(std::string_view id) {
   if (id == "." || id == "..") return false;
-  for (std::size_t i = 0; i < id.size();) {
-    const char32_t c = NextChar(id, i);
-    if (c == '/' || c == '\\' || IsSpaceOrControl(c)) return false;
+  // A byte that starts no valid sequence is refused: it names no character
+  // of a file name, and a lenient reader could take an overlong form for
+  // "/" or a blank.
+  for (std::string_view rest = id; !rest.empty();) {
+    const utils::DecodedRune r = utils::DecodeUtf8(rest);
+    if (!r.valid || r.code == '/' || r.code == '\\' || IsSpaceOrControl(r.code)) return false;
+    rest.remove_prefix(r.size);
   }
   return true;
 }

@@ -38,7 +38,8 @@ namespace pm::model {
 
 // Whether a host id may stand as it is for a file name, a zip member name
 // and a command-line word on the managed servers: no white space or control
-// character, no "/" or "\\", not "." or "..". Validation refuses the others.
+// character, no "/" or "\\", not "." or "..", and valid UTF-8. Validation
+// refuses the others.
 bool SafeHostId(std::string_view id);
 
 struct Partner {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "model/partner.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 
@@ -342,6 +343,32 @@ class Recording final : public db::Executor {
  private:
   db::Executor* inner_;
 };
+
+TEST(SafeHostIdTest, AByteThatStartsNoCharacterIsRefused) {
+  struct Case {
+    std::string_view what, id;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"letters, digits and accents", "Q37_PARIS-01.é", true},
+      {"a four-byte character", "a\xf0\x9f\x98\x80", true},
+      {"a lead byte before a slash", "a\xe0/b", false},
+      {"a lead byte before a backslash", "a\xc2\\b", false},
+      {"a lead byte before a blank", "a\xe1 \x80", false},
+      {"an overlong slash", "a\xc0\xaf", false},
+      {"an overlong blank", "a\xe0\x80\xa0", false},
+      {"an overlong letter", "\xc1\x81", false},
+      {"a Latin-1 byte", "caf\xe9", false},
+      {"a stray continuation byte",
+       "a\xbf"
+       "b",
+       false},
+      {"a surrogate", "a\xed\xa0\x80", false},
+      {"above U+10FFFF", "a\xf4\x90\x80\x80", false},
+      {"a cut sequence", "a\xe2\x82", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeHostId(c.id), c.safe) << c.what;
+}
 
 class DatabaseChecksTest : public ::testing::Test {
  protected:

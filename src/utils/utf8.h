@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace pm::utils {
@@ -49,6 +50,23 @@ constexpr std::size_t RuneCount(std::string_view s) {
     ++n;
   }
   return n;
+}
+
+// `s` with each byte that starts no valid sequence replaced by U+FFFD (one
+// replacement per byte), for texts read leniently.
+inline std::string ToValidUtf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const DecodedRune r = DecodeUtf8(s);
+    if (r.valid) {
+      out.append(s.substr(0, r.size));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    s.remove_prefix(r.size);
+  }
+  return out;
 }
 
 // Unicode white space.

@@ -22,6 +22,7 @@
 #include "q37/rest/json_decode.h"
 #include "utils/file.h"
 #include "utils/url.h"
+#include "utils/utf8.h"
 
 namespace pm::q37::rest {
 namespace {
@@ -51,45 +52,6 @@ bool IsHeaderValue(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-// Replaces every byte that does not start or continue a valid UTF-8 sequence
-// with U+FFFD, as the servers' texts are read leniently.
-std::string ValidUtf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c < 0x80)
-      len = 1;
-    else if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(in[i + k]);
-      ok = k == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
-    }
-  }
-  return out;
-}
-
 std::string JsonErrorText(const nlohmann::json::exception& e) {
   std::string_view text = e.what();
   if (text.starts_with("[json.exception.")) {
@@ -104,7 +66,7 @@ std::string JsonErrorText(const nlohmann::json::exception& e) {
 Status DecodeAnswer(std::string_view body, const RestClient::ResultsDecoder& decode) {
   Json envelope;
   try {
-    std::istringstream in(ValidUtf8(body));
+    std::istringstream in(utils::ToValidUtf8(body));
     in >> envelope;
   } catch (const nlohmann::json::exception& e) {
     return Error(JsonErrorText(e));

@@ -1,35 +1,11 @@
 #include "q37/xml/writer.h"
 
+#include "utils/utf8.h"
+
 namespace pm::q37::xml {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the valid UTF-8 sequence that starts `s`, or 0 when `s`
-// does not start with one (overlong forms, surrogates and values above
-// U+10FFFF are invalid).
-std::size_t SequenceLength(std::string_view s) {
-  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return s.size() >= 2 && Continuation(b(1)) ? 2 : 0;
-  if (c < 0xF0) {
-    if (s.size() < 3 || !Continuation(b(1)) || !Continuation(b(2))) return 0;
-    if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-    if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-    return 3;
-  }
-  if (c < 0xF5) {
-    if (s.size() < 4 || !Continuation(b(1)) || !Continuation(b(2)) || !Continuation(b(3))) return 0;
-    if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-    if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -68,13 +44,15 @@ void EscapeText(std::string_view text, std::string& out) {
           out += kReplacement;
         } else if (c < 0x80) {
           out += static_cast<char>(c);
-        } else if ((len = SequenceLength(text)) == 0) {
+        } else if (const utils::DecodedRune r = utils::DecodeUtf8(text); !r.valid) {
           out += kReplacement;
-          len = 1;
-        } else if (text.substr(0, len) == "\xEF\xBF\xBE" || text.substr(0, len) == "\xEF\xBF\xBF") {
-          out += kReplacement;  // U+FFFE and U+FFFF are no XML characters
         } else {
-          out += text.substr(0, len);
+          len = r.size;
+          if (r.code == 0xFFFE || r.code == 0xFFFF) {
+            out += kReplacement;  // no XML characters
+          } else {
+            out += text.substr(0, len);
+          }
         }
     }
     text.remove_prefix(len);
