@@ -8,6 +8,7 @@
 
 #include "db/field.h"
 #include "db/internal/codec_support.h"
+#include "utils/hex.h"
 #include "utils/strings.h"
 
 namespace pm::db {
@@ -272,9 +273,7 @@ struct BytesTraits {
   static constexpr std::string_view kName = "[]uint8";
   static constexpr std::string_view kSqlType = "bytea";
   static std::optional<std::string> ToSql(const std::vector<std::uint8_t>& v) {
-    std::string out = "\\x";
-    for (auto b : v) out += fmt::format("{:02x}", b);
-    return out;
+    return "\\x" + utils::HexEncode(std::span<const unsigned char>(v.data(), v.size()));
   }
   static Status FromSql(std::vector<std::uint8_t>& v, const Cell& c) {
     if (c.null) {
@@ -288,13 +287,8 @@ struct BytesTraits {
     }
     t.remove_prefix(2);
     if (t.size() % 2) return ScanError(c, kName, "invalid hex");
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < t.size(); i += 2) {
-      unsigned b = 0;
-      auto [p, ec] = std::from_chars(t.data() + i, t.data() + i + 2, b, 16);
-      if (ec != std::errc() || p != t.data() + i + 2) return ScanError(c, kName, "invalid hex");
-      out.push_back(static_cast<std::uint8_t>(b));
-    }
+    std::vector<std::uint8_t> out(t.size() / 2);
+    if (!utils::HexDecodeTo(t, out)) return ScanError(c, kName, "invalid hex");
     v = std::move(out);
     return {};
   }

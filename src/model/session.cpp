@@ -6,6 +6,7 @@
 
 #include "db/database.h"
 #include "logging/logging.h"
+#include "utils/hex.h"
 #include "utils/random.h"
 #include "utils/url.h"
 
@@ -14,38 +15,6 @@ namespace {
 
 using utils::Error;
 using utils::Status;
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHexDigits[c >> 4];
-    out += kHexDigits[c & 0xf];
-  }
-  return out;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> Unhex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = HexValue(text[i]);
-    const int lo = HexValue(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi << 4 | lo);
-  }
-  return out;
-}
 
 logging::Logger& DatabaseLog() { return logging::GetLogger("database"); }
 
@@ -225,11 +194,12 @@ SessionCookie Session::ToCookie(bool secure) const {
 }
 
 std::string MarshalCookie(const Session& session) {
-  return Hex(fmt::format("session_id={}&user_id={}", session.SessionId, session.UserId));
+  return utils::HexEncode(
+      fmt::format("session_id={}&user_id={}", session.SessionId, session.UserId));
 }
 
 CookieIds UnmarshalCookie(std::string_view value) {
-  const auto text = Unhex(value);
+  const auto text = utils::HexDecode(value);
   if (!text) return {};
   std::optional<std::string> user_id, session_id;
   std::string_view rest = *text;

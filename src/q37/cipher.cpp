@@ -11,10 +11,12 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
 #include "utils/file.h"
+#include "utils/hex.h"
 
 namespace pm::q37 {
 namespace {
@@ -89,13 +91,6 @@ void CryptBlocks(const std::array<unsigned char, DesKey::kSize>& key, Direction 
   }
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Files larger than this are refused without reading them further.
 constexpr std::size_t kReadLimit = 4096;
 
@@ -111,25 +106,14 @@ std::string DesKey::Encrypt(std::string_view password) const {
   std::memset(clear.data() + password.size(), static_cast<int>(pad), pad);
   CryptBlocks(key_, Direction::kEncrypt, clear.data(), sealed.data(), n);
 
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    hex += kDigits[sealed.data()[i] >> 4];
-    hex += kDigits[sealed.data()[i] & 0xf];
-  }
-  return hex;
+  return utils::HexEncode(std::span<const unsigned char>(sealed.data(), n));
 }
 
 std::string DesKey::Decrypt(std::string_view cipher_text) const {
   if (cipher_text.empty() || cipher_text.size() % (2 * kBlockSize) != 0) return {};
   const std::size_t n = cipher_text.size() / 2;
   SecretBytes sealed(n), clear(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int hi = HexDigit(cipher_text[2 * i]), lo = HexDigit(cipher_text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return {};
-    sealed.data()[i] = static_cast<unsigned char>(hi << 4 | lo);
-  }
+  if (!utils::HexDecodeTo(cipher_text, std::span(sealed.data(), n))) return {};
   CryptBlocks(key_, Direction::kDecrypt, sealed.data(), clear.data(), n);
   const std::size_t pad = clear.back();
   if (pad > kBlockSize) return {};
@@ -142,10 +126,8 @@ utils::Result<std::string> DesKey::Open(std::string_view cipher_text) const {
   }
   const std::size_t n = cipher_text.size() / 2;
   SecretBytes sealed(n), clear(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const int hi = HexDigit(cipher_text[2 * i]), lo = HexDigit(cipher_text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return utils::Error("the text is not hexadecimal");
-    sealed.data()[i] = static_cast<unsigned char>(hi << 4 | lo);
+  if (!utils::HexDecodeTo(cipher_text, std::span(sealed.data(), n))) {
+    return utils::Error("the text is not hexadecimal");
   }
   CryptBlocks(key_, Direction::kDecrypt, sealed.data(), clear.data(), n);
   const std::size_t pad = clear.back();

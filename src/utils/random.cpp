@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "utils/hex.h"
+
 namespace pm::utils {
 
 void SecureRandom(std::span<unsigned char> out) {
@@ -24,16 +26,9 @@ void SecureRandom(std::span<unsigned char> out) {
 }
 
 std::string RandomHex(std::size_t bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::vector<unsigned char> raw(bytes);
   SecureRandom(raw);
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : raw) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xf];
-  }
-  return out;
+  return HexEncode(raw);
 }
 
 }  // namespace pm::utils

@@ -21,6 +21,7 @@
 
 #include "q37/rest/json_decode.h"
 #include "utils/file.h"
+#include "utils/hex.h"
 #include "utils/url.h"
 #include "utils/utf8.h"
 
@@ -221,10 +222,7 @@ std::string Signature(std::string_view text, std::string_view key) {
   const void* key_bytes = key.empty() ? static_cast<const void*>(&kEmpty) : key.data();
   HMAC(EVP_sha256(), key_bytes, static_cast<int>(key.size()),
        reinterpret_cast<const unsigned char*>(text.data()), text.size(), md, &len);
-  std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) fmt::format_to(std::back_inserter(hex), "{:02x}", md[i]);
-  return hex;
+  return utils::HexEncode(std::span<const unsigned char>(md, len));
 }
 
 void Request::SetHeader(std::string name, std::string value) {
