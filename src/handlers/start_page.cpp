@@ -7,6 +7,7 @@
 #include "handlers/embedded_fs.h"
 #include "handlers/index.h"
 #include "model/user.h"
+#include "utils/url.h"
 
 namespace pm::handlers {
 
@@ -59,19 +60,7 @@ std::string ScriptJson(const nlohmann::json& value) {
 namespace {
 
 // Letters, digits and @*_+-./ stay; every other byte is %XX.
-std::string MetaEncode(std::string_view text) {
-  static constexpr std::string_view kKept = "@*_+-./";
-  std::string out;
-  for (unsigned char ch : text) {
-    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-        kKept.find(static_cast<char>(ch)) != std::string_view::npos) {
-      out += static_cast<char>(ch);
-    } else {
-      out += fmt::format("%{:02X}", ch);
-    }
-  }
-  return out;
-}
+std::string MetaEncode(std::string_view text) { return utils::PercentEncode(text, "@*_+-./"); }
 
 }  // namespace
 

@@ -67,19 +67,9 @@ bool SafeAddress(const std::string& ip) {
   return label > 0;
 }
 
-// Percent-encodes all but letters, digits, "-", ".", "_", "~" and ":", so a
+// All but letters, digits, "-", ".", "_", "~" and ":" percent-encoded, so a
 // value cannot add parameters to a connection string.
-std::string QueryEscape(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == ':') {
-      out += static_cast<char>(c);
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
+constexpr std::string_view kConnectionValueChars = "-._~:";
 
 // A Q37 password from the secure random source: 16 letters and digits.
 utils::Result<std::string> RandomPassword() {
@@ -291,9 +281,9 @@ utils::Result<std::string> Partner::RestURL(db::Executor& ex) const {
       return utils::Error(
           fmt::format("Proxy URL '{}' is invalid for site {}", site.HTTPProxy, site.Name));
     }
-    query = "?proxy=" + QueryEscape(proxy->host_port);
+    query = "?proxy=" + utils::PercentEncode(proxy->host_port, kConnectionValueChars);
     if (auto header = proxy->QueryValue("header"); header && !header->empty()) {
-      query += "&proxy-header=" + QueryEscape(*header);
+      query += "&proxy-header=" + utils::PercentEncode(*header, kConnectionValueChars);
     }
   }
   // An IPv6 literal needs its brackets in a URL.
