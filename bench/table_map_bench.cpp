@@ -170,7 +170,7 @@ void BM_RawSelect(benchmark::State& state) {
       w.B1 = *PQgetvalue(r, i, 11) == 't';
       w.B2 = *PQgetvalue(r, i, 12) == 't';
       w.F1 = std::strtod(PQgetvalue(r, i, 13), nullptr);
-      w.T1 = *db::ParseSqlTimestamp(PQgetvalue(r, i, 14));
+      w.T1 = *utils::Time::ParseSql(PQgetvalue(r, i, 14));
       w.S1 = db::NullString(PQgetvalue(r, i, 15));
       w.I1 = db::NullInt64(std::strtoll(PQgetvalue(r, i, 16), nullptr, 10));
       const auto j = nlohmann::ordered_json::parse(PQgetvalue(r, i, 18));

@@ -12,18 +12,6 @@
 namespace pm::cmd {
 namespace {
 
-// "2024-03-01 14:05:09.123456 +0100 CET": the local wall clock with its
-// offset and zone abbreviation.
-std::string LocalStamp(const utils::Time& t) {
-  const std::time_t secs = static_cast<std::time_t>(t.Unix());
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char head[32], zone[64];
-  std::strftime(head, sizeof head, "%Y-%m-%d %H:%M:%S", &tm);
-  std::strftime(zone, sizeof zone, "%z %Z", &tm);
-  return fmt::format("{}.{:06d} {}", head, t.Nanosecond() / 1000, zone);
-}
-
 // The whole script: the engine is checked, and the seed part made, before
 // anything is written.
 utils::Result<std::string> DumpDdl(const DbDumpCommand& c, const utils::Clock& clock) {
@@ -33,8 +21,8 @@ utils::Result<std::string> DumpDdl(const DbDumpCommand& c, const utils::Clock& c
   const std::string zone = c.LocaleConf.Timezone.empty() ? "UTC" : c.LocaleConf.Timezone;
   PM_TRY_ASSIGN(std::string seed, model::SetupDb(zone, c.InitialPassword));
   // The literals of the seed rows are UTF-8, whatever the client's locale.
-  std::string out =
-      fmt::format("-- Generated: {}\n\nSET client_encoding = 'UTF8';\n", LocalStamp(clock.Now()));
+  std::string out = fmt::format("-- Generated: {}\n\nSET client_encoding = 'UTF8';\n",
+                                clock.Now().LocalZoneStamp());
   // One transaction: a load that fails leaves the database empty.
   out += "\nBEGIN;\n";
   for (const auto& [table, statement] : map->CreateStatements()) {

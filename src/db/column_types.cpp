@@ -164,7 +164,7 @@ struct NullTimeTraits {
       v = NullTime();
       return {};
     }
-    auto t = ParseSqlTimestamp(c.text);
+    auto t = utils::Time::ParseSql(c.text);
     v = t.ok() ? NullTime(*t) : NullTime();
     return {};
   }

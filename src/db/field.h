@@ -418,10 +418,6 @@ utils::Status FromJson(R& r, const J& j) {
   return FromJson(R::Describe(), &r, j);
 }
 
-// A timestamp as PostgreSQL writes it ("2018-07-06 09:49:57.5+02"), with
-// its offset kept as a fixed zone; no offset gives UTC.
-utils::Result<utils::Time> ParseSqlTimestamp(std::string_view text);
-
 // Built-in scalar traits (defined in field.cpp).
 
 #define PM_DB_DECLARE_TRAITS(T)     \

@@ -242,7 +242,7 @@ struct TimeTraits {
   static std::optional<std::string> ToSql(const utils::Time& v) { return v.SqlText(); }
   static Status FromSql(utils::Time& v, const Cell& c) {
     if (c.null) return Error("unsupported Scan, storing NULL into type time.Time");
-    auto t = ParseSqlTimestamp(c.text);
+    auto t = utils::Time::ParseSql(c.text);
     if (!t.ok()) return t.error();
     v = *t;
     return {};

@@ -14,55 +14,6 @@
 #include "utils/file.h"
 
 namespace pm::handlers {
-namespace {
-
-constexpr std::array<std::string_view, 7> kDays = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
-
-}  // namespace
-
-std::string HttpDate(const utils::Time& t) {
-  const utils::Civil c = t.UTC().civil();
-  const int64_t days = FloorDiv(t.Unix(), 86400);
-  const auto weekday = static_cast<size_t>(((days % 7) + 7) % 7);
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday], c.day,
-                     kMonths[static_cast<size_t>(c.month - 1)], c.year, c.hour, c.minute, c.second);
-}
-
-std::optional<utils::Time> ParseHttpDate(std::string_view text) {
-  // IMF-fixdate, then the obsolete RFC 850 and asctime forms.
-  const std::string s(text);
-  char day[4] = {}, month[4] = {};
-  utils::Civil c;
-  int year = 0, dom = 0, hh = 0, mm = 0, ss = 0, used = 0;
-  bool ok = false;
-  if (std::sscanf(s.c_str(), "%3[A-Za-z], %2d %3s %4d %2d:%2d:%2d GMT%n", day, &dom, month, &year,
-                  &hh, &mm, &ss, &used) == 7) {
-    ok = true;
-  } else if (std::sscanf(s.c_str(), "%*[A-Za-z], %2d-%3s-%2d %2d:%2d:%2d GMT%n", &dom, month, &year,
-                         &hh, &mm, &ss, &used) == 6) {
-    year += year < 70 ? 2000 : 1900;
-    ok = true;
-  } else if (std::sscanf(s.c_str(), "%3[A-Za-z] %3s %d %2d:%2d:%2d %4d%n", day, month, &dom, &hh,
-                         &mm, &ss, &year, &used) == 7) {
-    ok = true;
-  }
-  if (!ok || static_cast<size_t>(used) != s.size()) return std::nullopt;
-  int m = 0;
-  while (m < 12 && kMonths[static_cast<size_t>(m)] != month) ++m;
-  if (m == 12 || dom < 1 || dom > 31 || hh > 23 || mm > 59 || ss > 60) return std::nullopt;
-  c.year = year;
-  c.month = m + 1;
-  c.day = dom;
-  c.hour = hh;
-  c.minute = mm;
-  c.second = ss;
-  return utils::Time::FromCivil(c, utils::Zone::kUTC);
-}
-
 std::string ContentTypeOf(std::string_view name, std::string_view content) {
   struct Type {
     std::string_view ext, type;
@@ -141,13 +92,13 @@ Response ServeContent(const Request& request, std::string_view name, std::string
     if (auto ims = request.Header("If-Modified-Since");
         ims && !request.Header("If-None-Match") &&
         (request.method == "GET" || request.method == "HEAD")) {
-      if (auto since = ParseHttpDate(*ims); since && !modified.After(*since)) {
+      if (auto since = utils::Time::ParseHttpDate(*ims); since && !modified.After(*since)) {
         r.status = 304;
-        r.headers.emplace_back("Last-Modified", HttpDate(modified));
+        r.headers.emplace_back("Last-Modified", modified.HttpDate());
         return r;
       }
     }
-    r.headers.emplace_back("Last-Modified", HttpDate(modified));
+    r.headers.emplace_back("Last-Modified", modified.HttpDate());
   }
   r.headers.emplace_back("Content-Type", ContentTypeOf(name, content));
   r.headers.emplace_back("Content-Length", std::to_string(content.size()));
@@ -170,7 +121,7 @@ Response ServeListing(const Request& request, EmbeddedFile& dir) {
     body += fmt::format("<a href=\"{}\">{}</a>\n", HtmlEscape(EscapePath(name)), HtmlEscape(name));
   }
   body += "</pre>\n";
-  r.headers.emplace_back("Last-Modified", HttpDate(dir.Stat().mod_time));
+  r.headers.emplace_back("Last-Modified", dir.Stat().mod_time.HttpDate());
   r.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
   if (request.method != "HEAD") r.body = std::move(body);
   return r;

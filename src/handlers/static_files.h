@@ -18,10 +18,6 @@ Response ServeStatic(const Request& request, std::string_view path);
 // working directory.
 Response ServeFavicon(const Request& request);
 
-// "Mon, 02 Jan 2006 15:04:05 GMT" of the time's second.
-std::string HttpDate(const utils::Time& t);
-// That form, or the obsolete RFC 850 and asctime forms; nothing otherwise.
-std::optional<utils::Time> ParseHttpDate(std::string_view text);
 // The type of a file by the extension of `name` (JavaScript as
 // "text/javascript; charset=utf-8"), else sniffed from `content`.
 std::string ContentTypeOf(std::string_view name, std::string_view content);

@@ -42,25 +42,12 @@ Status InOwnTransaction(F&& write) {
   return tx->Commit();
 }
 
-// RFC 1123 in GMT, as cookies carry their expiry.
-std::string HttpDate(const utils::Time& t) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const utils::Civil c = t.UTC().civil();
-  std::int64_t days = t.Unix() / 86400;
-  if (t.Unix() % 86400 < 0) --days;
-  const std::int64_t weekday = ((days + 4) % 7 + 7) % 7;  // 1970-01-01 was a Thursday
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[weekday], c.day,
-                     kMonths[c.month - 1], c.year, c.hour, c.minute, c.second);
-}
-
 }  // namespace
 
 std::string SessionCookie::HeaderValue() const {
   std::string out = name + "=" + value;
   if (!path.empty()) out += "; Path=" + path;
-  if (expires) out += "; Expires=" + HttpDate(*expires);
+  if (expires) out += "; Expires=" + expires->HttpDate();
   if (http_only) out += "; HttpOnly";
   if (secure) out += "; Secure";
   if (!same_site.empty()) out += "; SameSite=" + same_site;

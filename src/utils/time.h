@@ -10,6 +10,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,14 @@ class Time {
   // a UTC time; an offset gives the local zone when it matches the local
   // offset at that instant, else a fixed zone.
   static Result<Time> ParseRFC3339(std::string_view text);
+  // A timestamp as PostgreSQL writes it ("2018-07-06 09:49:57.5+02", with
+  // " BC" for years before 1), its offset kept as a fixed zone; no offset
+  // gives UTC. Refuses what would be normalised into another time (a 31
+  // February, an hour 24).
+  static Result<Time> ParseSql(std::string_view text);
+  // "Mon, 02 Jan 2006 15:04:05 GMT", or the obsolete RFC 850 and asctime
+  // forms of HTTP; nothing otherwise.
+  static std::optional<Time> ParseHttpDate(std::string_view text);
 
   std::int64_t Unix() const { return sec_; }
   int Nanosecond() const { return nsec_; }
@@ -82,6 +91,12 @@ class Time {
   std::string LogStamp() const;
   // "20060102150405" (archive and export file names).
   std::string Stamp14() const;
+  // "Mon, 02 Jan 2006 15:04:05 GMT" of the time's second (HTTP headers,
+  // cookie expiries).
+  std::string HttpDate() const;
+  // "2024-03-01 14:05:09.123456 +0100 CET": the wall clock of the process's
+  // local zone, whatever the time's own, with its offset and abbreviation.
+  std::string LocalZoneStamp() const;
 
   bool Equal(const Time& o) const { return sec_ == o.sec_ && nsec_ == o.nsec_; }
   friend bool operator==(const Time& a, const Time& b) { return a.Equal(b); }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "tests/support/assert_ok.h"
 
@@ -104,6 +106,97 @@ TEST(Time, StampsUseTheWallClockOfTheZone) {
   EXPECT_EQ(t.Stamp14(), "20180706094957");
   EXPECT_EQ(t.SqlText(), "2018-07-06 09:49:57+01:00");
   EXPECT_EQ(t.InFixed(0).RFC3339(), "2018-07-06T08:49:57Z");
+}
+
+}  // namespace
+}  // namespace pm::utils
+
+namespace pm::utils {
+namespace {
+
+TEST(SqlTimestamp, ReadsWhatPostgresWritesAndRefusesWhatWouldBeNormalised) {
+  const struct {
+    const char* text;
+    const char* rfc3339;  // nullptr: refused
+  } cases[] = {
+      {"2024-03-01 14:05:09.123456+01", "2024-03-01T14:05:09.123456+01:00"},
+      {"2024-02-29 00:00:00+00", "2024-02-29T00:00:00Z"},
+      {"2000-01-01 00:00:00-03:30", "2000-01-01T00:00:00-03:30"},
+      {"0001-01-01 00:00:00+00 BC", "0000-01-01T00:00:00Z"},
+      {"0001-00-01 00:00:00+00 BC", nullptr},
+      {"2024-13-01 00:00:00+00", nullptr},
+      {"2023-02-29 00:00:00+00", nullptr},
+      {"2024-04-31 00:00:00+00", nullptr},
+      {"2024-01-00 00:00:00+00", nullptr},
+      {"2024-01-01 24:00:00+00", nullptr},
+      {"2024-01-01 00:60:00+00", nullptr},
+      {"2024-01-01 00:00:60+00", nullptr},
+      {"2024-01-01 00:00:00+24", nullptr},
+      {"2024-01-01 00:00:00+01:60", nullptr},
+      {"0000-01-01 00:00:00+00", nullptr},
+      {"1000000-01-01 00:00:00+00", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto t = Time::ParseSql(c.text);
+    if (c.rfc3339 == nullptr) {
+      EXPECT_FALSE(t.ok()) << c.text;
+      continue;
+    }
+    PM_ASSERT_OK(t) << c.text;
+    EXPECT_EQ(t->RFC3339Nano(), c.rfc3339) << c.text;
+    // Written back as PostgreSQL reads it.
+    auto again = Time::ParseSql(t->SqlText());
+    PM_ASSERT_OK(again) << t->SqlText();
+    EXPECT_EQ(again->RFC3339Nano(), c.rfc3339) << t->SqlText();
+  }
+  EXPECT_EQ(Time::ParseSql("0002-03-04 05:06:07+00 BC")->SqlText(), "0002-03-04 05:06:07+00:00 BC");
+}
+
+}  // namespace
+}  // namespace pm::utils
+
+namespace pm::utils {
+namespace {
+
+TEST(HttpDateTest, WritesTheSecondInGmtWithItsWeekday) {
+  const struct {
+    Time t;
+    const char* text;
+  } cases[] = {
+      {Time::UnixUTC(1530863394, 879000000), "Fri, 06 Jul 2018 07:49:54 GMT"},
+      {Time::Unix(1530863394).InFixed(7200), "Fri, 06 Jul 2018 07:49:54 GMT"},
+      {Time::UnixUTC(0), "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {Time::UnixUTC(-1), "Wed, 31 Dec 1969 23:59:59 GMT"},
+      {Time(), "Mon, 01 Jan 0001 00:00:00 GMT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.t.HttpDate(), c.text);
+    auto back = Time::ParseHttpDate(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(back->Unix(), c.t.Unix()) << c.text;
+  }
+  for (const char* bad : {"", "Fri, 06 Jul 2018 07:49:54", "Fri, 06 Foo 2018 07:49:54 GMT",
+                          "Fri, 32 Jul 2018 07:49:54 GMT", "Fri, 06 Jul 2018 24:00:00 GMT",
+                          "Fri, 06 Jul 2018 07:49:54 GMT trailing"}) {
+    EXPECT_FALSE(Time::ParseHttpDate(bad)) << bad;
+  }
+}
+
+TEST(LocalZoneStampTest, ShowsTheLocalWallClockWithOffsetAndAbbreviation) {
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  setenv("TZ", "Europe/Paris", 1);
+  tzset();
+  const Time t = Time::UnixUTC(1709298309, 123456789);
+  EXPECT_EQ(t.LocalZoneStamp(), "2024-03-01 14:05:09.123456 +0100 CET");
+  EXPECT_EQ(t.Add(std::chrono::hours(24 * 120)).LocalZoneStamp(),
+            "2024-06-29 15:05:09.123456 +0200 CEST");
+  if (old) {
+    setenv("TZ", saved.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_F(ServingTest, ClientFilesUnderBothPrefixes) {
     if (f.name.ends_with(".js")) {
       EXPECT_EQ(Header(a, "Content-Type"), "text/javascript; charset=utf-8");
     }
-    EXPECT_EQ(Header(a, "Last-Modified"), HttpDate(f.mod_time)) << path;
+    EXPECT_EQ(Header(a, "Last-Modified"), f.mod_time.HttpDate()) << path;
     EXPECT_FALSE(FindHeader(a.headers, "Set-Cookie")) << "files skip the request road";
 
     Response again = Serve("GET", path, {{"If-Modified-Since", Header(a, "Last-Modified")}});
@@ -183,14 +183,14 @@ TEST_F(ServingTest, NamesInListingsAreEscaped) {
   EXPECT_EQ(ContentTypeOf("x.JS", ""), "text/javascript; charset=utf-8");
   EXPECT_EQ(ContentTypeOf("noext", "<!DOCTYPE html><html>"), "text/html; charset=utf-8");
   const utils::Time t = utils::Time::UnixUTC(1530863394, 879000000);
-  EXPECT_EQ(HttpDate(t), "Fri, 06 Jul 2018 07:49:54 GMT");
+  EXPECT_EQ(t.HttpDate(), "Fri, 06 Jul 2018 07:49:54 GMT");
   for (std::string_view text : {"Fri, 06 Jul 2018 07:49:54 GMT", "Friday, 06-Jul-18 07:49:54 GMT",
                                 "Fri Jul  6 07:49:54 2018"}) {
-    auto parsed = ParseHttpDate(text);
+    auto parsed = utils::Time::ParseHttpDate(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(parsed->Unix(), 1530863394) << text;
   }
-  EXPECT_FALSE(ParseHttpDate("yesterday"));
+  EXPECT_FALSE(utils::Time::ParseHttpDate("yesterday"));
 }
 
 TEST_F(ServingTest, FaviconComesFromTheWorkingDirectory) {

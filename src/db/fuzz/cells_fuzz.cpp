@@ -26,8 +26,8 @@ void RoundTrip(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto t = pm::db::ParseSqlTimestamp(text); t.ok()) {
-    auto again = pm::db::ParseSqlTimestamp(t->SqlText());
+  if (auto t = pm::utils::Time::ParseSql(text); t.ok()) {
+    auto again = pm::utils::Time::ParseSql(t->SqlText());
     if (!again.ok() || !(*again == *t)) __builtin_trap();
   }
   RoundTrip<pm::db::StringArray>(text);
