@@ -103,11 +103,7 @@ class Database {
     if (conn_) (void)conn_->Close();
   }
 
-  utils::Result<std::unique_ptr<db::Transaction>> Begin() {
-    auto tx = conn_->map().Begin();
-    if (!tx.ok()) return utils::Error("Cannot initialize transaction: " + tx.error().message());
-    return tx;
-  }
+  db::TableMap& map() { return conn_->map(); }
 
  private:
   utils::WaitGroup wg_;
@@ -118,18 +114,16 @@ class Database {
 // back otherwise (and when `work` asks for no commit by returning false).
 template <class Work>
 utils::Status InTransaction(Database& db, Work work) {
-  PM_TRY_ASSIGN(auto tx, db.Begin());
-  auto done = work(*tx);
-  if (!done.ok()) {
-    (void)tx->Rollback();
-    return done.error();
-  }
-  if (!*done) return tx->Rollback();
-  if (auto s = tx->Commit(); !s.ok()) {
-    (void)tx->Rollback();
-    return s;
-  }
-  return {};
+  bool begun = false;
+  utils::Status s = db::InTransaction(db.map(), [&](db::Transaction& tx) -> utils::Status {
+    begun = true;
+    PM_TRY_ASSIGN(const bool commit, work(tx));
+    if (!commit) return tx.Rollback();
+    return {};
+  });
+  if (!s.ok() && !begun)
+    return utils::Error("Cannot initialize transaction: " + s.error().message());
+  return s;
 }
 
 model::ConflictPolicy PolicyOf(std::string_view conflict) {

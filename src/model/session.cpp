@@ -34,12 +34,7 @@ utils::Result<db::TableMap*> Map() {
 template <class F>
 Status InOwnTransaction(F&& write) {
   PM_TRY_ASSIGN(db::TableMap * map, Map());
-  PM_TRY_ASSIGN(auto tx, map->Begin());
-  if (Status s = write(*tx); !s.ok()) {
-    (void)tx->Rollback();
-    return s;
-  }
-  return tx->Commit();
+  return db::InTransaction(*map, [&](db::Transaction& tx) -> Status { return write(tx); });
 }
 
 }  // namespace

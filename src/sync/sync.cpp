@@ -190,16 +190,15 @@ Status Import(db::TableMap& map, const Settings& settings, std::ostream& progres
   std::vector<Ref_instance> rows;
   PM_TRY(map.Select(rows, "SELECT * FROM ref_instances"));
 
-  PM_TRY_ASSIGN(std::unique_ptr<db::Transaction> tx, map.Begin());
-  Processor processor(map, *tx, std::move(des), settings.password_suffix, progress, clock);
-  for (const Ref_instance& row : rows) {
-    Status s = processor.Process(row);
-    if (!s.ok()) {
-      (void)tx->Rollback();
-      return s;
-    }
-  }
-  return tx->Commit();
+  // One attempt: the progress lines already written cannot be taken back.
+  return db::InTransaction(
+      map,
+      [&](db::Transaction& tx) -> Status {
+        Processor processor(map, tx, std::move(des), settings.password_suffix, progress, clock);
+        for (const Ref_instance& row : rows) PM_TRY(processor.Process(row));
+        return {};
+      },
+      1);
 }
 
 Status Run(const conf::GlobalConfig& config, std::ostream& progress, const utils::Clock& clock) {
