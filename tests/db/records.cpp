@@ -4,6 +4,49 @@
 
 namespace pm::dbtest {
 
+const db::EnumSpec& KindSpec() {
+  static const db::EnumSpec s{
+      .type_name = "Kind",
+      .names = {{0, "unknown"}, {1, "q37"}, {2, "gwftp"}, {3, "ftp"}, {4, "gwsftp"}, {5, "sftp"}},
+      .unknown_name = "unknown",
+      .csv_by_name = true,
+  };
+  return s;
+}
+
+const db::EnumSpec& SecureSpec() {
+  static const db::EnumSpec s{
+      .type_name = "Secure",
+      .names = {{0, "no"}, {1, "implicit"}, {2, "explicit"}},
+      .unknown_name = "no",
+      .null_scan_fails = false,
+      .lookup_by_name = true,
+  };
+  return s;
+}
+
+const db::EnumSpec& ActionSpec() {
+  static const db::EnumSpec s{
+      .type_name = "Action",
+      .names = {{0, "other"}, {1, "create"}, {2, "read"}, {3, "update"}, {4, "delete"}},
+      .unknown_name = "other",
+      .json_readable = false,
+      .csv_by_name = true,
+  };
+  return s;
+}
+
+const db::EnumSpec& StageSpec() {
+  static const db::EnumSpec s{
+      .type_name = "Stage",
+      .names = {{0, "unknown"}, {1, "pretask"}, {2, "posttask"}, {3, "errortask"}},
+      .unknown_name = "",
+      .json_by_name = false,
+      .json_readable = false,
+  };
+  return s;
+}
+
 std::vector<std::string>& Journal() {
   static std::vector<std::string> j;
   return j;

@@ -5,10 +5,25 @@
 #include <vector>
 
 #include "db/column_types.h"
+#include "db/enum.h"
 #include "db/table_map.h"
-#include "model/enums.h"
 
 namespace pm::dbtest {
+
+// The records' enumerations, one per way an enumeration travels.
+// By name everywhere and in CSV cells; a NULL cannot be read.
+enum class Kind : std::uint8_t { kUnknown = 0, kQ37, kGwftp, kFtp, kGwsftp, kSftp };
+// By name; a NULL leaves the value as it was; lookups see the name.
+enum class Secure : std::uint8_t { kNo = 0, kImplicit, kExplicit };
+// By name, never read from JSON; a value not in the table reads as "other".
+enum class Action : std::uint8_t { kOther = 0, kCreate, kRead, kUpdate, kDelete };
+// By name in the database, as its number in JSON, never read from JSON.
+enum class Stage : std::uint8_t { kUnknown = 0, kPre, kPost, kError };
+
+const db::EnumSpec& KindSpec();
+const db::EnumSpec& SecureSpec();
+const db::EnumSpec& ActionSpec();
+const db::EnumSpec& StageSpec();
 
 // What the hooks saw, in order.
 std::vector<std::string>& Journal();
@@ -25,10 +40,10 @@ struct Item {
   double Speed = 0;
   std::int32_t Small = 0;
   utils::Time Created;
-  model::PartnerType Kind = model::PartnerType::kUnknown;
-  model::FtpSecure Secure = model::FtpSecure::kNo;
-  model::AuditAction Action = model::AuditAction::kOther;
-  model::TaskWhen When2 = model::TaskWhen::kUnknown;
+  dbtest::Kind Kind = Kind::kUnknown;
+  dbtest::Secure Secure = Secure::kNo;
+  dbtest::Action Action = Action::kOther;
+  Stage When2 = Stage::kUnknown;
   std::string Password;
   std::string Transient;        // not stored
   bool FailPostInsert = false;  // not described
@@ -62,3 +77,8 @@ struct Small {
 void RegisterTestTables(db::TableMap& m);
 
 }  // namespace pm::dbtest
+
+PM_DB_ENUM(pm::dbtest::Kind, pm::dbtest::KindSpec)
+PM_DB_ENUM(pm::dbtest::Secure, pm::dbtest::SecureSpec)
+PM_DB_ENUM(pm::dbtest::Action, pm::dbtest::ActionSpec)
+PM_DB_ENUM(pm::dbtest::Stage, pm::dbtest::StageSpec)

@@ -256,10 +256,10 @@ TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
   full.Speed = 1.5;
   full.Small = -7;
   full.Created = utils::Time();  // year 1
-  full.Kind = model::PartnerType::kGwsftp;
-  full.Secure = model::FtpSecure::kExplicit;
-  full.Action = static_cast<model::AuditAction>(42);
-  full.When2 = static_cast<model::TaskWhen>(7);
+  full.Kind = Kind::kGwsftp;
+  full.Secure = Secure::kExplicit;
+  full.Action = static_cast<Action>(42);
+  full.When2 = static_cast<Stage>(7);
   PM_ASSERT_OK(map_->Insert(full));
 
   Item got;
@@ -274,10 +274,10 @@ TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
   EXPECT_EQ(got.Speed, 1.5);
   EXPECT_EQ(got.Small, -7);
   EXPECT_TRUE(got.Created.IsZero()) << got.Created.RFC3339();
-  EXPECT_EQ(got.Kind, model::PartnerType::kGwsftp);
-  EXPECT_EQ(got.Secure, model::FtpSecure::kExplicit);
-  EXPECT_EQ(got.Action, model::AuditAction::kOther);
-  EXPECT_EQ(got.When2, model::TaskWhen::kUnknown);
+  EXPECT_EQ(got.Kind, Kind::kGwsftp);
+  EXPECT_EQ(got.Secure, Secure::kExplicit);
+  EXPECT_EQ(got.Action, Action::kOther);
+  EXPECT_EQ(got.When2, Stage::kUnknown);
 
   std::vector<std::string> raw;
   PM_ASSERT_OK(map_->Select(raw,
@@ -309,16 +309,16 @@ TEST_F(TableMapTest, ColumnTypesAndEnumerationsRoundTrip) {
 TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
   Item it;
   it.Name = "nulls";
-  it.Secure = model::FtpSecure::kImplicit;
+  it.Secure = Secure::kImplicit;
   PM_ASSERT_OK(map_->Insert(it));
   const struct {
     const char* column;
     const char* error;  // empty: the read succeeds
   } cases[] = {
       {"secure", ""},
-      {"kind", "Cannot convert '<nil>' to PartnerType"},
-      {"action", "Cannot convert '<nil>' to AuditAction"},
-      {"when2", "Cannot convert '<nil>' to TaskWhen"},
+      {"kind", "Cannot convert '<nil>' to Kind"},
+      {"action", "Cannot convert '<nil>' to Action"},
+      {"when2", "Cannot convert '<nil>' to Stage"},
       {"data", "Incompatible type for JsonText"},
   };
   for (const auto& c : cases) {
@@ -326,11 +326,11 @@ TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
     PM_ASSERT_OK(
         tx->Exec(std::string("update items set ") + c.column + " = NULL where id = $1", it.Id));
     Item got;
-    got.Secure = model::FtpSecure::kImplicit;
+    got.Secure = Secure::kImplicit;
     auto s = tx->Get(got, it.Id);
     if (*c.error == '\0') {
       PM_ASSERT_OK(s) << c.column;
-      EXPECT_EQ(got.Secure, model::FtpSecure::kImplicit);  // unchanged by NULL
+      EXPECT_EQ(got.Secure, Secure::kImplicit);  // unchanged by NULL
     } else {
       ASSERT_FALSE(s.ok()) << c.column;
       EXPECT_NE(s.error().message().find(c.error), std::string::npos) << s.error().message();
@@ -340,7 +340,7 @@ TEST_F(TableMapTest, NullPoliciesOfTheEnumerationsAndJsonColumns) {
   std::vector<Item> bad;
   auto s = map_->Select(bad, "select id, 5 as kind from items");
   ASSERT_FALSE(s.ok());
-  EXPECT_NE(s.error().message().find("Cannot convert '5' to PartnerType"), std::string::npos);
+  EXPECT_NE(s.error().message().find("Cannot convert '5' to Kind"), std::string::npos);
 }
 
 // Fields that take NULL as their type's zero, each set to something else
@@ -430,7 +430,7 @@ TEST_F(TableMapTest, JsonFormsFollowFieldOrderAndMasks) {
   it.Id = 3;
   it.Name = "n";
   it.Password = "secret";
-  it.Kind = model::PartnerType::kQ37;
+  it.Kind = Kind::kQ37;
   const std::string text = db::ToJson(it).dump();
   EXPECT_EQ(
       text.rfind(
@@ -445,7 +445,7 @@ TEST_F(TableMapTest, JsonFormsFollowFieldOrderAndMasks) {
   PM_ASSERT_OK(
       db::FromJson(in, db::JsonValue::parse(R"({"NAME":"upper","kind":"Q37","password":"p"})")));
   EXPECT_EQ(in.Name, "upper");  // member names also match without regard to case
-  EXPECT_EQ(in.Kind, model::PartnerType::kUnknown);
+  EXPECT_EQ(in.Kind, Kind::kUnknown);
   EXPECT_EQ(in.Password, "p");
 }
 
