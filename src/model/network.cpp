@@ -74,7 +74,7 @@ class Builder {
     // Only rows written around validation can name a missing site.
     if (!s1 || !s2) return;
     const int c = r.Connection;
-    const int rc = utils::ReverseConnection(c);
+    const int rc = ReverseConnection(c);
     if (!s1->ExtPtp && !s2->ExtPtp) {
       Add(Value(s1->ExtGateway), Value(s2->ExtGateway), c);
       Add(Value(s2->ExtGateway), Value(s1->ExtGateway), rc);
@@ -93,7 +93,7 @@ class Builder {
       const Site& y = s1->ExtPtp ? *s2 : *s1;
       const std::int64_t g = Value(y.ExtGateway);
       const int t = s1->ExtPtp ? c : rc;
-      const int rt = utils::ReverseConnection(t);
+      const int rt = ReverseConnection(t);
       if (x.IntPtp) {
         for (std::size_t pi : OfSite(x.Id)) {
           const Member& p = partners_[pi];
@@ -182,6 +182,8 @@ class Builder {
 };
 
 }  // namespace
+
+int ReverseConnection(int connection) { return ((3 - connection) % 3 + 3) % 3; }
 
 utils::Result<utils::Graph> BuildGraph(db::Executor& ex) {
   std::vector<Site> sites;

@@ -19,6 +19,16 @@
 
 namespace pm::model {
 
+// The connection code of a hop (0 either end opens the connection, 1 the
+// first end, 2 the second end) seen from its other end: 1 and 2 swap.
+int ReverseConnection(int connection);
+
+// The connection code of the hop from a to b: the label of the edge that
+// joins them, reversed when the edge was listed from b to a.
+inline int ConnectionOf(const utils::Edge& edge) {
+  return edge.reversed ? ReverseConnection(edge.label) : edge.label;
+}
+
 // Reads all sites, partners and routes through `ex` and derives the edges,
 // in the order the database returns the rows. The first failing read is
 // returned unchanged.

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "model/enums.h"
+#include "model/network.h"
 #include "model/rule.h"
 #include "rtpl/expr/expr.h"
 #include "utils/strings.h"
@@ -287,7 +288,7 @@ Result<std::vector<std::shared_ptr<Segment>>> MakeSegments(
       s->route_index = static_cast<std::int64_t>(j + 1);
       s->final_destinations = {route.back()};
       s->last_index = static_cast<std::int64_t>(route.size() - 1);
-      s->connection = edge.Connection;
+      s->connection = ConnectionOf(edge);
       if (current[k]) current[k]->next_segments.push_back(s);
       current[k] = s;
       by_hop.emplace(std::pair{o, d}, s);

@@ -173,7 +173,7 @@ TEST(InterpolateTest, RefusesUnsafeValuesOnCommandLinesOnly) {
 // A graph whose edges are given as (a, b, connection).
 utils::Graph GraphOf(std::initializer_list<utils::Edge> edges) {
   utils::Graph g;
-  for (const auto& e : edges) g.AddEdge(e.vert1, e.vert2, e.Connection);
+  for (const auto& e : edges) g.AddEdge(e.vert1, e.vert2, e.label);
   g.Build(true);
   return g;
 }

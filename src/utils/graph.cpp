@@ -14,10 +14,8 @@ constexpr std::int64_t kUnreached = 2147483647;
 
 }  // namespace
 
-int ReverseConnection(int connection) { return ((3 - connection) % 3 + 3) % 3; }
-
-void Graph::AddEdge(std::int64_t a, std::int64_t b, int connection) {
-  edges_.push_back(Edge{a, b, 1, connection});
+void Graph::AddEdge(std::int64_t a, std::int64_t b, int label) {
+  edges_.push_back(Edge{a, b, 1, label});
 }
 
 void Graph::Build(bool directed) {
@@ -90,7 +88,7 @@ std::vector<std::int64_t> Graph::Dijkstra(std::size_t start, std::size_t target,
 Result<Edge> Graph::GetEdge(std::int64_t a, std::int64_t b) const {
   for (const Edge& e : edges_) {
     if (e.vert1 == a && e.vert2 == b) return e;
-    if (e.vert1 == b && e.vert2 == a) return Edge{a, b, e.dist, ReverseConnection(e.Connection)};
+    if (e.vert1 == b && e.vert2 == a) return Edge{a, b, e.dist, e.label, true};
   }
   return Error(fmt::format("Edge from {} to {} not found", a, b));
 }

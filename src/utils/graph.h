@@ -17,24 +17,24 @@
 
 namespace pm::utils {
 
-// Which end opens the connection of a hop: 0 either end, 1 the first end,
-// 2 the second end.
-int ReverseConnection(int connection);
-
+// An edge and its label, a number the graph keeps and never reads.
 struct Edge {
   std::int64_t vert1 = 0;
   std::int64_t vert2 = 0;
   int dist = 0;
-  int Connection = 0;
+  int label = 0;
+  // Set by GetEdge when the joining edge runs from its second vertex to its
+  // first: the label is then that of the other direction.
+  bool reversed = false;
 
   friend bool operator==(const Edge&, const Edge&) = default;
 };
 
 class Graph {
  public:
-  // Appends the edge {a, b, 1, connection}; searches see it after the next
+  // Appends the edge {a, b, 1, label}; searches see it after the next
   // Build.
-  void AddEdge(std::int64_t a, std::int64_t b, int connection);
+  void AddEdge(std::int64_t a, std::int64_t b, int label);
   // (Re)creates the vertices and their neighbour lists from the edges; an
   // undirected graph also links every edge backwards.
   void Build(bool directed);
@@ -50,8 +50,8 @@ class Graph {
   std::vector<std::int64_t> Routes(std::int64_t a, std::int64_t b);
 
   // The first edge joining a and b in either direction, oriented from a to
-  // b (a reversed edge gets the reversed connection code); "Edge from a to
-  // b not found" when none joins them.
+  // b (marked reversed when it was listed from b to a); "Edge from a to b
+  // not found" when none joins them.
   Result<Edge> GetEdge(std::int64_t a, std::int64_t b) const;
 
   const std::vector<Edge>& Edges() const { return edges_; }

@@ -99,16 +99,15 @@ TEST(Graph, GetEdgeOrientsTheFirstJoiningEdge) {
     Edge want;
   };
   Case cases[] = {
-      {"as listed", Make({{A, B, 1}}), A, B, {A, B, 1, 1}},
-      {"reversed: 1 becomes 2", Make({{B, A, 1}}), A, B, {A, B, 1, 2}},
-      {"reversed: 2 becomes 1", Make({{B, A, 2}}), A, B, {A, B, 1, 1}},
-      {"reversed: 0 stays", Make({{B, A, 0}}), A, B, {A, B, 1, 0}},
+      {"as listed", Make({{A, B, 1}}), A, B, {A, B, 1, 1, false}},
+      {"reversed, its label kept", Make({{B, A, 1}}), A, B, {A, B, 1, 1, true}},
+      {"reversed, another label", Make({{B, A, 2}}), A, B, {A, B, 1, 2, true}},
       {"first joining edge wins whatever its direction",
        Make({{A, B, 0}, {B, A, 1}}),
        B,
        A,
-       {B, A, 1, 0}},
-      {"duplicates: the first", Make({{A, B, 2}, {A, B, 0}}), A, B, {A, B, 1, 2}},
+       {B, A, 1, 0, true}},
+      {"duplicates: the first", Make({{A, B, 2}, {A, B, 0}}), A, B, {A, B, 1, 2, false}},
   };
   for (auto& c : cases) {
     auto e = c.graph.GetEdge(c.a, c.b);
@@ -126,12 +125,6 @@ TEST(Graph, GetEdgeWithoutJoiningEdgeFails) {
   auto e = Make({}).GetEdge(-3, 12);
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().message(), "Edge from -3 to 12 not found");
-}
-
-TEST(Graph, ReverseConnectionSwapsTheEnds) {
-  EXPECT_EQ(ReverseConnection(0), 0);
-  EXPECT_EQ(ReverseConnection(1), 2);
-  EXPECT_EQ(ReverseConnection(2), 1);
 }
 
 }  // namespace

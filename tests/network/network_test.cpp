@@ -161,7 +161,9 @@ TEST_F(NetworkGraphTest, RoutesPassGatewaysAndRelaysWithConnectionCodesBothWays)
   for (const auto& h : hops) {
     auto e = g.GetEdge(h.a, h.b);
     PM_ASSERT_OK(e) << h.a << "->" << h.b;
-    EXPECT_EQ(*e, E(h.a, h.b, h.want)) << h.a << "->" << h.b;
+    EXPECT_EQ(e->vert1, h.a);
+    EXPECT_EQ(e->vert2, h.b);
+    EXPECT_EQ(model::ConnectionOf(*e), h.want) << h.a << "->" << h.b;
   }
   auto none = g.GetEdge(11, 23);
   ASSERT_FALSE(none.ok());
