@@ -14,7 +14,7 @@
 #include "db/column_types.h"
 #include "db/table_map.h"
 #include "model/enums.h"
-#include "q37/vocabulary.h"
+#include "model/q37_fields.h"
 
 namespace pm::model {
 

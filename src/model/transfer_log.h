@@ -14,8 +14,8 @@
 
 #include "db/column_types.h"
 #include "db/table_map.h"
+#include "model/q37_fields.h"
 #include "model/validation.h"
-#include "q37/vocabulary.h"
 #include "utils/result.h"
 #include "utils/time.h"
 

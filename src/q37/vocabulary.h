@@ -12,12 +12,8 @@
 // Pass null members to the readers too: null has its own result (the empty
 // code, status 0, mode 0, step -1).
 //
-// Record fields: TransferStatus, RuleMode, ErrorCode and Step have
-// pm::db::FieldTraits, so records declaring them get these JSON readers and
-// writers through db::FromJson / db::ToJson. TransferStatus is stored as its
-// number and RuleMode by name (both in varchar(255) unless the table says
-// otherwise); both give the CSV writer one cell holding the name. ErrorCode
-// and Step are never stored.
+// Their column, JSON and CSV bindings as record fields are the model's
+// (model/q37_fields.h).
 //
 // The tables are constant data: any thread may read them without a lock.
 #pragma once
@@ -29,8 +25,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "db/field.h"
 
 namespace pm::q37 {
 
@@ -173,24 +167,3 @@ template <JsonValueType J>
 Step StepFromJson(const J& value);
 
 }  // namespace pm::q37
-
-namespace pm::db {
-
-template <>
-struct FieldTraits<q37::ErrorCode> {
-  static const FieldType& Type();
-};
-template <>
-struct FieldTraits<q37::TransferStatus> {
-  static const FieldType& Type();
-};
-template <>
-struct FieldTraits<q37::RuleMode> {
-  static const FieldType& Type();
-};
-template <>
-struct FieldTraits<q37::Step> {
-  static const FieldType& Type();
-};
-
-}  // namespace pm::db

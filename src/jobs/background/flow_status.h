@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "q37/vocabulary.h"
+#include "model/q37_fields.h"
 
 namespace pm::jobs::background {
 
