@@ -4,6 +4,8 @@
 
 #include <map>
 #include <memory>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "db/pq.h"
@@ -112,8 +114,10 @@ class Processor {
     Site site;
     if (sites.size() == 1) {
       site = std::move(sites.front());
-      site.Autosync = true;
-      PM_TRY(tx_.Update(site));
+      if (!site.Autosync) {
+        site.Autosync = true;
+        PM_TRY(tx_.Update(site));
+      }
     } else {
       // A site created here is marked only when a later run finds it.
       Line(fmt::format("Creating site '{}'", name));
@@ -128,44 +132,60 @@ class Processor {
   // row. The rest (description, external flag, FTP and SFTP settings,
   // history synchronisation time, other data keys) belongs to operators and
   // the history job and is kept.
+  static constexpr auto kOwned =
+      std::make_tuple(&Partner::HostId, &Partner::HostIdSsl, &Partner::SiteId, &Partner::Ip,
+                      &Partner::Type, &Partner::IsClient, &Partner::IsServer, &Partner::PortQ37,
+                      &Partner::PortQ37Ssl, &Partner::PortQ37Monitoring, &Partner::PortQ37Admin,
+                      &Partner::PortQ37Rest, &Partner::PortGwftp, &Partner::PortGwftpMonitoring,
+                      &Partner::PortGwftpAdmin, &Partner::PortGwftpPassiveMin,
+                      &Partner::PortGwftpPassiveMax, &Partner::Password, &Partner::Autosync);
+
   static void Overwrite(Partner& stored, const Partner& built) {
-    stored.HostId = built.HostId;
-    stored.HostIdSsl = built.HostIdSsl;
-    stored.SiteId = built.SiteId;
-    stored.Ip = built.Ip;
-    stored.Type = built.Type;
-    stored.IsClient = built.IsClient;
-    stored.IsServer = built.IsServer;
-    stored.PortQ37 = built.PortQ37;
-    stored.PortQ37Ssl = built.PortQ37Ssl;
-    stored.PortQ37Monitoring = built.PortQ37Monitoring;
-    stored.PortQ37Admin = built.PortQ37Admin;
-    stored.PortQ37Rest = built.PortQ37Rest;
-    stored.PortGwftp = built.PortGwftp;
-    stored.PortGwftpMonitoring = built.PortGwftpMonitoring;
-    stored.PortGwftpAdmin = built.PortGwftpAdmin;
-    stored.PortGwftpPassiveMin = built.PortGwftpPassiveMin;
-    stored.PortGwftpPassiveMax = built.PortGwftpPassiveMax;
-    stored.Password = built.Password;
-    stored.Autosync = true;
+    std::apply([&](auto... m) { ((stored.*m = built.*m), ...); }, kOwned);
     stored.Data.Merge(built.Data);
   }
 
-  Status UpdateOrCreatePartner(Partner& partner) {
-    // On the map, not the transaction: only partners committed before the
-    // run count.
-    std::int64_t id = 0;
-    Status found = map_.SelectOne(id, "SELECT id from partners WHERE hostid = $1", partner.HostId);
-    if (!found.ok() && !db::IsNoRow(found.error())) {
-      Line("error: " + DebugForm(found.error()));
-      return found;
+  // Whether writing `built` over `stored` would change nothing.
+  static bool Unchanged(const Partner& stored, const Partner& built) {
+    const bool same =
+        std::apply([&](auto... m) { return ((stored.*m == built.*m) && ...); }, kOwned);
+    if (!same) return false;
+    db::Json merged = stored.Data;
+    merged.Merge(built.Data);
+    return merged == stored.Data;
+  }
+
+  // The partners stored before the run, by host id, read once on the map at
+  // the first row: only partners committed before the run count. A partner
+  // this run updates is kept as written.
+  Status LoadStored() {
+    std::vector<Partner> all;
+    Status s = map_.Select(all, "SELECT * FROM partners");
+    if (!s.ok()) {
+      Line("error: " + DebugForm(s.error()));
+      return s;
     }
-    if (id != 0) {
+    for (Partner& p : all) {
+      std::string host_id = p.HostId;
+      stored_.insert_or_assign(std::move(host_id), std::move(p));
+    }
+    loaded_ = true;
+    return {};
+  }
+
+  // A stored partner is written only when the row changes what the import
+  // owns of it.
+  Status UpdateOrCreatePartner(Partner& partner) {
+    if (!loaded_) PM_TRY(LoadStored());
+    auto found = stored_.find(partner.HostId);
+    if (found != stored_.end()) {
       Line("The instance exists");
+      if (Unchanged(found->second, partner)) return {};
       Partner stored;
-      PM_TRY(tx_.Get(stored, id));
+      PM_TRY(tx_.Get(stored, found->second.Id));
       Overwrite(stored, partner);
       PM_TRY(tx_.Update(stored));
+      found->second = std::move(stored);
       return {};
     }
     Line("instance does not exist");
@@ -179,6 +199,8 @@ class Processor {
   std::ostream& progress_;
   const utils::Clock& clock_;
   std::map<std::string, std::int64_t> site_cache_;
+  std::unordered_map<std::string, Partner> stored_;
+  bool loaded_ = false;
 };
 
 }  // namespace

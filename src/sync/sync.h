@@ -1,7 +1,9 @@
 // The import of the reference inventory (table ref_instances) into sites
 // and partners: each row's site is found by name or created, and the
 // partner of the row's host id is updated or created, all in one
-// transaction that a failure rolls back whole.
+// transaction that a failure rolls back whole. A stored site or partner is
+// written only when the row changes what the import owns of it, so a
+// rerun over an unchanged inventory writes nothing.
 //
 // Progress goes to its own stream (the command gives standard error), one
 // line per message, each beginning with the local date and time.
@@ -32,8 +34,9 @@ utils::Status Run(const conf::GlobalConfig& config, std::ostream& progress,
 // before anything is read. The error of a row is "Cannot import the
 // inventory row of tiers id '<tiers id>': <cause>", with the cause's kind
 // (a ValidationErrors stays one). The inventory is read before the transaction;
-// the host ids are looked up on another connection of the map, so that only
-// partners committed before the run count as existing.
+// the stored partners are read once, at the first row, on another connection
+// of the map, so that only partners committed before the run count as
+// existing (a failure of that read is the first row's error).
 utils::Status Import(db::TableMap& map, const Settings& settings, std::ostream& progress,
                      const utils::Clock& clock = utils::SystemClock::Instance());
 
