@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/assert_ok.h"
+
 namespace pm::model {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(ConnectionTest, AHopReadAgainstItsEdgeGetsTheCodeOfItsOwnDirection) {
   } cases[] = {{1, 2, 1}, {2, 1, 2}, {3, 4, 2}, {4, 3, 1}, {5, 6, 0}, {6, 5, 0}};
   for (const auto& c : cases) {
     auto e = g.GetEdge(c.a, c.b);
-    ASSERT_TRUE(e.ok()) << e.error().message();
+    PM_ASSERT_OK(e);
     EXPECT_EQ(ConnectionOf(*e), c.want) << c.a << " -> " << c.b;
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sync/sync.h"
+#include "tests/support/assert_ok.h"
 #include "tests/sync/fixture.h"
 
 namespace pm::synctest {
@@ -52,7 +53,7 @@ class RerunTest : public SyncDbTest {
     Add(Row("cli", "Lyon", "client"));
     for (int run = 0; run < 2; ++run) {
       auto s = Import();
-      ASSERT_TRUE(s.ok()) << s.error().message();
+      PM_ASSERT_OK(s);
     }
   }
 };
@@ -60,20 +61,20 @@ class RerunTest : public SyncDbTest {
 TEST_F(RerunTest, AnUnchangedInventoryWritesNoRow) {
   Add(Row("srv", "Paris", "server"));
   Add(Row("cli", "Lyon", "client"));
-  ASSERT_TRUE(Import().ok());
+  PM_ASSERT_OK(Import());
   const auto first = Versions();
   ASSERT_EQ(first.size(), 4u);
 
   // The second run marks the sites it finds; the partners are as built.
   sql_trace_->Take();
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   const auto second = Versions();
   EXPECT_EQ(Written(first, second), (std::set<std::string>{"site Lyon", "site Paris"}));
 
   sql_trace_->Take();
   s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(Written(second, Versions()), std::set<std::string>{});
   const std::string trace = sql_trace_->Take();
   for (const char* write : {"insert into", "update \"", "delete from"}) {
@@ -160,12 +161,12 @@ TEST_F(RerunTest, AChangeOfWhatTheImportOwnsWritesThatRowOnly) {
     Exec(c.sql);
     const auto before = Versions();
     auto s = Import();
-    ASSERT_TRUE(s.ok()) << s.error().message();
+    PM_ASSERT_OK(s);
     const auto after = Versions();
     EXPECT_EQ(Written(before, after), c.written);
     EXPECT_EQ(Count(c.check), 1) << c.check;
     // Written once: the next run finds nothing to change.
-    ASSERT_TRUE(Import().ok());
+    PM_ASSERT_OK(Import());
     EXPECT_EQ(Written(after, Versions()), c.next_run);
   }
 }
@@ -174,7 +175,7 @@ TEST_F(RerunTest, ANewPasswordSuffixRewritesEveryPassword) {
   Seed();
   const auto before = Versions();
   auto s = Import("_other");
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(Written(before, Versions()),
             (std::set<std::string>{"partner cli", "partner gw", "partner srv"}));
   for (const auto& p : Partners()) EXPECT_EQ(Decrypt(p.Password), p.HostId + "_other");
@@ -185,7 +186,7 @@ TEST_F(RerunTest, AnInventoryListingAStoredHostIdTwiceWritesItAsTheLastRowSays) 
   Add(Row("srv", "Lyon", "client"));
   const auto before = Versions();
   auto s = Import();
-  ASSERT_TRUE(s.ok()) << s.error().message();
+  PM_ASSERT_OK(s);
   EXPECT_EQ(Written(before, Versions()), std::set<std::string>{"partner srv"});
   EXPECT_EQ(Count("SELECT count(*) FROM partners p JOIN sites s ON s.id = p.site_id "
                   "WHERE p.hostid = 'srv' AND s.name = 'Lyon' AND NOT p.is_server"),
