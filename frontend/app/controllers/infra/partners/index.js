@@ -1,29 +1,33 @@
 import Controller from '@ember/controller';
 import { service } from '@ember/service';
 import { action } from '@ember/object';
-import { cached } from '@glimmer/tracking';
-import { CachedListState, related } from '../../../utils/infra';
+import { CachedListState } from '../../../utils/infra';
 import { request } from '../../../utils/ajax';
 import RegenerateAllBody from '../../../components/infra/regenerate-all-body';
 
-export function partnerRow(partner) {
-  const data = partner.additionalData ?? {};
-  return {
-    partner,
-    id: partner.id,
-    env: data.env ?? null,
-    app: data.appName ?? null,
-    hostName: data.hostName ?? null,
-    type: partner.type,
-    isClient: partner.isClient,
-    isServer: partner.isServer,
-    siteName: related(partner, 'site')?.name ?? null,
-    hostid: partner.hostid,
-    hostidssl: partner.hostidssl,
-    ip: partner.ip,
-    description: partner.description,
-    autosync: partner.autosync,
-  };
+// The rows of the list from the partners answer ({"partners": [...],
+// "site": [...]}, the sites the partners belong to).
+export function partnerRows(answer) {
+  const siteNames = new Map((Array.isArray(answer?.site) ? answer.site : []).map((s) => [String(s.id), s.name]));
+  const partners = Array.isArray(answer?.partners) ? answer.partners : [];
+  return partners.map((p) => {
+    const data = p.additionalData ?? {};
+    return {
+      id: String(p.id),
+      env: data.env ?? null,
+      app: data.appName ?? null,
+      hostName: data.hostName ?? null,
+      type: p.type,
+      isClient: p.isClient,
+      isServer: p.isServer,
+      siteName: p.site === null || p.site === undefined ? null : (siteNames.get(String(p.site)) ?? null),
+      hostid: p.hostid,
+      hostidssl: p.hostidssl,
+      ip: p.ip,
+      description: p.description,
+      autosync: p.autosync,
+    };
+  });
 }
 
 export default class InfraPartnersIndexController extends Controller {
@@ -46,9 +50,8 @@ export default class InfraPartnersIndexController extends Controller {
     return this.intl.t('infra.partners.title');
   }
 
-  @cached
   get rows() {
-    return (this.model ?? []).filter((p) => !p.isNew && !p.isDeleted).map(partnerRow);
+    return this.model ?? [];
   }
 
   get canEdit() {

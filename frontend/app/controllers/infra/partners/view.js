@@ -1,11 +1,11 @@
 import Controller from '@ember/controller';
 import { service } from '@ember/service';
 import { action } from '@ember/object';
-import { tracked } from '@glimmer/tracking';
 import { request } from '../../../utils/ajax';
 import { related } from '../../../utils/infra';
 import { PARTNER_TYPES } from '../../../models/partner';
 import RegenerateBody from '../../../components/infra/regenerate-body';
+import { DescriptionEdit } from '../../../components/infra/description-edit';
 
 export default class InfraPartnersViewController extends Controller {
   @service intl;
@@ -13,8 +13,7 @@ export default class InfraPartnersViewController extends Controller {
   @service modal;
   @service toaster;
 
-  @tracked editing = false;
-  edited = null;
+  description = new DescriptionEdit();
   regenerating = null;
 
   get title() {
@@ -57,33 +56,6 @@ export default class InfraPartnersViewController extends Controller {
     return this.choice('infra.partners.ftp-mode.choices.', this.model?.ftpServerMode);
   }
 
-  @action
-  edit() {
-    this.edited = this.model;
-    this.editing = true;
-  }
-
-  @action
-  setDescription(event) {
-    this.model.description = event.target.value;
-  }
-
-  @action
-  async saveDescription() {
-    try {
-      await this.model.save();
-    } catch {
-      return;
-    }
-    this.editing = false;
-  }
-
-  @action
-  cancelDescription() {
-    this.model.rollback();
-    this.editing = false;
-  }
-
   // One partner's password, after confirmation.
   @action
   async regenerate() {
@@ -113,8 +85,6 @@ export default class InfraPartnersViewController extends Controller {
   }
 
   reset() {
-    if (this.editing) this.edited?.rollback?.();
-    this.edited = null;
-    this.editing = false;
+    this.description.reset();
   }
 }

@@ -1,7 +1,7 @@
 import { LinkTo } from '@ember/routing';
 import { on } from '@ember/modifier';
 import { t } from 'ember-intl';
-import Nl2br from '../../../components/nl2br';
+import DescriptionEdit from '../../../components/infra/description-edit';
 import PartnerIcon from '../../../components/partner-icon';
 
 const eq = (a, b) => a === b;
@@ -73,14 +73,7 @@ const Q37Details = <template>
         <dd data-test-value="site">{{@controller.siteName}}</dd>
         <dt>{{t "infra.partners.description.label"}}</dt>
         <dd data-test-value="description">
-          {{#if @controller.editing}}
-            <textarea class="form-control" rows="4" aria-label={{t "infra.partners.description.label"}} value={{@controller.model.description}} data-test-description-input {{on "input" @controller.setDescription}}></textarea>
-            <button type="button" class="btn btn-primary btn-sm" data-test-description-save {{on "click" @controller.saveDescription}}>{{t "button.save"}}</button>
-            <button type="button" class="btn btn-default btn-sm" data-test-description-cancel {{on "click" @controller.cancelDescription}}>{{t "button.cancel"}}</button>
-          {{else}}
-            <Nl2br @value={{@controller.model.description}} />
-            (<button type="button" class="btn btn-link pm-inline-link" data-test-description-edit {{on "click" @controller.edit}}>{{t "button.edit"}}</button>)
-          {{/if}}
+          <DescriptionEdit @edit={{@controller.description}} @record={{@controller.model}} @label={{t "infra.partners.description.label"}} @canEdit={{true}} />
         </dd>
       </dl>
       <h4>{{t "infra.partners.groups.technical-informations"}}</h4>

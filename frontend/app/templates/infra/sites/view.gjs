@@ -1,7 +1,6 @@
 import { LinkTo } from '@ember/routing';
-import { on } from '@ember/modifier';
 import { t } from 'ember-intl';
-import Nl2br from '../../../components/nl2br';
+import DescriptionEdit from '../../../components/infra/description-edit';
 import PopOver from '../../../components/pop-over';
 
 <template>
@@ -26,16 +25,7 @@ import PopOver from '../../../components/pop-over';
         <dd data-test-value="name">{{@controller.model.name}}</dd>
         <dt>{{t "infra.sites.description.label"}}</dt>
         <dd data-test-value="description">
-          {{#if @controller.editing}}
-            <textarea class="form-control" rows="4" aria-label={{t "infra.sites.description.label"}} value={{@controller.model.description}} data-test-description-input {{on "input" @controller.setDescription}}></textarea>
-            <button type="button" class="btn btn-primary btn-sm" data-test-description-save {{on "click" @controller.saveDescription}}>{{t "button.save"}}</button>
-            <button type="button" class="btn btn-default btn-sm" data-test-description-cancel {{on "click" @controller.cancelDescription}}>{{t "button.cancel"}}</button>
-          {{else}}
-            <Nl2br @value={{@controller.model.description}} />
-            {{#if @controller.canEdit}}
-              (<button type="button" class="btn btn-link pm-inline-link" data-test-description-edit {{on "click" @controller.edit}}>{{t "button.edit"}}</button>)
-            {{/if}}
-          {{/if}}
+          <DescriptionEdit @edit={{@controller.description}} @record={{@controller.model}} @label={{t "infra.sites.description.label"}} @canEdit={{@controller.canEdit}} />
         </dd>
       </dl>
       <h4>{{t "infra.sites.groups.communication-modes"}}</h4>
