@@ -31,13 +31,22 @@ std::optional<std::string> UnsupportedNumber(const db::JsonValue& v) {
   return std::nullopt;
 }
 
+// Written member by member as one object would be: copying the values into
+// one object first doubled the work of a large answer (ten thousand partners).
 utils::Result<std::string> JsonBody(const Json& json) {
-  db::JsonValue object = db::JsonValue::object();
   for (const auto& [key, value] : json) {
     if (auto bad = UnsupportedNumber(value)) return Error("json: unsupported value: " + *bad);
-    object[key] = value;
   }
-  return object.dump(-1, ' ', false, db::JsonValue::error_handler_t::replace);
+  constexpr auto kReplace = db::JsonValue::error_handler_t::replace;
+  std::string body = "{";
+  for (const auto& [key, value] : json) {
+    if (body.size() > 1) body += ',';
+    body += db::JsonValue(key).dump(-1, ' ', false, kReplace);
+    body += ':';
+    body += value.dump(-1, ' ', false, kReplace);
+  }
+  body += '}';
+  return body;
 }
 
 utils::Result<std::string> StreamBody(Stream& stream) {

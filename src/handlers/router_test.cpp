@@ -112,6 +112,15 @@ TEST(Render, BodiesByKind) {
   EXPECT_EQ(json.status, 201);
   EXPECT_EQ(json.body, "{\"a\":{\"z\":1,\"y\":\"\xef\xbf\xbd\"},\"b\":1,\"c\":null}");
   EXPECT_EQ(*FindHeader(json.headers, "Content-Type"), "application/json");
+  // The members are written one by one: keys escaped like values, commas
+  // only between members.
+  const std::pair<Json, std::string> bodies[] = {
+      {Json{}, "{}"},
+      {Json{{"k\"\n\xff", "v"}}, "{\"k\\\"\\n\xef\xbf\xbd\":\"v\"}"},
+      {Json{{"x", db::JsonValue::array({1, "<&>"})}, {"y", db::JsonValue::object()}},
+       "{\"x\":[1,\"<&>\"],\"y\":{}}"},
+  };
+  for (const auto& [members, body] : bodies) EXPECT_EQ(render(JsonResult(members, 200)).body, body);
 
   Result nan = JsonResult(Json{{"x", db::JsonValue::array({1.0, std::nan("")})}}, 200);
   nan.Headers["Content-Disposition"] = "attachment";
