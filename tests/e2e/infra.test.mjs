@@ -143,6 +143,9 @@ test('sites: create, edit an autosync one, point-to-point sends null, proxy rule
     await shot(page, `sites-new-${suffix}`);
     await open(page, `/infra/sites/${b}`);
     await shot(page, `sites-view-${suffix}`);
+    await page.click('[data-test-description-edit]');
+    await shot(page, `sites-view-description-${suffix}`);
+    await page.click('[data-test-description-cancel]');
     await open(page, `/infra/sites/${b}/edit`);
     await shot(page, `sites-edit-${suffix}`);
     await page.close();
@@ -233,6 +236,11 @@ test('routes: the edit form, a deletion without flows, one with two flows, a ref
     await shot(page, `links-delete-flows-${suffix}`);
     await page.click('.modal.in .btn-default');
     await page.locator('.modal.in').waitFor({ state: 'detached' });
+    await page.click(`[data-test-link-row="${unused}"] [data-test-delete]`);
+    await page.locator('[data-test-none]').waitFor();
+    await shot(page, `links-delete-${suffix}`);
+    await page.click('.modal.in .btn-default');
+    await page.locator('.modal.in').waitFor({ state: 'detached' });
     assert.equal(page.requests.filter((r) => r.method !== 'GET').length, 0, 'a cancelled deletion sends nothing');
     await page.close();
   }
@@ -248,7 +256,6 @@ test('routes: the edit form, a deletion without flows, one with two flows, a ref
   await page.click(`[data-test-link-row="${unused}"] [data-test-delete]`);
   await page.locator('[data-test-delete-count]').filter({ hasText: "Aucun flux n'est impacté" }).waitFor();
   assert.deepEqual(await page.locator('[data-test-delete-flows] li').allInnerTexts(), ['aucun']);
-  await shot(page, 'links-delete-fr');
   await page.click('.modal-footer .btn-primary');
   await page.locator(`[data-test-link-row="${unused}"]`).waitFor({ state: 'detached' });
   assert.equal(page.requests.filter((r) => r.method === 'DELETE').length, 1);
@@ -490,10 +497,19 @@ test('partners: one per type with its request, environments, suggestions, autosy
 
   // The same screens in English, each type's form and view.
   const en = await pageFor(admin, 'en-us');
-  for (const [path, name] of [['/infra/partners', 'partners-list-en'], [`/infra/partners/${auto}`, 'partners-view-autosync-en'], [`/infra/partners/${created.q37}/edit`, 'partners-edit-q37-en']]) {
+  for (const [path, name] of [['/infra/partners', 'partners-list-en'], [`/infra/partners/${created.q37}/edit`, 'partners-edit-q37-en']]) {
     await open(en, path);
     await shot(en, name);
   }
+  await open(en, '/infra/partners/new');
+  await en.locator('#field_app').pressSequentially('suggested');
+  await en.locator('.tt-menu .tt-suggestion').nth(9).waitFor();
+  await shot(en, 'partners-new-suggestions-en');
+  await open(en, `/infra/partners/${auto}`);
+  await shot(en, 'partners-view-autosync-en');
+  await en.click('[data-test-description-edit]');
+  await shot(en, 'partners-view-description-en');
+  await en.click('[data-test-description-cancel]');
   for (const c of PARTNER_CASES) {
     await open(en, '/infra/partners/new');
     await en.selectOption('#field_type', { label: c.label });
