@@ -571,7 +571,8 @@ test('10,000 partners: the first page within 2 s, filtering and paging without a
     const e = performance.getEntriesByType('resource').filter((r) => new URL(r.name).pathname === '/api/partners').at(-1);
     return e ? e.responseEnd - e.startTime : -1;
   });
-  assert.deepEqual(await page.locator('[data-test-cell="hostid"]').first().innerText(), 'APP0');
+  const firstIds = answer.json.partners.map((p) => p.hostid).sort((a, b) => a.localeCompare(b)).slice(0, 15);
+  assert.deepEqual(await page.locator('[data-test-cell="hostid"]').allInnerTexts(), firstIds, 'sorted by host id');
 
   await page.locator('[data-test-filter]').pressSequentially('bulk partner 12', { delay: 50 });
   await page.locator('[data-test-cell="description"]', { hasText: 'bulk partner 12' }).first().waitFor();
