@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -124,8 +125,44 @@ utils::Result<std::unique_ptr<PgConnection>> PgConnection::Connect(
   return conn;
 }
 
+utils::Result<PgResult> PgConnection::Finish(PGresult* r) {
+  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    utils::Error e = ResultError(r, c_);
+    if (r) PQclear(r);
+    return e;
+  }
+  return PgResult(r);
+}
+
+namespace {
+
+// The error of a prepared statement whose result columns changed since it
+// was prepared.
+bool ResultTypeChanged(const utils::Error& e) {
+  const auto* d = e.As<SqlError>();
+  return d && d->sqlstate == "0A000" &&
+         e.message().find("cached plan must not change result type") != std::string::npos;
+}
+
+// Statements that drop this session's prepared statements.
+bool DropsPrepared(std::string_view sql) {
+  while (!sql.empty() && std::isspace(static_cast<unsigned char>(sql.front())))
+    sql.remove_prefix(1);
+  auto starts = [&](std::string_view word) {
+    if (sql.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(sql[i])) != word[i]) return false;
+    }
+    return true;
+  };
+  return starts("DEALLOCATE") || starts("DISCARD");
+}
+
+}  // namespace
+
 utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& params) {
-  const std::string text(sql);
+  std::string text(sql);
   std::vector<const char*> values;
   values.reserve(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
@@ -139,15 +176,48 @@ utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& p
     }
     values.push_back(p ? p->c_str() : nullptr);
   }
-  PGresult* r = PQexecParams(c_, text.c_str(), static_cast<int>(values.size()), nullptr,
-                             values.data(), nullptr, nullptr, 0);
-  const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    utils::Error e = ResultError(r, c_);
-    if (r) PQclear(r);
-    return e;
+  const int n = static_cast<int>(values.size());
+  auto unnamed = [&] {
+    return Finish(PQexecParams(c_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
+  };
+  if (text.size() > kMaxRememberedSize) return unnamed();
+  if (DropsPrepared(text)) {
+    statements_.clear();
+    prepared_ = 0;
+    return unnamed();
   }
-  return PgResult(r);
+  auto it = statements_.find(text);
+  if (it == statements_.end()) {
+    if (statements_.size() >= kMaxRemembered) {
+      std::erase_if(statements_, [](const auto& s) { return s.second.name.empty(); });
+    }
+    statements_.emplace(text, Statement{});
+    return unnamed();
+  }
+  Statement& s = it->second;
+  if (s.never) return unnamed();
+  if (s.name.empty()) {
+    if (prepared_ >= kMaxPrepared) return unnamed();
+    std::string name = "pm_s" + std::to_string(++names_);
+    PM_TRY(Finish(PQprepare(c_, name.c_str(), text.c_str(), n, nullptr)));
+    s.name = std::move(name);
+    ++prepared_;
+  }
+  auto r = Finish(PQexecPrepared(c_, s.name.c_str(), n, values.data(), nullptr, nullptr, 0));
+  if (r.ok() || !ResultTypeChanged(r.error())) return r;
+  // The name stays taken on the server until the connection closes.
+  s.name.clear();
+  s.never = true;
+  if (PQtransactionStatus(c_) != PQTRANS_IDLE) return r;
+  return unnamed();
+}
+
+utils::Result<PgResult> PgConnection::ExecScript(std::string_view sql) {
+  const std::string text(sql);
+  if (text.find('\0') != std::string::npos) {
+    return utils::Error("Cannot send a script holding a NUL byte", NulInTextError{});
+  }
+  return Finish(PQexec(c_, text.c_str()));
 }
 
 bool PgConnection::Reusable() const {

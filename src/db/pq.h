@@ -2,11 +2,13 @@
 // parameters, SQLSTATE kept in errors, and a lazy, unbounded pool.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,12 +76,38 @@ class PgConnection {
 
   // A text parameter holding a NUL byte is refused (NulInTextError) and
   // nothing is sent.
+  //
+  // A statement text sent a second time on this connection is prepared
+  // under a name of its own and executed by that name from then on (up to
+  // kMaxPrepared statements per connection; the others are parsed each
+  // time), so that it is parsed once per connection. The names live and die
+  // with the connection. A prepared statement whose result columns changed
+  // under it (a table altered) is parsed anew from then on, and sent again
+  // at once when no transaction was open.
   utils::Result<PgResult> Exec(std::string_view sql, const Params& params);
+  // Several statements without parameters in one round trip; the result of
+  // the last one, or the first error (the statements after it not run).
+  utils::Result<PgResult> ExecScript(std::string_view sql);
   // Idle, connected and outside any transaction: fit to go back to a pool.
   bool Reusable() const;
 
+  static constexpr std::size_t kMaxPrepared = 200;
+  // The number of statement texts remembered: past it, those not prepared
+  // are forgotten. Longer texts are never remembered.
+  static constexpr std::size_t kMaxRemembered = 500;
+  static constexpr std::size_t kMaxRememberedSize = 8192;
+
  private:
+  struct Statement {
+    std::string name;  // empty until prepared
+    bool never = false;
+  };
+  utils::Result<PgResult> Finish(pg_result* r);
+
   pg_conn* c_;
+  std::unordered_map<std::string, Statement> statements_;
+  std::size_t prepared_ = 0;
+  std::uint64_t names_ = 0;
 };
 
 // Connections made on demand and kept for reuse; no limit on their number.

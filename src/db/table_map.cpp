@@ -169,6 +169,22 @@ Arg::Arg(const std::vector<std::int64_t>& ids) {
   text_ = s + "}";
 }
 
+Arg Arg::TextArray(const std::vector<std::string>& texts) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) s += ',';
+    s += '"';
+    for (char c : texts[i]) {
+      if (c == '"' || c == '\\') s += '\\';
+      s += c;
+    }
+    s += '"';
+  }
+  Arg a;
+  a.text_ = s + "}";
+  return a;
+}
+
 Arg Arg::FromField(const Field& f, const void* record) {
   Arg a;
   const FieldType& t = *f.type;
@@ -319,6 +335,10 @@ const std::string& Table::get_sql() const {
 utils::Result<std::int64_t> Executor::ExecArgs(std::string_view sql, const Args& args) {
   PM_TRY_ASSIGN(PgResult r, Run(sql, args));
   return r.rows_affected();
+}
+
+Status Executor::RunScript(std::string_view) {
+  return Error("sql: this executor cannot run a script");
 }
 
 utils::Result<const Table*> Executor::TableOf(const RecordDesc& desc) {
@@ -540,6 +560,13 @@ utils::Result<PgResult> TableMap::Run(std::string_view sql, const Args& args) {
   return conn->Exec(sql, params);
 }
 
+Status TableMap::RunScript(std::string_view statements) {
+  Trace(statements, {});
+  PM_TRY_ASSIGN(auto conn, pool_->Acquire());
+  PM_TRY(conn->ExecScript(statements));
+  return {};
+}
+
 utils::Result<std::unique_ptr<Transaction>> TableMap::Begin() {
   Trace("begin;", {});
   PM_TRY_ASSIGN(auto conn, pool_->Acquire());
@@ -558,6 +585,13 @@ utils::Result<PgResult> Transaction::Run(std::string_view sql, const Args& args)
   params.reserve(args.size());
   for (const auto& a : args) params.push_back(a.text());
   return conn_->Exec(sql, params);
+}
+
+Status Transaction::RunScript(std::string_view statements) {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  map_->Trace(statements, {});
+  PM_TRY(conn_->ExecScript(statements));
+  return {};
 }
 
 Status Transaction::Commit() {

@@ -64,6 +64,8 @@ class Arg {
     text_ = t.to_sql(t, &v);
   }
   static Arg FromField(const Field& f, const void* record);
+  // A text array ("{\"a\",\"b\"}"), for "= ANY($1)" and unnest($1::text[]).
+  static Arg TextArray(const std::vector<std::string>& texts);
   // A text masked in the SQL trace (NULL when nullopt).
   static Arg Masked(std::optional<std::string> text);
 
@@ -168,6 +170,10 @@ class Executor {
   virtual bool in_transaction() const { return false; }
   // Runs one statement (arguments numbered $1, $2, ...), tracing it.
   virtual utils::Result<PgResult> Run(std::string_view sql, const Args& args) = 0;
+  // Runs statements without arguments, separated by ";", in one round trip,
+  // tracing them; the first error stops them. Never for texts made from
+  // outside input.
+  virtual utils::Status RunScript(std::string_view statements);
 
   // Insert, update and delete one or more records, one after the other.
   template <Record... R>
@@ -227,6 +233,7 @@ class Transaction final : public Executor {
   TableMap& map() override { return *map_; }
   bool in_transaction() const override { return true; }
   utils::Result<PgResult> Run(std::string_view sql, const Args& args) override;
+  utils::Status RunScript(std::string_view statements) override;
 
   // A commit that PostgreSQL answers with ROLLBACK (the transaction had
   // failed) is an error.
@@ -248,6 +255,7 @@ class TableMap final : public Executor {
 
   TableMap& map() override { return *this; }
   utils::Result<PgResult> Run(std::string_view sql, const Args& args) override;
+  utils::Status RunScript(std::string_view statements) override;
 
   template <Record R>
   Table& AddTable(std::string name) {
@@ -314,6 +322,16 @@ auto InTransaction(TableMap& map, F&& fn, int attempts = kTransactionAttempts)
 // item of a batch calls it.
 template <class F>
 auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&>;
+
+// Runs `item(i, ex)` for each i in [0, n) in order, each inside a savepoint
+// of its own, as InSavepoint does for one (one round trip between two items
+// for the savepoints). An item that fails is rolled back to its savepoint;
+// `skip(i, error)` then says whether to go on with the next item (true) or
+// to stop and return the error (false). `item` returns a utils::Status.
+// Outside a transaction nothing is run and "A savepoint needs a
+// transaction" is returned.
+template <class Item, class Skip>
+utils::Status EachInSavepoint(Executor& ex, std::size_t n, Item&& item, Skip&& skip);
 
 // Reads the rows of `sql` through a cursor of the transaction `tx`, at most
 // `batch` rows at a time, as Select reads them (records with their PostGet,
@@ -467,6 +485,28 @@ auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&> {
   if (!r.ok()) PM_TRY(ex.Exec("ROLLBACK TO SAVEPOINT pm_item"));
   PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
   return r;
+}
+
+template <class Item, class Skip>
+utils::Status EachInSavepoint(Executor& ex, std::size_t n, Item&& item, Skip&& skip) {
+  if (!ex.in_transaction()) return utils::Error("A savepoint needs a transaction");
+  if (n == 0) return {};
+  PM_TRY(ex.Exec("SAVEPOINT pm_item"));
+  for (std::size_t i = 0; i < n; ++i) {
+    utils::Status s = item(i, ex);
+    if (!s.ok()) {
+      // Rolled back to, the savepoint holds nothing and serves the next item.
+      PM_TRY(ex.Exec("ROLLBACK TO SAVEPOINT pm_item"));
+      if (!skip(i, s.error())) {
+        PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
+        return s;
+      }
+    } else if (i + 1 < n) {
+      PM_TRY(ex.RunScript("RELEASE SAVEPOINT pm_item; SAVEPOINT pm_item"));
+    }
+  }
+  PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
+  return {};
 }
 
 template <class T, class F>

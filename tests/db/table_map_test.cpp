@@ -168,6 +168,86 @@ TEST_F(TableMapTest, ASavepointUndoesOnlyWhatItsFunctionWroteAndTheTransactionGo
   EXPECT_FALSE(ran);
 }
 
+// Items in savepoints of their own: a failing one is undone alone, and the
+// caller says whether the batch goes on.
+TEST_F(TableMapTest, EachItemOfABatchIsUndoneAloneWhenItFails) {
+  // "x" inserts x; "x!" inserts x, then fails with an error of its own;
+  // "x#" inserts x twice, which the database refuses.
+  auto item = [](Executor& ex, std::string spec) -> utils::Status {
+    const char last = spec.back();
+    if (last == '!' || last == '#') spec.pop_back();
+    Item i;
+    i.Name = spec;
+    PM_TRY(ex.Insert(i));
+    if (last == '!') return utils::Error("own " + spec);
+    if (last == '#') {
+      Item twice;
+      twice.Name = spec;
+      return ex.Insert(twice);
+    }
+    return {};
+  };
+  const struct {
+    std::vector<std::string> items;
+    bool skip_database_errors;
+    std::string result;
+    std::vector<std::string> kept;
+    std::vector<std::string> skipped;
+  } cases[] = {
+      {{"a", "b!", "c#", "d"}, true, "ok", {"a", "d"}, {"1 own b", "2 23505"}},
+      {{"a", "b!", "c#", "d"}, false, "23505", {"a"}, {"1 own b", "2 23505"}},
+      {{"a!", "b#"}, true, "ok", {}, {"0 own a", "1 23505"}},
+      {{"a", "b", "c"}, true, "ok", {"a", "b", "c"}, {}},
+      {{}, true, "ok", {}, {}},
+  };
+  for (const auto& c : cases) {
+    PM_ASSERT_OK(map_->Exec("delete from items"));
+    auto tx = Begin();
+    std::vector<std::string> skipped;
+    auto s = db::EachInSavepoint(
+        *tx, c.items.size(), [&](std::size_t i, Executor& ex) { return item(ex, c.items[i]); },
+        [&](std::size_t i, const utils::Error& e) {
+          const auto* sql = e.As<db::SqlError>();
+          skipped.push_back(std::to_string(i) + " " + (sql ? sql->sqlstate : e.message()));
+          return !sql || c.skip_database_errors;
+        });
+    const auto* sql = s.ok() ? nullptr : s.error().As<db::SqlError>();
+    EXPECT_EQ(s.ok() ? "ok" : sql ? sql->sqlstate : s.error().message(), c.result);
+    // The transaction goes on after the batch, whatever became of it.
+    Item after;
+    after.Name = "after";
+    PM_ASSERT_OK(tx->Insert(after));
+    PM_ASSERT_OK(tx->Commit());
+    std::vector<std::string> names;
+    ASSERT_TRUE(
+        map_->Select(names, "select name from items where name <> 'after' order by id").ok());
+    EXPECT_EQ(names, c.kept) << ::testing::PrintToString(c.items);
+    EXPECT_EQ(skipped, c.skipped) << ::testing::PrintToString(c.items);
+  }
+  bool ran = false;
+  auto outside = db::EachInSavepoint(
+      *map_, 1,
+      [&](std::size_t, Executor&) -> utils::Status {
+        ran = true;
+        return {};
+      },
+      [](std::size_t, const utils::Error&) { return true; });
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error().message(), "A savepoint needs a transaction");
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(TableMapTest, TextArraysCarryEveryTextAsItIs) {
+  const std::vector<std::string> texts = {
+      "plain", "with \"quotes\"", "back\\slash",   "comma, {braces}", "",
+      "NULL",  "  spaced  ",      "\xc3\xbcnicode"};
+  for (const auto& given : {texts, std::vector<std::string>{}}) {
+    std::vector<std::string> back;
+    PM_ASSERT_OK(map_->Select(back, "select unnest($1::text[])", db::Arg::TextArray(given)));
+    EXPECT_EQ(back, given);
+  }
+}
+
 // libpq would send a text parameter up to its NUL: such a statement is
 // refused before anything is sent.
 TEST_F(TableMapTest, ATextParameterHoldingNulIsRefused) {
