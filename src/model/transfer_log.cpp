@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "q37/rest/transfers.h"
 
@@ -36,14 +39,17 @@ struct PartnerRef {
   }
 };
 
+// A rule's flow; the batch query adds the rule's name.
 struct FlowRef {
   std::int64_t Id = 0;
   std::string Name;
+  std::string RuleName;
 
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<FlowRef>("FlowRef", {
                                                                         PM_FIELD(FlowRef, Id),
                                                                         PM_FIELD(FlowRef, Name),
+                                                                        PM_FIELD(FlowRef, RuleName),
                                                                     });
     return desc;
   }
@@ -53,6 +59,23 @@ constexpr std::string_view kFindRow =
     "SELECT * FROM transfer_log WHERE filename=$1 AND origin_hostid=$2 AND destination_hostid=$3 "
     "AND rulename=$4 AND origin_transfer_id IN ($5, 0) AND destination_transfer_id IN ($5, 0) "
     "LIMIT 1 FOR UPDATE";
+// The rows of several transfers at once, each found and locked as kFindRow
+// finds one: the row's columns only, in no order.
+constexpr std::string_view kFindRows =
+    "SELECT l.* FROM unnest($1::text[], $2::text[], $3::text[], $4::text[], $5::bigint[]) AS "
+    "b(filename, origin, destination, rule, id) CROSS JOIN LATERAL (SELECT * FROM transfer_log "
+    "WHERE filename=b.filename AND origin_hostid=b.origin AND destination_hostid=b.destination "
+    "AND rulename=b.rule AND origin_transfer_id IN (b.id, 0) AND destination_transfer_id IN "
+    "(b.id, 0) LIMIT 1 FOR UPDATE) l";
+constexpr std::string_view kFindFlows =
+    "SELECT flows.id, flows.name, rules.name AS rulename FROM flows JOIN rules ON "
+    "flows.id=rules.flow_id WHERE rules.name = ANY($1::text[]) ORDER BY rules.id";
+constexpr std::string_view kFindPartners =
+    "SELECT p.id, p.additional_data->>'appName' as appName, p.hostid, p.hostidssl FROM partners "
+    "p WHERE hostid = ANY($1::text[]) OR hostidssl = ANY($1::text[]) ORDER BY p.id";
+constexpr std::string_view kLockKeys =
+    "SELECT pg_advisory_xact_lock(k) FROM unnest($1::bigint[]) WITH ORDINALITY AS u(k, n) ORDER "
+    "BY n";
 constexpr std::string_view kFindFlow =
     "SELECT flows.id, flows.name FROM flows JOIN rules ON flows.id=rules.flow_id where "
     "rules.name=$1";
@@ -87,6 +110,14 @@ bool SameInstant(const utils::Time& a, const utils::Time& b) {
   return a.RoundMicro() == b.RoundMicro();
 }
 
+// The four texts that name a transfer's row.
+using RowName = std::tuple<std::string, std::string, std::string, std::string>;
+
+RowName NameOf(const Transfer& t) { return {t.Filename, t.Origin, t.Destination, t.Rule}; }
+RowName NameOf(const TransferLog& r) {
+  return {r.FileName, r.OriginHostId, r.DestinationHostId, r.RuleName};
+}
+
 // One end of the row: its partner and application, and the transfer id
 // when the reporting server is that partner.
 struct End {
@@ -95,58 +126,194 @@ struct End {
   std::int64_t* transfer_id;
 };
 
-Status ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
-                  std::int64_t transfer_id, std::string_view reporting_hostid, bool& updated) {
+// The merges of one batch, in the caller's transaction. Prepare takes the
+// batch's locks and reads what the merges need in a few statements: the
+// rows of the transfers, the partners of their ends and the flows of their
+// rules; the answers serve the whole batch. Merge then merges one
+// transfer.
+class BatchMerge {
+ public:
+  BatchMerge(const std::vector<Transfer>& transfers, std::string_view reporting_hostid)
+      : transfers_(transfers), reporting_(reporting_hostid) {}
+
+  Status Prepare(db::Executor& ex);
+  utils::Result<TransferLog> Merge(db::Executor& ex, std::size_t i);
+
+ private:
+  Status FindRows(db::Executor& ex);
+  Status FindPartners(db::Executor& ex);
+  Status FindFlows(db::Executor& ex);
+  utils::Result<std::optional<PartnerRef>> Partner(db::Executor& ex, const std::string& hostid);
+  Status ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
+                    std::int64_t transfer_id, bool& updated);
+  Status ResolvePartners(db::Executor& ex, TransferLog& row, std::int64_t transfer_id);
+  Status FindFlow(db::Executor& ex, TransferLog& row);
+  Status AddFtpEntries(db::Executor& ex, const TransferLog& row);
+
+  const std::vector<Transfer>& transfers_;
+  std::string_view reporting_;
+  // The rows read by Prepare, for the names only one transfer of the batch
+  // has: a row that another merge of the batch may have written since is
+  // read again.
+  std::map<RowName, std::optional<TransferLog>> found_;
+  std::set<RowName> written_;
+  std::map<std::string, std::optional<PartnerRef>> partners_;
+  std::map<std::string, std::optional<FlowRef>> flows_;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PartnerRef>> legs_;
+};
+
+Status BatchMerge::Prepare(db::Executor& ex) {
+  std::vector<std::int64_t> keys;
+  keys.reserve(transfers_.size());
+  for (const Transfer& t : transfers_) keys.push_back(MergeLockKey(t));
+  // Until the caller's transaction ends, no other merge of these transfers
+  // reads their rows, and nobody else writes the rows read here.
+  PM_TRY(LockMergeKeys(ex, std::move(keys)));
+  PM_TRY(FindRows(ex));
+  PM_TRY(FindPartners(ex));
+  return FindFlows(ex);
+}
+
+Status BatchMerge::FindRows(db::Executor& ex) {
+  std::map<RowName, int> count;
+  for (const Transfer& t : transfers_) ++count[NameOf(t)];
+  std::vector<std::string> files, origins, destinations, rules;
+  std::vector<std::int64_t> ids;
+  for (const Transfer& t : transfers_) {
+    if (count[NameOf(t)] != 1) continue;
+    found_.emplace(NameOf(t), std::nullopt);
+    files.push_back(t.Filename);
+    origins.push_back(t.Origin);
+    destinations.push_back(t.Destination);
+    rules.push_back(t.Rule);
+    ids.push_back(t.Id);
+  }
+  if (ids.empty()) return {};
+  std::vector<TransferLog> rows;
+  PM_TRY(ex.SelectArgs(rows, kFindRows,
+                       {db::Arg::TextArray(files), db::Arg::TextArray(origins),
+                        db::Arg::TextArray(destinations), db::Arg::TextArray(rules), ids}));
+  for (TransferLog& row : rows) {
+    auto it = found_.find(NameOf(row));
+    if (it != found_.end()) it->second = std::move(row);
+  }
+  return {};
+}
+
+Status BatchMerge::FindPartners(db::Executor& ex) {
+  std::set<std::string> hosts;
+  for (const Transfer& t : transfers_) {
+    // An empty host id names no partner (it would match partners without
+    // an SSL host id).
+    if (!t.Origin.empty()) hosts.insert(t.Origin);
+    if (!t.Destination.empty()) hosts.insert(t.Destination);
+  }
+  if (hosts.empty()) return {};
+  std::vector<PartnerRef> partners;
+  PM_TRY(
+      ex.SelectArgs(partners, kFindPartners, {db::Arg::TextArray({hosts.begin(), hosts.end()})}));
+  for (const std::string& host : hosts) {
+    auto& answer = partners_[host];
+    for (const PartnerRef& p : partners) {
+      if (p.HostId == host || p.HostIdSsl == host) {
+        answer = p;
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+Status BatchMerge::FindFlows(db::Executor& ex) {
+  // Only new rows need their flow.
+  std::set<std::string> names;
+  for (const Transfer& t : transfers_) {
+    auto it = found_.find(NameOf(t));
+    if (it == found_.end() || !it->second) names.insert(t.Rule);
+  }
+  if (names.empty()) return {};
+  std::vector<FlowRef> flows;
+  PM_TRY(ex.SelectArgs(flows, kFindFlows, {db::Arg::TextArray({names.begin(), names.end()})}));
+  for (const std::string& name : names) flows_[name];
+  for (FlowRef& flow : flows) {
+    auto& answer = flows_[flow.RuleName];
+    if (!answer) answer = std::move(flow);
+  }
+  return {};
+}
+
+utils::Result<std::optional<PartnerRef>> BatchMerge::Partner(db::Executor& ex,
+                                                             const std::string& hostid) {
+  if (auto it = partners_.find(hostid); it != partners_.end()) return it->second;
+  PartnerRef p;
+  std::optional<PartnerRef> answer;
+  Status found = ex.SelectOne(p, kFindPartner, hostid);
+  if (found.ok()) {
+    answer = std::move(p);
+  } else if (!db::IsNoRow(found.error())) {
+    return std::move(found).error();
+  }
+  partners_[hostid] = answer;
+  return answer;
+}
+
+Status BatchMerge::ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
+                              std::int64_t transfer_id, bool& updated) {
   *end.partner = db::NullInt64();
   end.app->clear();
-  // An empty host id names no partner (it would match partners without an
-  // SSL host id).
   if (hostid.empty()) return {};
-  PartnerRef p;
-  Status found = ex.SelectOne(p, kFindPartner, hostid);
-  if (!found.ok()) {
-    if (db::IsNoRow(found.error())) return {};
-    return found;
-  }
-  *end.partner = db::NullInt64(p.Id);
-  *end.app = p.AppName.String;
-  if (!reporting_hostid.empty() &&
-      (reporting_hostid == p.HostId || reporting_hostid == p.HostIdSsl)) {
+  PM_TRY_ASSIGN(std::optional<PartnerRef> p, Partner(ex, hostid));
+  if (!p) return {};
+  *end.partner = db::NullInt64(p->Id);
+  *end.app = p->AppName.String;
+  if (!reporting_.empty() && (reporting_ == p->HostId || reporting_ == p->HostIdSsl)) {
     updated = true;
     *end.transfer_id = transfer_id;
   }
   return {};
 }
 
-Status ResolvePartners(db::Executor& ex, TransferLog& row, std::int64_t transfer_id,
-                       std::string_view reporting_hostid) {
+Status BatchMerge::ResolvePartners(db::Executor& ex, TransferLog& row, std::int64_t transfer_id) {
   PM_TRY(ResolveEnd(ex, row.OriginHostId, {&row.Origin, &row.OriginApp, &row.OriginTransferId},
-                    transfer_id, reporting_hostid, row.Updated));
+                    transfer_id, row.Updated));
   return ResolveEnd(ex, row.DestinationHostId,
                     {&row.Destination, &row.DestinationApp, &row.DestinationTransferId},
-                    transfer_id, reporting_hostid, row.Updated);
+                    transfer_id, row.Updated);
 }
 
-Status FindFlow(db::Executor& ex, TransferLog& row) {
-  FlowRef flow;
-  Status found = ex.SelectOne(flow, kFindFlow, row.RuleName);
-  if (!found.ok()) {
-    if (db::IsNoRow(found.error())) return {};
-    return found;
+Status BatchMerge::FindFlow(db::Executor& ex, TransferLog& row) {
+  auto it = flows_.find(row.RuleName);
+  if (it == flows_.end()) {
+    FlowRef flow;
+    std::optional<FlowRef> answer;
+    Status found = ex.SelectOne(flow, kFindFlow, row.RuleName);
+    if (found.ok()) {
+      answer = std::move(flow);
+    } else if (!db::IsNoRow(found.error())) {
+      return found;
+    }
+    it = flows_.emplace(row.RuleName, std::move(answer)).first;
   }
-  row.FlowId = db::NullInt64(flow.Id);
-  row.FlowName = flow.Name;
+  if (it->second) {
+    row.FlowId = db::NullInt64(it->second->Id);
+    row.FlowName = it->second->Name;
+  }
   return {};
 }
 
 // The legs into plain FTP servers that the row's destination feeds through
 // no-op rules of its flow: no server reports them, so the hop that feeds
 // them writes them once it is done.
-Status AddFtpEntries(db::Executor& ex, const TransferLog& row) {
-  std::vector<PartnerRef> legs;
-  PM_TRY(ex.Select(legs, kFindFtpLegs, true, Value(row.Destination), Value(row.FlowId)));
+Status BatchMerge::AddFtpEntries(db::Executor& ex, const TransferLog& row) {
+  const auto key = std::pair(Value(row.Destination), Value(row.FlowId));
+  auto known = legs_.find(key);
+  if (known == legs_.end()) {
+    std::vector<PartnerRef> legs;
+    PM_TRY(ex.Select(legs, kFindFtpLegs, true, key.first, key.second));
+    known = legs_.emplace(key, std::move(legs)).first;
+  }
   const utils::Time at = row.EndTime.Add(std::chrono::seconds(1));
-  for (const PartnerRef& leg : legs) {
+  for (const PartnerRef& leg : known->second) {
     // Under the hop's merge lock: a report that makes the hop done again
     // finds the leg the first one wrote.
     std::int64_t written = 0;
@@ -171,6 +338,7 @@ Status AddFtpEntries(db::Executor& ex, const TransferLog& row) {
     entry.Duration = row.Duration;
     entry.Status = TransferStatus::kDone;
     entry.Updated = true;
+    written_.insert(NameOf(entry));
     PM_TRY(ex.Insert(entry));
   }
   return {};
@@ -363,16 +531,36 @@ Status LockMergeKey(db::Executor& ex, std::int64_t key) {
   return {};
 }
 
-utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Transfer& t,
-                                                   std::string_view reporting_hostid) {
-  // Until the caller's transaction ends, no other merge of this transfer
-  // reads its row, and nobody else writes the row read here.
-  PM_TRY(LockMergeKey(ex, MergeLockKey(t)));
+Status LockMergeKeys(db::Executor& ex, std::vector<std::int64_t> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.empty()) return {};
+  if (keys.size() == 1) return LockMergeKey(ex, keys[0]);
+  PM_TRY(ex.Run(kLockKeys, {keys}));
+  return {};
+}
+
+namespace {
+
+utils::Result<TransferLog> BatchMerge::Merge(db::Executor& ex, std::size_t i) {
+  const Transfer& t = transfers_[i];
+  const RowName name = NameOf(t);
   TransferLog row;
   bool is_new = false;
-  Status found = ex.SelectOne(row, kFindRow, t.Filename, t.Origin, t.Destination, t.Rule, t.Id);
+  auto prepared = written_.count(name) ? found_.end() : found_.find(name);
+  written_.insert(name);
+  Status found;
+  if (prepared != found_.end()) {
+    if (prepared->second) {
+      row = *prepared->second;
+    } else {
+      found = db::NoRow();
+    }
+  } else {
+    found = ex.SelectOne(row, kFindRow, t.Filename, t.Origin, t.Destination, t.Rule, t.Id);
+  }
   if (found.ok()) {
-    PM_TRY(ResolvePartners(ex, row, t.Id, reporting_hostid));
+    PM_TRY(ResolvePartners(ex, row, t.Id));
     row.FileInfo.Merge(db::Json(t.FileInfo));
   } else if (db::IsNoRow(found.error())) {
     is_new = true;
@@ -384,7 +572,7 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Trans
     row.TransferMode = t.TransferMode;
     row.FileInfo = db::Json(t.FileInfo);
     PM_TRY(FindFlow(ex, row));
-    PM_TRY(ResolvePartners(ex, row, t.Id, reporting_hostid));
+    PM_TRY(ResolvePartners(ex, row, t.Id));
   } else {
     return std::move(found).error();
   }
@@ -419,23 +607,37 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Trans
   return row;
 }
 
+}  // namespace
+
+utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Transfer& t,
+                                                   std::string_view reporting_hostid) {
+  const std::vector<Transfer> one{t};
+  BatchMerge merge(one, reporting_hostid);
+  PM_TRY(merge.Prepare(ex));
+  return merge.Merge(ex, 0);
+}
+
 utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(
     db::Executor& ex, const std::vector<Transfer>& transfers, std::string_view reporting_hostid,
     logging::Logger& log) {
+  if (transfers.empty()) return std::vector<TransferLog>();
+  if (!ex.in_transaction()) return utils::Error("A savepoint needs a transaction");
+  BatchMerge merge(transfers, reporting_hostid);
+  PM_TRY(merge.Prepare(ex));
+  const std::vector<std::size_t> order = LockOrder(transfers);
   std::vector<std::optional<TransferLog>> merged(transfers.size());
-  for (std::size_t i : LockOrder(transfers)) {
-    auto row = db::InSavepoint(ex, [&](db::Executor& sp) {
-      return SaveTransferLogFromRest(sp, transfers[i], reporting_hostid);
-    });
-    if (row.ok()) {
-      merged[i] = std::move(*row);
-    } else if (row.error().Is<ValidationErrors>()) {
-      log.Errorf("Transfer {} reported by {} refused and skipped: {}", transfers[i].Id,
-                 reporting_hostid, row.error().message());
-    } else {
-      return std::move(row).error();
-    }
-  }
+  PM_TRY(db::EachInSavepoint(
+      ex, order.size(),
+      [&](std::size_t k, db::Executor& sp) -> Status {
+        PM_TRY_ASSIGN(merged[order[k]], merge.Merge(sp, order[k]));
+        return {};
+      },
+      [&](std::size_t k, const utils::Error& e) {
+        if (!e.Is<ValidationErrors>()) return false;
+        log.Errorf("Transfer {} reported by {} refused and skipped: {}", transfers[order[k]].Id,
+                   reporting_hostid, e.message());
+        return true;
+      }));
   std::vector<TransferLog> rows;
   rows.reserve(transfers.size());
   for (auto& row : merged) {

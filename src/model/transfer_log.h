@@ -110,6 +110,9 @@ std::int64_t MergeLockKey(std::string_view filename, std::string_view origin_hos
 std::int64_t MergeLockKey(const q37::rest::Transfer& transfer);
 // Takes the lock of `key` until the transaction of `ex` ends.
 utils::Status LockMergeKey(db::Executor& ex, std::int64_t key);
+// Takes the locks of `keys` in ascending order (each once) in one
+// statement, so that two callers cannot deadlock each other.
+utils::Status LockMergeKeys(db::Executor& ex, std::vector<std::int64_t> keys);
 
 // Merges one transfer reported by the server of `reporting_hostid` into the
 // transfer log and returns the row as stored. It runs in the transaction of
@@ -132,7 +135,9 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex,
 
 // Merges several transfers in the caller's transaction, taking their locks
 // in ascending key order so that two such batches cannot deadlock each
-// other. Each merge runs in a savepoint of its own: a transfer the merge
+// other, then reading their rows, the partners of their ends and the flows
+// of their rules in one statement each (answers that serve the whole
+// batch). Each merge runs in a savepoint of its own: a transfer the merge
 // refuses (ValidationErrors) is rolled back to it, FTP legs included,
 // logged at ERROR on `log` with the reporting host and the transfer's id,
 // and left out; the others go on. The rows come back in the order of

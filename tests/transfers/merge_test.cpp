@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "model/tables.h"
 #include "model/transfer_log.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
@@ -356,6 +357,93 @@ TEST_F(MergeTest, ABatchSkipsARefusedTransferWithItsFtpLegsAndGoesOn) {
   EXPECT_EQ(sql->sqlstate, "22021");
   EXPECT_EQ(Count("SELECT count(*) FROM transfer_log"), 0);
   EXPECT_EQ(log->Take(), "");
+}
+
+// Reports that name one row more than once in a batch, or name a leg an
+// earlier merge of the batch wrote, are merged in turn: each sees what the
+// merges before it wrote.
+TEST_F(MergeTest, ABatchMergesReportsOfOneRowInTurn) {
+  // The leg into F1 that the done hop writes, as a server would report it,
+  // of a file whose leg the batch merges after the hop (merges go in lock
+  // key order).
+  Report running = kRunning, leg;
+  for (int k = 0;; ++k) {
+    running.file = fmt::format("f{}.txt", k);
+    leg = With(running, [](Report& r) {
+      r.id = 9;
+      r.origin = "B";
+      r.destination = "F1";
+      r.rule = "noop1";
+    });
+    if (model::MergeLockKey(Transfer(leg)) > model::MergeLockKey(Transfer(running))) break;
+  }
+  const Report done = With(running, [](Report& r) { r.status = TransferStatus::kDone; });
+  const Report again = With(running, [](Report& r) { r.id = 8; });  // another transfer
+  auto rows = model::SaveTransferLogsInTransaction(
+      *map_, {Transfer(running), Transfer(done), Transfer(again), Transfer(leg)}, "A");
+  PM_ASSERT_OK(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0].Status, TransferStatus::kRunning);
+  EXPECT_EQ((*rows)[1].Status, TransferStatus::kDone);
+  EXPECT_EQ((*rows)[1].Id, (*rows)[0].Id);
+  EXPECT_NE((*rows)[2].Id, (*rows)[0].Id);
+  EXPECT_EQ((*rows)[2].OriginTransferId, 8);
+  std::vector<std::string> stored;
+  for (const auto& r : Rows()) stored.push_back(Summary(r).replace(0, running.file.size(), "f"));
+  EXPECT_EQ(stored,
+            (std::vector<std::string>{
+                "f ruleAB A(1 appA #7) -> B(2 appB #0) flow 100 flowX done size 6000 speed 100 "
+                "@0..60 60s {} updated",
+                "f noop1 B(2 appB #0) -> F1(10 ftpapp1 #0) flow 100 flowX done size 6000 speed "
+                "100 @61..61 60s {} updated",
+                "f noop2 B(2 appB #0) -> F2(11 #0) flow 100 flowX done size 0 speed 0 @61..61 "
+                "60s {} updated",
+                "f ruleAB A(1 appA #8) -> B(2 appB #0) flow 100 flowX running size 6000 speed "
+                "100 @0..60 60s {} updated",
+            }));
+}
+
+// The merge's cost is its statements: a batch reads what it needs in a few
+// statements, then writes each transfer with one more for its savepoint.
+TEST_F(MergeTest, ABatchSendsTwoStatementsPerTransferAndAFewMore) {
+  db::TableMap traced(std::make_unique<db::Pool>(params_), true);
+  model::RegisterTables(traced);
+  auto trace = testing::CaptureLogger("database");
+  constexpr int kTransfers = 20;
+  auto batch = [](q37::TransferStatus status, const std::string& reporter) {
+    std::vector<q37::rest::Transfer> out;
+    for (int i = 0; i < kTransfers; ++i) {
+      out.push_back(Transfer(With(kRunning, [&](Report& r) {
+        r.id = 100 + i;
+        r.file = fmt::format("n{}.txt", i);
+        r.destination = reporter == "A" ? "B" : reporter;
+        r.status = status;
+        r.end = status == TransferStatus::kDone ? 120 : 60;
+      })));
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<q37::rest::Transfer> transfers;
+    std::string reporter;
+  } cases[] = {
+      {"new rows", batch(TransferStatus::kRunning, "A"), "A"},
+      {"rows found and updated", batch(TransferStatus::kRunning, "B"), "B"},
+  };
+  for (const auto& c : cases) {
+    trace->Take();
+    auto rows = model::SaveTransferLogsInTransaction(traced, c.transfers, c.reporter);
+    PM_ASSERT_OK(rows);
+    ASSERT_EQ(rows->size(), static_cast<std::size_t>(kTransfers));
+    const std::string text = trace->Take();
+    std::size_t statements = 0;
+    for (auto at = text.find("]\n"); at != std::string::npos; at = text.find("]\n", at + 1))
+      ++statements;
+    EXPECT_LE(statements, 2u * kTransfers + 8) << c.name << ":\n" << text;
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM transfer_log WHERE destination_transfer_id >= 100"),
+            kTransfers);
 }
 
 TEST_F(MergeTest, StoresTimesAsUtcInstantsAndComparesThemAtMicroseconds) {
