@@ -35,8 +35,10 @@ export default class FpField extends Component {
     return this.args.fp.type === 'choice' ? 'choice' : this.args.fp.type === 'number' ? 'number' : 'text';
   }
 
+  // Values are texts: a number field gives its number's text, or "".
   update = (value) => {
-    if (this.args.params) set(this.args.params, this.args.fp.name, value);
+    const text = this.kind === 'number' ? (value === null || value === undefined ? '' : String(value)) : value;
+    if (this.args.params) set(this.args.params, this.args.fp.name, text);
   };
 
   <template>

@@ -12,6 +12,25 @@ function destinationsOf(flow) {
   return list ? [...list] : [];
 }
 
+// The derived texts of a flow from its partners (records, their proxies
+// or the plain objects of an answer).
+export function originAppOf(origin) {
+  const app = value(origin, 'additionalData')?.appName;
+  return app ? `(${app})` : '';
+}
+
+export function destinationNamesOf(destinations) {
+  return destinations.map((p) => value(p, 'hostid')).join(', ');
+}
+
+export function destinationNamesAppsOf(destinations) {
+  return destinations
+    .map((p) => ({ hostid: value(p, 'hostid') ?? '', app: value(p, 'additionalData')?.appName }))
+    .sort((a, b) => (a.hostid < b.hostid ? -1 : a.hostid > b.hostid ? 1 : 0))
+    .map((d) => (d.app ? `${d.hostid} (${d.app})` : d.hostid))
+    .join(', ');
+}
+
 export default class FlowModel extends PmModel {
   @attr('string') name;
   @attr('string') description;
@@ -25,22 +44,15 @@ export default class FlowModel extends PmModel {
   @belongsTo('template', { async: true, inverse: null }) template;
 
   get originApp() {
-    const app = value(this.origin, 'additionalData')?.appName;
-    return app ? `(${app})` : '';
+    return originAppOf(this.origin);
   }
 
   get destinationNames() {
-    return destinationsOf(this)
-      .map((p) => value(p, 'hostid'))
-      .join(', ');
+    return destinationNamesOf(destinationsOf(this));
   }
 
   get destinationNamesApps() {
-    return destinationsOf(this)
-      .map((p) => ({ hostid: value(p, 'hostid') ?? '', app: value(p, 'additionalData')?.appName }))
-      .sort((a, b) => (a.hostid < b.hostid ? -1 : a.hostid > b.hostid ? 1 : 0))
-      .map((d) => (d.app ? `${d.hostid} (${d.app})` : d.hostid))
-      .join(', ');
+    return destinationNamesAppsOf(destinationsOf(this));
   }
 
   // Only a Q37 server watches files; a loaded origin that cannot turns the

@@ -185,14 +185,14 @@ module('Acceptance | shell', function (hooks) {
   });
 
   test('the frame: heading by title, "Default title", the about box, logout at once', async function (assert) {
-    this.as([['view', 'site'], ['view', 'flow']]);
+    this.as([['view', 'site'], ['view', 'flow'], ['access', 'reporting']]);
     let answerLogout;
     this.server.on('POST', '/ajax/logout', () => new Promise((r) => (answerLogout = r)));
     await visit('/forbidden');
     assert.dom('[data-test-heading]').doesNotExist();
-    await visit('/infra/flows');
+    await visit('/reports');
     assert.dom('[data-test-heading]').hasText('Default title', 'a screen without title');
-    assert.dom('[data-test-sidebar] [data-test-sidebar-entry]').exists({ count: 2 });
+    assert.dom('[data-test-sidebar] [data-test-sidebar-entry]').exists({ count: 1 });
     await click('[data-test-about-link]');
     assert.dom('[data-test-about-version]').hasText('1.2.3');
     assert.dom('[data-test-about-revision]').hasText('abc');

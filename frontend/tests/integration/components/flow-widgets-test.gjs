@@ -82,7 +82,7 @@ module('Integration | flow widgets', function (hooks) {
     await select('#field_params_zone', '1');
     await fillIn('#field_params_retries', '3');
     await fillIn('#field_params_owner', 'ops');
-    assert.deepEqual({ ...params }, { zone: 'us', retries: 3, owner: 'ops' });
+    assert.deepEqual({ ...params }, { zone: 'us', retries: '3', owner: 'ops' }, 'values are texts, numbers too');
     assert.dom('[data-test-field="params_owner"]').hasClass('has-error', 'a plain error list marks the field');
   });
 

@@ -1,0 +1,3 @@
+import FlowForm from '../../../components/infra/flow-form';
+
+<template><FlowForm @controller={{@controller}} /></template>
