@@ -33,6 +33,16 @@ export function preconditionText(error) {
   return 'HTTP 412';
 }
 
+// The messages of a refused save (400), joined.
+export function errorMessages(record) {
+  const errors = record?.errors;
+  const list = !errors ? [] : typeof errors.toArray === 'function' ? errors.toArray() : [...errors];
+  return list
+    .map((e) => e?.message)
+    .filter(Boolean)
+    .join(' ');
+}
+
 // Puts into the store the partners with these ids that it does not hold
 // yet, each read once; a failed read leaves that one out.
 export async function loadPartners(store, ids) {

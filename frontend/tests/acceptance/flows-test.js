@@ -1,7 +1,8 @@
 import { module, test } from 'qunit';
 import { visit, currentURL, click, fillIn, select, waitUntil, find, findAll, triggerEvent, triggerKeyEvent } from '@ember/test-helpers';
 import { setupApplicationTest } from 'plovo-manager/tests/helpers';
-import { FakeServer, userAnswer } from 'plovo-manager/tests/helpers/fake-server';
+import { userAnswer } from 'plovo-manager/tests/helpers/fake-server';
+import { setupOperator } from 'plovo-manager/tests/helpers/monitoring';
 import { jQuery } from 'plovo-manager/vendor/index';
 
 const VIEW_EDIT = [
@@ -113,26 +114,15 @@ async function choosePartner(selector, typed, label) {
 
 function setup(hooks) {
   setupApplicationTest(hooks);
-  let saved;
-  hooks.beforeEach(function () {
-    this.server = new FakeServer();
-    saved = window.PMData;
-    window.PMData = {
-      currentUser: 7,
-      defaultLocale: 'fr-fr',
-      locales: [
-        { id: 'en-us', name: 'American English' },
-        { id: 'fr-fr', name: 'français' },
-      ],
-      versions: { num: '1', date: 'd', commit: 'c' },
-    };
-    this.server.on('GET', '/api/users/7', () => userAnswer({ language: 'fr-fr', rights: this.rights ?? VIEW_EDIT }));
-  });
+  setupOperator(hooks, VIEW_EDIT);
   hooks.afterEach(function () {
     this.net?.shutdown();
-    this.server.shutdown();
-    window.PMData = saved;
   });
+}
+
+// The user holds only (view, flow).
+function viewOnly(server) {
+  server.on('GET', '/api/users/7', userAnswer({ language: 'fr-fr', rights: [['view', 'flow']] }));
 }
 
 module('Acceptance | infra | flows', function (hooks) {
@@ -215,7 +205,7 @@ module('Acceptance | infra | flows', function (hooks) {
   });
 
   test('without (edit, flow): no Ajouter, no edit, the switch all the same', async function (assert) {
-    this.rights = [['view', 'flow']];
+    viewOnly(this.server);
     this.net = new Network(this.server, { partners: [partner(1), partner(2)], flows: [flow(1)] });
     await visit('/infra/flows');
     assert.dom('[data-test-add]').doesNotExist();
@@ -517,6 +507,10 @@ module('Acceptance | infra | flow view', function (hooks) {
     this.net.saveAnswer = { status: 412, raw: 'Template Execution error: No rule match', type: 'text/plain' };
     await click('[data-test-regenerate]');
     assert.ok(toasted('danger', 'Template Execution error: No rule match'));
+    this.net.saveAnswer = { status: 400, body: { errors: [{ detail: 'Aucune route ne peut être trouvée de 1 a 4', source: { pointer: 'data/attributes/destination_4' } }] } };
+    await click('[data-test-regenerate]');
+    assert.ok(toasted('danger', 'Aucune route ne peut être trouvée de 1 a 4'), 'a refusal is told');
+    assert.strictEqual(this.owner.lookup('service:store').peekRecord('flow', '7').errors.length, 0, 'and forgotten');
 
     await click('[data-test-edit]');
     assert.strictEqual(currentURL(), '/infra/flows/7/edit');
@@ -526,7 +520,7 @@ module('Acceptance | infra | flow view', function (hooks) {
   });
 
   test('without parameters, and without (edit, flow): no edit nor regeneration', async function (assert) {
-    this.rights = [['view', 'flow']];
+    viewOnly(this.server);
     this.net = new Network(this.server, { partners: PARTNERS, flows: [flow(7, { filewatcher: false })], flowParams: [] });
     await visit('/infra/flows/7');
     assert.dom('[data-test-edit]').doesNotExist();

@@ -3,7 +3,7 @@ import { service } from '@ember/service';
 import { action } from '@ember/object';
 import { tracked } from '@glimmer/tracking';
 import { related } from '../../../utils/infra';
-import { preconditionText } from '../../../utils/flows';
+import { errorMessages, preconditionText } from '../../../utils/flows';
 
 export default class InfraFlowsViewController extends Controller {
   @service intl;
@@ -48,8 +48,11 @@ export default class InfraFlowsViewController extends Controller {
     try {
       await this.flow.save();
     } catch (error) {
-      const text = preconditionText(error);
+      // The view has no field to show a refusal under: its messages, or
+      // the 412 text, go into an error toast and the flow is restored.
+      const text = preconditionText(error) ?? errorMessages(this.flow);
       if (text) this.toaster.error(text);
+      this.flow.rollback();
       return;
     }
     this.toaster.success(this.intl.t('infra.flows.regenerate-rules.success'));
