@@ -327,6 +327,11 @@ test('every flow screen and tab in both languages, without a missing translation
         await shot(page, `flows-${name}-${tab}-${suffix}`);
       }
     }
+    // The partner search with its suggestions open.
+    await open(page, '/infra/flows/new');
+    await page.locator('#field_origin').pressSequentially('srv', { delay: 40 });
+    await page.locator('.tt-suggestion').first().waitFor();
+    await shot(page, `flows-new-search-${suffix}`);
     // The form with a refused save: the alert and the messages.
     await open(page, '/infra/flows/new');
     await page.locator('[data-test-save]').click();
