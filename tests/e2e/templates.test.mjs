@@ -213,6 +213,7 @@ test('templates: "recvthrough+md5" shows recv with both boxes; unchecking md5 sa
   await toast('Le modèle a été enregistré avec succès');
   await page.waitForURL('**/admin/templates');
   const [put] = since(mark, 'PUT', `/api/templates/${id}`);
+  assert.deepEqual(Object.keys(put.body.template).sort(), ['name', 'rules']);
   assert.equal(put.body.template.name, 'relais');
   assert.deepEqual(put.body.template.rules.map((r) => r.mode), ['recvthrough']);
   assert.deepEqual(rows(`SELECT rule_mode FROM template_rules WHERE tpl_id = ${id}`), ['recvthrough']);
@@ -255,8 +256,7 @@ test('templates: the first rule up and the last task down change nothing; the se
   const mark = await save();
   await toast('Le modèle a été enregistré avec succès');
   const [put] = since(mark, 'PUT', '/api/templates/1');
-  assert.deepEqual(put.body.template.rules, stored.rules);
-  assert.equal(put.body.template.name, 'default');
+  assert.deepEqual(put.body, { template: { name: 'default', rules: stored.rules } });
 });
 
 test('templates: a condition the server refuses keeps the editor with the error toast; nothing is stored', async () => {

@@ -127,6 +127,7 @@ module('Acceptance | template editor', function (hooks) {
     );
     assert.strictEqual(put.template.rules[4].when, null, 'an untouched empty condition stays null');
     assert.strictEqual(put.template.name, 'relay');
+    assert.deepEqual(Object.keys(put.template).sort(), ['name', 'rules'], 'the address names the record');
   });
 
   test('rules and tasks: add, move (nothing at the ends), delete; task fields; unlisted task types', async function (assert) {

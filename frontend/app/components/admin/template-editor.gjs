@@ -119,20 +119,20 @@ const Tree = <template>
 const TaskForm = <template>
   <div class="pm-tpl-task {{if (eq @controller.draft.focused @task) 'pm-focused'}}" id={{@controller.detailId @task}} data-test-task-form {{on "focusin" (fn @controller.focusDetail @task)}}>
     <div class="form-group form-group-sm">
-      <label for={{fieldId @task "type"}}>Type :</label>
-      <SelectOptions id={{fieldId @task "type"}} class="input-sm" @content={{@controller.taskTypes}} @value={{@task.type}} @onChange={{setValue @task "type"}} data-test-task-type />
+      <label class="col-sm-3 control-label" for={{fieldId @task "type"}}>Type :</label>
+      <div class="col-sm-9"><SelectOptions id={{fieldId @task "type"}} class="input-sm" @content={{@controller.taskTypes}} @value={{@task.type}} @onChange={{setValue @task "type"}} data-test-task-type /></div>
     </div>
     <div class="form-group form-group-sm">
-      <label for={{fieldId @task "path"}}>Path :</label>
-      <input id={{fieldId @task "path"}} type="text" class="form-control" value={{@task.path}} data-test-task-path {{on "input" (setText @task "path")}} />
+      <label class="col-sm-3 control-label" for={{fieldId @task "path"}}>Path :</label>
+      <div class="col-sm-9"><input id={{fieldId @task "path"}} type="text" class="form-control" value={{@task.path}} data-test-task-path {{on "input" (setText @task "path")}} /></div>
     </div>
     <div class="form-group form-group-sm">
-      <label for={{fieldId @task "delay"}}>Delay :</label>
-      <InputNumber id={{fieldId @task "delay"}} @step="1" @numericValue={{@task.delay}} @onNumericChange={{setValue @task "delay"}} data-test-task-delay />
+      <label class="col-sm-3 control-label" for={{fieldId @task "delay"}}>Delay :</label>
+      <div class="col-sm-9"><InputNumber id={{fieldId @task "delay"}} @step="1" @numericValue={{@task.delay}} @onNumericChange={{setValue @task "delay"}} data-test-task-delay /></div>
     </div>
     <div class="form-group form-group-sm">
-      <label for={{fieldId @task "when"}}>When :</label>
-      <input id={{fieldId @task "when"}} type="text" class="form-control" value={{@task.when}} data-test-task-when {{on "input" (setText @task "when")}} />
+      <label class="col-sm-3 control-label" for={{fieldId @task "when"}}>When :</label>
+      <div class="col-sm-9"><input id={{fieldId @task "when"}} type="text" class="form-control" value={{@task.when}} data-test-task-when {{on "input" (setText @task "when")}} /></div>
     </div>
   </div>
 </template>;
@@ -141,12 +141,12 @@ const RuleForm = <template>
   {{#let @rule as |rule|}}
     <fieldset class="pm-tpl-rule {{if (eq @controller.draft.focused rule) 'pm-focused'}}" id={{@controller.detailId rule}} data-test-rule-form {{on "focusin" (fn @controller.focusDetail rule)}}>
       <div class="form-group">
-        <label for={{fieldId rule "name"}}>Name :</label>
-        <input id={{fieldId rule "name"}} type="text" class="form-control" value={{rule.name}} data-test-rule-name {{on "input" (setText rule "name")}} />
+        <label class="col-sm-3 control-label" for={{fieldId rule "name"}}>Name :</label>
+        <div class="col-sm-9"><input id={{fieldId rule "name"}} type="text" class="form-control" value={{rule.name}} data-test-rule-name {{on "input" (setText rule "name")}} /></div>
       </div>
       <div class="form-group pm-tpl-mode">
-        <label for={{fieldId rule "mode"}}>Mode :</label>
-        <div class="form-inline">
+        <label class="col-sm-3 control-label" for={{fieldId rule "mode"}}>Mode :</label>
+        <div class="col-sm-9 form-inline">
           <SelectOptions id={{fieldId rule "mode"}} @content={{MODES}} @value={{rule.parts.base}} @onChange={{setBase rule}} data-test-rule-mode />
           <label class="checkbox-inline">
             <input type="checkbox" checked={{rule.parts.md5}} data-test-rule-md5 {{on "change" (setBox rule "md5")}} />
@@ -159,8 +159,8 @@ const RuleForm = <template>
         </div>
       </div>
       <div class="form-group">
-        <label for={{fieldId rule "when"}}>When :</label>
-        <input id={{fieldId rule "when"}} type="text" class="form-control" value={{rule.when}} data-test-rule-when {{on "input" (setText rule "when")}} />
+        <label class="col-sm-3 control-label" for={{fieldId rule "when"}}>When :</label>
+        <div class="col-sm-9"><input id={{fieldId rule "when"}} type="text" class="form-control" value={{rule.when}} data-test-rule-when {{on "input" (setText rule "when")}} /></div>
       </div>
       <div class="pm-tpl-title">Tasks :</div>
       {{#each rule.sides as |side|}}
@@ -186,7 +186,7 @@ const RuleForm = <template>
     <form {{on "submit" @controller.save}} data-test-template-form>
       <div class="pm-tpl-columns">
         <Tree @controller={{@controller}} />
-        <div class="pm-tpl-details" data-test-details>
+        <div class="pm-tpl-details form-horizontal" data-test-details>
           {{#each @controller.draft.rules as |rule|}}
             <RuleForm @controller={{@controller}} @rule={{rule}} />
           {{/each}}
