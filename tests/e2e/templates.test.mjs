@@ -287,6 +287,17 @@ test('templates: a copy appears as <name>_clone with the rules of the copied one
   assert.deepEqual(post.body.template.rules, original.rules);
   const count = (name) => pm.sql(`SELECT count(*) FROM template_rules r JOIN templates t ON t.id = r.tpl_id WHERE t.name = '${name}'`);
   assert.equal(count('déploiement_config_clone'), count('déploiement_config'));
+
+  // Annuler goes back to the list and sends nothing.
+  await page.locator('[data-test-template-row="déploiement_config_clone"] [data-test-edit]').click();
+  await page.locator('[data-test-rule-form]').first().waitFor();
+  await page.locator('[data-test-rule-name]').first().fill('changé');
+  const left = sent.length;
+  await page.locator('[data-test-cancel]').click();
+  await page.waitForURL('**/admin/templates');
+  await page.locator('[data-test-template-row="déploiement_config_clone"]').waitFor();
+  assert.deepEqual(since(left, 'PUT'), []);
+  assert.equal(pm.sql("SELECT count(*) FROM template_rules WHERE name = 'changé'"), '0');
 });
 
 test('the parameter and template screens and dialogs in both languages, without a missing translation', async () => {
