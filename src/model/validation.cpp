@@ -96,9 +96,16 @@ bool Validator::Unique(std::string_view table, std::string_view column, const db
   // Outside a transaction the lock would end with its statement: none is
   // taken (a bare check would also wait for the caller's own transaction).
   if (ex_->in_transaction()) {
+    // The value's lock is one of kValueLocks per column: a transaction that
+    // writes thousands of rows (an inventory import) holds at most that many
+    // locks per column instead of one per value, which would exhaust the
+    // server's lock table; two writers of one value still meet on one lock.
+    constexpr std::uint32_t kValueLocks = 512;
     const std::string target = fmt::format("{}.{}", table, column);
+    const auto bucket = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(LockHalf(value.text().value_or(""))) % kValueLocks);
     (void)ex_->Run("SELECT pg_advisory_xact_lock($1::integer, $2::integer)",
-                   {LockHalf(target), LockHalf(value.text().value_or(""))});
+                   {LockHalf(target), bucket});
   }
   return Check(Count(table, column, value, &id) == 0, key, message);
 }

@@ -133,5 +133,27 @@ TEST_F(DatabaseChecksTest, AFailingQueryIsAViolation) {
   PM_EXPECT_OK((*begun)->Rollback());
 }
 
+// An import checks thousands of values in one transaction: the locks it
+// holds stay bounded per column, where one lock per value exhausted the
+// server's lock table (and the failed lock read as a taken name).
+TEST_F(DatabaseChecksTest, ManyUniqueChecksInOneTransactionHoldBoundedLocks) {
+  auto begun = map_->Begin();
+  PM_ASSERT_OK(begun);
+  auto tx = std::move(*begun);
+  Validator v(*tx);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_TRUE(v.Unique("things", "name", "value-" + std::to_string(i), 0, "name", "pris")) << i;
+  }
+  std::int64_t held = 0;
+  PM_ASSERT_OK(tx->SelectOne(held,
+                             "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' "
+                             "AND pid = pg_backend_pid()"));
+  EXPECT_GT(held, 100);
+  EXPECT_LE(held, 512);
+  // Two checks of one value still meet on one lock.
+  EXPECT_FALSE(v.Unique("things", "name", "first", 0, "name", "pris"));
+  PM_ASSERT_OK(tx->Rollback());
+}
+
 }  // namespace
 }  // namespace pm::model

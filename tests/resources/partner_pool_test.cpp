@@ -1,6 +1,9 @@
-// The REST client of a partner whose address changes is dropped from the
-// process-wide pool, served in-process over a fresh database.
+// The partner endpoints served in-process over a fresh database: the REST
+// client of a partner whose address changes is dropped from the
+// process-wide pool; rows other tools wrote with NULLs are read.
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "db/database.h"
 #include "handlers/partners.h"
@@ -57,6 +60,36 @@ TEST_F(PartnerPoolTest, AnUpdateDropsTheClientOfTheStoredAddress) {
     EXPECT_EQ(pool.Size(), 1U) << c.stored_ip;
   }
   pool.Clear();
+}
+
+// Rows written by hand or by older versions may leave the nullable text
+// columns NULL: the list and the record read them as empty texts.
+TEST_F(PartnerPoolTest, NullTextColumnsReadAsEmpty) {
+  conf::GlobalConfig config;
+  Env env;
+  env.db = map_;
+  env.config = &config;
+  auto router = Router::Build(env, {{"GET", "/api/partners", {}, partnerList},
+                                    {"GET", "/api/partners/{id:[0-9]+}", {}, partnerInfo}});
+  PM_ASSERT_OK(router);
+  Exec("DELETE FROM partners");
+  Exec(
+      "INSERT INTO partners (id, type, is_client, is_server, hostid) VALUES (8, 'q37', true, "
+      "false, 'n1')");
+  for (const char* path : {"/api/partners", "/api/partners/8"}) {
+    Request r;
+    r.method = "GET";
+    r.target = r.path = path;
+    Response out = (*router)->Serve(r);
+    out.Finish();
+    ASSERT_EQ(out.status, 200) << path << ": " << out.body;
+    const auto answer = nlohmann::json::parse(out.body);
+    const auto& p = answer.contains("partners") ? answer["partners"][0] : answer["partner"];
+    EXPECT_EQ(p["hostid"], "n1") << path;
+    EXPECT_EQ(p["description"], "") << path;
+    EXPECT_EQ(p["ip"], "") << path;
+    EXPECT_EQ(p["password"], "") << path;
+  }
 }
 
 }  // namespace
