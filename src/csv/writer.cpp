@@ -10,6 +10,7 @@
 #include <set>
 #include <variant>
 
+#include "csv/internal.h"
 #include "utils/utf8.h"
 
 namespace pm::csv {
@@ -65,27 +66,7 @@ utils::Result<std::vector<std::string>> EncodeValue(Value v) {
       v.type->to_scalar == nullptr) {
     return Unsupported();
   }
-  const db::Scalar s = v.type->to_scalar(*v.type, v.ptr);
-  return std::visit(
-      [](const auto& x) -> std::vector<std::string> {
-        using X = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<X, std::monostate>) {
-          return {""};
-        } else if constexpr (std::is_same_v<X, utils::Time>) {
-          return {x.RFC3339Nano()};
-        } else if constexpr (std::is_same_v<X, bool>) {
-          return {x ? "true" : "false"};
-        } else if constexpr (std::is_same_v<X, double>) {
-          if (std::isnan(x)) return {"NaN"};
-          if (std::isinf(x)) return {x > 0 ? "+Inf" : "-Inf"};
-          return {fmt::format("{:.6f}", x)};
-        } else if constexpr (std::is_same_v<X, std::string>) {
-          return {x};
-        } else {
-          return {std::to_string(x)};
-        }
-      },
-      s);
+  return std::vector<std::string>{internal::ScalarCell(v.type->to_scalar(*v.type, v.ptr))};
 }
 
 Status ListPaths(Value v, const Path& prefix, std::vector<Path>& out);
@@ -127,40 +108,6 @@ Status ListPaths(Value v, const Path& prefix, std::vector<Path>& out) {
   }
   fmt::print("\n\nunsupported type: {}\n\n", v.ptr == nullptr ? "<nil>" : v.type->name);
   return Unsupported();
-}
-
-// The paths of `a` and then those of `b` that `a` lacks, each once: where
-// both lists hold a path, the paths before it in either list come before it.
-std::vector<Path> Merge(const std::vector<Path>& a, const std::vector<Path>& b) {
-  std::vector<Path> merged;
-  merged.reserve(a.size() + b.size());
-  auto in = [](const std::vector<Path>& list, const Path& p) {
-    return std::find(list.begin(), list.end(), p) != list.end();
-  };
-  std::size_t i = 0, j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (i == a.size()) {
-      merged.push_back(b[j++]);
-    } else if (j == b.size()) {
-      merged.push_back(a[i++]);
-    } else if (a[i] == b[j]) {
-      merged.push_back(a[i++]);
-      ++j;
-    } else if (in(a, b[j])) {
-      merged.push_back(a[i++]);
-    } else if (in(b, a[i])) {
-      merged.push_back(b[j++]);
-    } else {
-      merged.push_back(a[i++]);
-      merged.push_back(b[j++]);
-    }
-  }
-  std::vector<Path> unique;
-  std::set<Path> seen;
-  for (auto& p : merged) {
-    if (seen.insert(p).second) unique.push_back(std::move(p));
-  }
-  return unique;
 }
 
 // The header cells of one path, walked over the model row.
@@ -221,7 +168,13 @@ Value GetPath(Value row, const Path& path) {
 bool NeedsQuotes(std::string_view cell) {
   if (cell.empty()) return false;
   if (cell == "\\.") return true;
-  if (cell.find_first_of(",\"\r\n") != std::string_view::npos) return true;
+  for (char c : cell) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  }
+  // Only a first byte of white space (ASCII, or the lead byte of one of
+  // the Unicode spaces) needs the decoder.
+  const auto lead = static_cast<unsigned char>(cell[0]);
+  if (lead > ' ' && lead < 0x80) return false;
   const utils::DecodedRune first = utils::DecodeUtf8(cell);
   return first.valid && utils::IsSpace(first.code);
 }
@@ -229,23 +182,85 @@ bool NeedsQuotes(std::string_view cell) {
 }  // namespace
 
 std::string QuoteCell(std::string_view cell) {
-  if (!NeedsQuotes(cell)) return std::string(cell);
-  std::string out = "\"";
+  std::string out;
+  internal::AppendQuoted(out, cell);
+  return out;
+}
+
+namespace internal {
+
+std::string FloatCell(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
+  return fmt::format("{:.6f}", x);
+}
+
+std::string ScalarCell(const db::Scalar& s) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using X = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<X, std::monostate>) {
+          return "";
+        } else if constexpr (std::is_same_v<X, utils::Time>) {
+          return x.RFC3339Nano();
+        } else if constexpr (std::is_same_v<X, bool>) {
+          return x ? "true" : "false";
+        } else if constexpr (std::is_same_v<X, double>) {
+          return FloatCell(x);
+        } else if constexpr (std::is_same_v<X, std::string>) {
+          return x;
+        } else {
+          return std::to_string(x);
+        }
+      },
+      s);
+}
+
+utils::Result<std::vector<std::string>> EncodeValue(const db::FieldType& type, const void* value) {
+  return csv::EncodeValue({&type, value});
+}
+
+std::vector<std::string> HeaderForPath(const db::FieldType& row, const Path& path) {
+  return csv::HeaderForPath({&row, nullptr}, path);
+}
+
+void AppendQuoted(std::string& out, std::string_view cell) {
+  if (!NeedsQuotes(cell)) {
+    out += cell;
+    return;
+  }
+  out += '"';
   for (char c : cell) {
     if (c == '"') out += '"';
     out += c;
   }
   out += '"';
-  return out;
 }
 
-void Writer::Write(const std::vector<std::string>& cells) {
+void AppendRow(std::string& out, const std::vector<std::string>& cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) out_ += ',';
-    out_ += QuoteCell(cells[i]);
+    if (i > 0) out += ',';
+    AppendQuoted(out, cells[i]);
   }
-  out_ += '\n';
+  out += '\n';
 }
+
+void PutVarint(std::string& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+}
+
+Error SpoolError(std::string_view what) {
+  return Error(
+      fmt::format("Cannot {} the export's temporary file: {}", what, std::strerror(errno)));
+}
+
+}  // namespace internal
+
+void Writer::Write(const std::vector<std::string>& cells) { internal::AppendRow(out_, cells); }
 
 Status Writer::WriteElements(const db::FieldType& elem, const std::vector<const void*>& values) {
   if (!paths_set_) {
@@ -253,7 +268,7 @@ Status Writer::WriteElements(const db::FieldType& elem, const std::vector<const 
     for (const void* v : values) {
       std::vector<Path> mine;
       PM_TRY(ListPaths({&elem, v}, {}, mine));
-      paths = Merge(paths, mine);
+      paths = internal::Merge(paths, mine);
     }
     paths_ = std::move(paths);
     paths_set_ = true;
@@ -315,14 +330,6 @@ utils::Result<std::string> Marshal(const db::FieldType& type, const void* value)
 
 namespace {
 
-void PutVarint(std::string& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out += static_cast<char>((v & 0x7f) | 0x80);
-    v >>= 7;
-  }
-  out += static_cast<char>(v);
-}
-
 // Reads from a spool file what PutVarint wrote; false at a short read.
 bool GetVarint(std::FILE* f, std::uint64_t& v) {
   v = 0;
@@ -335,18 +342,9 @@ bool GetVarint(std::FILE* f, std::uint64_t& v) {
   return false;
 }
 
-void AppendRow(std::string& out, const std::vector<std::string>& cells) {
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) out += ',';
-    out += QuoteCell(cells[i]);
-  }
-  out += '\n';
-}
-
-Error SpoolError(std::string_view what) {
-  return Error(
-      fmt::format("Cannot {} the export's temporary file: {}", what, std::strerror(errno)));
-}
+using internal::AppendRow;
+using internal::PutVarint;
+using internal::SpoolError;
 
 }  // namespace
 
@@ -381,7 +379,7 @@ Status Spool::Add(const void* row) {
   }
   // A column list merged once stays in order within the export's columns,
   // which later merges only extend: merging it again changes nothing.
-  if (merged_.insert(ids).second) paths_ = Merge(paths_, mine);
+  if (merged_.insert(ids).second) paths_ = internal::Merge(paths_, mine);
   if (std::fwrite(record.data(), 1, record.size(), file_) != record.size())
     return SpoolError("write");
   ++rows_;
@@ -435,18 +433,7 @@ Status Spool::Fill() {
 }
 
 utils::Result<std::size_t> Spool::Read(std::span<char> buffer) {
-  std::size_t given = 0;
-  while (given < buffer.size()) {
-    if (pending_at_ == pending_.size()) {
-      PM_TRY(Fill());
-      if (pending_.empty()) break;
-    }
-    const std::size_t n = std::min(buffer.size() - given, pending_.size() - pending_at_);
-    std::copy_n(pending_.data() + pending_at_, n, buffer.data() + given);
-    pending_at_ += n;
-    given += n;
-  }
-  return given;
+  return internal::ReadPieces(pending_, pending_at_, buffer, [this] { return Fill(); });
 }
 
 std::string Attachment(const utils::Time& when, std::string_view suffix) {

@@ -26,15 +26,19 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "db/field.h"
+#include "db/pq.h"
 #include "utils/result.h"
 #include "utils/time.h"
 
@@ -141,6 +145,64 @@ class Spool {
   std::size_t read_rows_ = 0;
   std::vector<int> column_of_id_;  // column of each path id, -1 for none
   std::string pending_;
+  std::size_t pending_at_ = 0;
+};
+
+// The same export read straight from database results, for record types
+// whose CSV columns are flat: each CSV field one leaf (a scalar, or a type
+// with CSV hooks) or a map of texts (one column per key found). Each cell is
+// encoded from the result's text as the record's field would read and write
+// it, without building records; the text read back is byte-equal to
+// Marshal of the records the same results give. No PostGet hook runs: for
+// records whose hooks fill no CSV column. One thread at a time.
+class ResultSpool {
+ public:
+  // A spool for rows of R. An error when R's CSV columns are not flat or R
+  // has sealed fields: such records go through Spool.
+  template <db::Record R>
+  static utils::Result<std::unique_ptr<ResultSpool>> Open() {
+    return Open(db::TypeOf<R>(), [] { return std::shared_ptr<void>(std::make_shared<R>()); });
+  }
+  static utils::Result<std::unique_ptr<ResultSpool>> Open(
+      const db::FieldType& elem, std::function<std::shared_ptr<void>()> make);
+  ~ResultSpool();
+
+  // Adds every row of `result`: each result of one export has the same
+  // columns, each one the record stores. A column without a field, or a
+  // cell its field cannot read, fails with the table map's read error; a
+  // failing write of the file fails too.
+  utils::Status Add(const db::PgResult& result);
+  std::size_t rows() const { return rows_; }
+
+  // The next bytes of the CSV text (0 at the end), once every row is added.
+  utils::Result<std::size_t> Read(std::span<char> buffer);
+
+  struct Slot;
+
+ private:
+  ResultSpool(const db::FieldType& elem, std::function<std::shared_ptr<void>()> make,
+              std::FILE* file);
+  utils::Status Plan(const db::PgResult& result);
+  utils::Status AddRow(const db::PgResult& result, int row);
+  utils::Status Fill();
+
+  const db::FieldType* elem_;
+  std::function<std::shared_ptr<void>()> make_;  // a new default record
+  std::FILE* file_;
+  std::vector<std::unique_ptr<Slot>> slots_;     // the CSV fields, in order
+  std::vector<std::unique_ptr<Slot>> checks_;    // the other stored columns
+  std::size_t leaves_ = 0;                       // leaf slots: column ids 0..leaves_-1
+  std::vector<std::vector<std::string>> paths_;  // each column id's path
+  std::vector<std::uint32_t> columns_;           // the export's columns so far, by id
+  std::unordered_set<std::string> merged_;       // the key lists already merged
+  bool planned_ = false;
+  std::size_t rows_ = 0;
+  std::string record_, keys_;  // the row being added
+  // Reading.
+  bool reading_ = false;
+  std::size_t read_rows_ = 0;
+  std::string row_, pending_;
+  std::vector<std::optional<std::string_view>> chunks_;  // of the row read, by column id
   std::size_t pending_at_ = 0;
 };
 

@@ -3,8 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "utils/strings.h"
 
@@ -41,19 +46,6 @@ Cell ZeroCell(CellKind kind) {
     default:
       break;
   }
-  return cell;
-}
-
-// What a NULL reads as in a field that takes NULL as its zero: the
-// database form of its type's zero value ("0" for a status held in a text
-// column, the zero time), else the zero of the column's kind. `text` holds
-// the cell's text.
-Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text) {
-  if (t.zero != nullptr && t.to_sql != nullptr) text = t.to_sql(t, t.zero());
-  if (!text) return ZeroCell(kind);
-  Cell cell;
-  cell.kind = kind;
-  cell.text = *text;
   return cell;
 }
 
@@ -431,6 +423,17 @@ Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys) {
       ex, r, t.desc(), true, [](void* o) { return o; }, record);
 }
 
+// A status kept as its number in a text column reads "0", a time the zero
+// time.
+Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text) {
+  if (t.zero != nullptr && t.to_sql != nullptr) text = t.to_sql(t, t.zero());
+  if (!text) return ZeroCell(kind);
+  Cell cell;
+  cell.kind = kind;
+  cell.text = *text;
+  return cell;
+}
+
 Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool one,
                    void* (*emplace)(void*), void* out) {
   StatementKey key(ex);
@@ -502,6 +505,60 @@ Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*em
 }
 
 }  // namespace internal
+
+Status FetchInBatches(Transaction& tx, std::string_view sql, const Args& args, std::size_t batch,
+                      const std::function<Status(const PgResult&)>& fn) {
+  PM_TRY(tx.ExecArgs("DECLARE pm_rows NO SCROLL CURSOR FOR " + std::string(sql), args));
+  const std::string fetch = "FETCH FORWARD " + std::to_string(batch) + " FROM pm_rows";
+  // A thread of its own reads the batches up to two ahead of `fn`, so that
+  // the server, the socket and libpq's parsing go on while `fn` works. It
+  // alone uses the transaction until it is joined.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<utils::Result<PgResult>> ready;
+  bool stop = false, ended = false;
+  std::thread reader([&] {
+    for (bool last = false; !last;) {
+      utils::Result<PgResult> r = Error("the batch was not read");
+      try {
+        r = tx.Run(fetch, {});
+      } catch (const std::exception& e) {
+        r = Error(e.what());
+      }
+      last = !r.ok() || static_cast<std::size_t>(r->rows()) < batch;
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return ready.size() < 2 || stop; });
+      if (stop) break;
+      ready.push_back(std::move(r));
+      cv.notify_all();
+    }
+    std::lock_guard lock(mu);
+    ended = true;
+    cv.notify_all();
+  });
+  Status status;
+  for (;;) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !ready.empty() || ended; });
+    if (ready.empty()) break;
+    utils::Result<PgResult> r = std::move(ready.front());
+    ready.pop_front();
+    cv.notify_all();
+    lock.unlock();
+    if (r.ok() && r->rows() > 0) status = fn(*r);
+    if (!r.ok()) status = std::move(r).error();
+    if (!status.ok()) {
+      lock.lock();
+      stop = true;
+      cv.notify_all();
+      break;
+    }
+  }
+  reader.join();
+  PM_TRY(status);
+  PM_TRY(tx.Exec("CLOSE pm_rows"));
+  return {};
+}
 
 // --- table map and transactions -------------------------------------------
 

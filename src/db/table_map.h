@@ -342,6 +342,14 @@ template <class T, class F>
 utils::Status SelectInBatches(Transaction& tx, std::string_view sql, const Args& args,
                               std::size_t batch, F&& fn);
 
+// The same cursor read with each batch given as it came (`fn(const
+// PgResult&)`), for readers that take the cells' texts themselves. The
+// batches are read by a thread of their own, up to two ahead of `fn`, so
+// that `fn` works while the next ones come.
+utils::Status FetchInBatches(Transaction& tx, std::string_view sql, const Args& args,
+                             std::size_t batch,
+                             const std::function<utils::Status(const PgResult&)>& fn);
+
 // --- hooks -------------------------------------------------------------------
 
 template <class R>
@@ -376,6 +384,10 @@ concept HasPostGet = requires(R& r, Executor& e) {
 // --- untyped steps (table_map.cpp) ---------------------------------------------
 
 namespace internal {
+// What a NULL reads as in a field that takes NULL as its zero (Field::
+// null_as_zero): the database form of its type's zero value, else the zero
+// of the column's kind. `text` holds the cell's text.
+Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text);
 // Before an update's hooks: the values of the fields kept when empty that
 // the record leaves empty are read from the row, so that validation sees
 // them and the record holds them (a sealed one opened, or only marked kept

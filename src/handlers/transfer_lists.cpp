@@ -26,7 +26,7 @@ Result DatabaseList(Context& c, QueryValues values, bool csv, std::string_view k
     auto st = PrepareRequest(c.Db, table, QueryMode::kAll, params->segmentation, params->filters,
                              params->sorting);
     if (!st.ok()) return InternalError(st.error());
-    return StreamedCsvExport<R>(c, *st, suffix, [](R&) {});
+    return StreamedCsvExport<R>(c, *st, suffix);
   }
   auto page = SelectPage<R>(c.Db, table, *params);
   if (!page.ok()) return InternalError(page.error());

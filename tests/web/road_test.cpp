@@ -97,6 +97,20 @@ class RoadTest : public testing::PgSuiteTest {
     return Serve(**router, std::move(method), std::move(target), std::move(cookie));
   }
 
+  // Empties the exported tables and lets the admins' group see them.
+  void ClearExportedTables() {
+    for (const char* t : {"transfer_log", "flow_log_dest", "flow_log", "trace_entry"})
+      testing::MustExec(*map_, std::string("DELETE FROM ") + t);
+    testing::MustExec(
+        *map_,
+        "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
+        "(30, 'monitoring', 'access', 'monitoring', false, 4)");
+    testing::MustExec(
+        *map_,
+        "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 30), "
+        "('group', 1, 21)");
+  }
+
   static std::shared_ptr<testing::BufferSink> http_, server_;
   conf::GlobalConfig config_;
   Env env_;
@@ -476,18 +490,7 @@ TEST_F(RoadTest, AStreamIsSentInChunksAndAReadErrorCutsTheConnection) {
 }
 
 TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
-  testing::MustExec(*map_, "DELETE FROM transfer_log");
-  testing::MustExec(*map_, "DELETE FROM flow_log_dest");
-  testing::MustExec(*map_, "DELETE FROM flow_log");
-  testing::MustExec(*map_, "DELETE FROM trace_entry");
-  testing::MustExec(
-      *map_,
-      "INSERT INTO rights (id, target, action, category, fine_param, show_order) VALUES "
-      "(30, 'monitoring', 'access', 'monitoring', false, 4)");
-  testing::MustExec(
-      *map_,
-      "INSERT INTO owner_rights (owner_type, owner_id, right_id) VALUES ('group', 1, 30), "
-      "('group', 1, 21)");
+  ClearExportedTables();
   // 2,500 rows (batches of 1,000) whose file information keys vary, a new
   // key arriving in the last batch; texts that need quoting.
   testing::MustExec(
@@ -552,6 +555,94 @@ TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
   EXPECT_EQ(failed.status, 500);
   EXPECT_NE(failed.body.find("notatime"), std::string::npos) << failed.body;
   EXPECT_FALSE(FindHeader(failed.headers, "Content-Disposition"));
+}
+
+// The exports make their cells from the results' texts: rows that take
+// every other road of that encoding (NULLs, texts to quote, file
+// information the fast reader leaves to the JSON parser, keys arriving in
+// an order that moves a column behind the fixed ones, times of other
+// shapes and zones, extreme numbers) give the bytes of csv::Marshal over
+// the records of the same rows, in sessions of several time zones.
+TEST_F(RoadTest, ExportsMadeFromTheResultTextsKeepTheWriterBytes) {
+  ClearExportedTables();
+  // clang-format off
+  const char* const rows[] = {
+      R"((1, NULL, NULL, NULL, '{}', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL))",
+      // Key lists [b], [a], then [a, b, c]: "c" comes after the last fixed column.
+      R"((2, 7, 1, 'a,b', '{"b": "1"}', 'send', 'A', 'B', '2026-01-01 10:00:00.123456+00', '2026-06-01 10:00:00.5+00', 5, 6, 'NaN', '0', 'x', 1, 2, '', '', 'r', 'f', false))",
+      R"((3, NULL, NULL, 'say "hi"', '{"a": "2"}', 'weird', ' lead', 'é', '0001-01-01 00:00:00+00', '0044-03-15 12:00:00+00 BC', 0, 0, 'Infinity', '99', '\.', 0, 0, 'x,y', '', '', '', true))",
+      R"((4, NULL, NULL, ' lead', '{"a": "x", "b": "y", "c": "z"}', 'receive', U&'\3000x', 'B', '1900-01-01 00:00:00+00', '1899-12-31 23:59:59.999999+00', -5, -1, '-Infinity', '4', 'line' || chr(10) || 'two', -1, 0, '', '', '', '', false))",
+      R"((5, NULL, NULL, 'line' || chr(13) || 'feed', '{ "q" : "a\"b" , "u":"\u00e9" }', 'send', 'A', 'B', '2026-03-29 01:30:00+00', '2026-10-25 01:30:00+00', 1, 1, '1e-07', '6', '', 0, 0, '', '', '', '', false))",
+      R"((6, NULL, NULL, '', '{"d": "1", "d": "2"}', NULL, 'A', 'B', '2026-01-01 00:00:00+00', '2026-01-01 00:00:00+00', 0, 0, '123456.79', '98', '', 0, 0, '', '', '', '', false))",
+      R"((7, NULL, NULL, 'nulljson', 'null', 'send', 'A', 'B', '2026-01-01 00:00:00+00', '2026-01-01 00:00:00+00', 0, 0, 0, '5', '', 0, 0, '', '', '', '', false))",
+      R"((8, NULL, NULL, 'utf', '{"é": "ü", "tab": "a\tb", "a": ""}', 'send', 'A', 'B', '2026-01-01 00:00:00+00', '2026-01-01 00:00:00+00', 0, 0, 0, '6', '', 0, 0, '', '', '', '', false))",
+      R"((10, NULL, NULL, 'escape', '{"u":"\u00e9"}', 'send', 'A', 'B', '2026-01-01 00:00:00+00', '2026-01-01 00:00:00+00', 0, 0, '-0', '6', '', 0, 0, '', '', '', '', false))",
+      R"((11, NULL, NULL, 'utf value', '{"k": "é,"}', 'send', 'A', 'B', '2026-01-01 00:00:00+00', '2026-01-01 00:00:00+00', 0, 0, '-2.5', '6', '', 0, 0, '', '', '', '', false))",
+      R"((9, 9223372036854775807, -9223372036854775808, 'big', '{}', 'send', 'A', 'B', '2026-01-01 00:00:00+00', '2026-01-01 00:00:00+00', -9223372036854775808, 9223372036854775807, 0, '6', '', 9223372036854775807, -1, '', '', '', '', false))",
+  };
+  // clang-format on
+  std::string insert =
+      "INSERT INTO transfer_log (id, flow_log_id, flow_id, filename, fileinfo, transfer_mode, "
+      "origin_hostid, destination_hostid, starttime, endtime, duration, size, speed, status, "
+      "statusinfo, origin_transfer_id, destination_transfer_id, origin_app, destination_app, "
+      "rulename, flowname, hidden) VALUES ";
+  for (std::size_t i = 0; i < std::size(rows); ++i)
+    insert += (i ? ", " : "") + std::string(rows[i]);
+  testing::MustExec(*map_, insert);
+  testing::MustExec(
+      *map_,
+      "INSERT INTO flow_log (id, filename, flowname, origin_hostid, destination_hostid, starttime, "
+      "endtime, duration, size, status) VALUES (1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+      "NULL), (2, 'a\"b', ' f', 'A', 'B', '2026-01-01 10:00:00.25+00', '2026-07-01 10:00:00+00', "
+      "-1, 9223372036854775807, '4')");
+  const std::string admin = SessionOf(1);
+
+  for (const char* zone : {"UTC", "Asia/Kolkata", "America/St_Johns", "Europe/Amsterdam"}) {
+    SCOPED_TRACE(zone);
+    testing::PgParams params = params_;
+    params.emplace_back("options", std::string("-c TimeZone=") + zone);
+    db::TableMap map(std::make_unique<db::Pool>(params), false);
+    model::RegisterTables(map);
+    std::vector<model::TransferLog> transfers;
+    PM_ASSERT_OK(map.Select(transfers, "SELECT * FROM transfer_log ORDER BY id"));
+    std::vector<model::FlowLog> flows;
+    PM_ASSERT_OK(map.Select(flows, "SELECT * FROM flow_log ORDER BY id"));
+    const struct {
+      std::string target;
+      utils::Result<std::string> expected;
+    } cases[] = {
+        {"/api/transferlogs?format=csv&sort_by=id&order=asc", csv::Marshal(transfers)},
+        {"/api/flowlogs?format=csv&sort_by=id&order=asc", csv::Marshal(flows)},
+    };
+    env_.db = &map;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.target);
+      PM_ASSERT_OK(c.expected);
+      Response r = Serve("GET", c.target, admin);
+      EXPECT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(r.body, *c.expected);
+    }
+    env_.db = map_;
+  }
+
+  // A cell its field cannot read fails the export with the read's own text.
+  const char* const bad[] = {
+      "UPDATE transfer_log SET status = '300' WHERE id = 2",
+      R"(UPDATE transfer_log SET fileinfo = '{"n": 1}' WHERE id = 2)",
+      "UPDATE transfer_log SET fileinfo = '[]' WHERE id = 2",
+  };
+  for (const char* update : bad) {
+    SCOPED_TRACE(update);
+    testing::MustExec(*map_, update);
+    std::vector<model::TransferLog> transfers;
+    auto read = map_->Select(transfers, "SELECT * FROM transfer_log ORDER BY id");
+    ASSERT_FALSE(read.ok());
+    Response r = Serve("GET", "/api/transferlogs?format=csv&sort_by=id&order=asc", admin);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, read.error().message());
+    testing::MustExec(
+        *map_, R"(UPDATE transfer_log SET status = '0', fileinfo = '{"b": "1"}' WHERE id = 2)");
+  }
 }
 
 }  // namespace
