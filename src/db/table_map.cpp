@@ -545,7 +545,19 @@ Status FetchInBatches(Transaction& tx, std::string_view sql, const Args& args, s
     ready.pop_front();
     cv.notify_all();
     lock.unlock();
-    if (r.ok() && r->rows() > 0) status = fn(*r);
+    if (r.ok() && r->rows() > 0) {
+      try {
+        status = fn(*r);
+      } catch (...) {
+        // The reader must be stopped and joined before the exception leaves.
+        lock.lock();
+        stop = true;
+        cv.notify_all();
+        lock.unlock();
+        reader.join();
+        throw;
+      }
+    }
     if (!r.ok()) status = std::move(r).error();
     if (!status.ok()) {
       lock.lock();
