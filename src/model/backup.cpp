@@ -15,6 +15,7 @@
 #include "db/pq.h"
 #include "logging/logging.h"
 #include "model/flow.h"
+#include "utils/utf8.h"
 
 namespace pm::model {
 
@@ -61,6 +62,9 @@ class TemplateEvents final : public YAML::EventHandler {
                 const std::string& value) override {
     if (!status_.ok()) return;
     if (!QuoteClosed(mark)) return Fail(mark, "the quoted text is not closed");
+    // The database keeps UTF-8 only, and a quoted text would be written back
+    // with U+FFFD in place of the bytes.
+    if (!utils::IsValidUtf8(value)) return Fail(mark, "the text is not valid UTF-8");
     YAML::Node n(value);
     if (!tag.empty()) n.SetTag(tag);
     Add(n, mark, anchor);

@@ -151,6 +151,11 @@ TEST(BackupTest, RefusesWhatHoldsNoTemplate) {
        "yaml: line 5, column 7: the key \"name\" is written twice"},
       {"name: \"abc\nrules: []\n", "yaml: line 1, column 7: the quoted text is not closed"},
       {"name: 'it''s\n", "yaml: line 1, column 7: the quoted text is not closed"},
+      {"- name: a\xd3\x19"
+       "b\n",
+       "yaml: line 1, column 9: the text is not valid UTF-8"},
+      {"- name: \"a\xff\"\n", "yaml: line 1, column 9: the text is not valid UTF-8"},
+      {"name: a\nrules:\n  - name: \xc3\n", "yaml: line 3, column 11: the text is not valid UTF-8"},
       {"name: a\nrules:\n  - tasks:\n      sender:\n        pre:\n          - delay: soon\n",
        nullptr},
       {"name: [unclosed\n", nullptr},

@@ -52,6 +52,16 @@ constexpr std::size_t RuneCount(std::string_view s) {
   return n;
 }
 
+// Whether every byte of `s` belongs to a valid sequence.
+constexpr bool IsValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    const DecodedRune r = DecodeUtf8(s);
+    if (!r.valid) return false;
+    s.remove_prefix(r.size);
+  }
+  return true;
+}
+
 // `s` with each byte that starts no valid sequence replaced by U+FFFD (one
 // replacement per byte), for texts read leniently.
 inline std::string ToValidUtf8(std::string_view s) {

@@ -28,7 +28,11 @@ TEST(ToValidUtf8Test, EachByteThatStartsNoCharacterBecomesOneReplacement) {
       {"the largest character", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
       {"bytes that start nothing", "\xf5\xff", r + r},
   };
-  for (const auto& c : cases) EXPECT_EQ(ToValidUtf8(c.in), c.want) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToValidUtf8(c.in), c.want) << c.what;
+    // Valid exactly when nothing had to be replaced.
+    EXPECT_EQ(IsValidUtf8(c.in), c.want == c.in) << c.what;
+  }
 }
 
 }  // namespace
