@@ -5,6 +5,7 @@
 // request road.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,8 +29,11 @@ struct Route {
 };
 
 // The route table of the REST interface, in registration order. Throws
-// RouteBuildError for a malformed check.
+// RouteBuildError for a malformed check. `stub_draw` gives the numbers,
+// uniform in [0, 1), of the live transfer list's sample rows (STUB_Q37);
+// by default a pseudo-random generator per thread.
 std::vector<Route> RouteTable();
+std::vector<Route> RouteTable(std::function<double()> stub_draw);
 
 // 404 "404 page not found\n", "text/plain; charset=utf-8".
 Response NotFound();

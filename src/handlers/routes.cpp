@@ -18,7 +18,9 @@
 
 namespace pm::handlers {
 
-std::vector<Route> RouteTable() {
+std::vector<Route> RouteTable() { return RouteTable(PseudoRandomUnit); }
+
+std::vector<Route> RouteTable(std::function<double()> stub_draw) {
   const Middleware login = LoginRequired;
   const Middleware admin_or_self = AdminOrCurrentUser;
   const Middleware anonymous = OnlyAnonymous;
@@ -75,7 +77,10 @@ std::vector<Route> RouteTable() {
       {"GET", "/api/traces/count", {right("administration", "audit")}, getNbRecords},
       {"POST", "/ajax/authenticate", {anonymous}, authenticate},
       {"POST", "/ajax/logout", {login}, logout},
-      {"GET", "/api/transferlogs", {right("monitoring", "access")}, transferLogList},
+      {"GET",
+       "/api/transferlogs",
+       {right("monitoring", "access")},
+       [stub_draw = std::move(stub_draw)](Context& c) { return transferLogList(c, stub_draw); }},
       {"POST",
        "/api/transfer/{id:[0-9]+}/restart",
        {right("monitoring", "restart")},

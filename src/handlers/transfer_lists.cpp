@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string_view>
@@ -38,12 +39,10 @@ Result NoTransfers() { return JsonResult({{"transferlogs", db::JsonValue::array(
 
 // Sample rows of the partner for screens tried without managed servers;
 // about one answer in 500 is a bad gateway.
-Result StubTransferList(Context& c, std::int64_t partner) {
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  if (std::uniform_real_distribution<double>(0, 1)(random) <= 0.002) {
-    return Result{Json{{"message", "Stubbing bad gateway"}}, 502, {}};
-  }
-  const int n = std::uniform_int_distribution<int>(1, 6)(random);
+Result StubTransferList(Context& c, std::int64_t partner, const UnitDraw& draw) {
+  if (draw() <= 0.002) return Result{Json{{"message", "Stubbing bad gateway"}}, 502, {}};
+  // 1 to 6, each as likely.
+  const int n = std::clamp(1 + static_cast<int>(draw() * 6), 1, 6);
   std::vector<model::TransferLog> rows;
   if (auto s = c.Db.Select(
           rows, "SELECT * FROM transfer_log WHERE origin_id=$1 OR destination_id=$1 LIMIT $2",
@@ -56,10 +55,10 @@ Result StubTransferList(Context& c, std::int64_t partner) {
 
 // The transfers in error, running or pending of the partner's server,
 // merged into the transfer log; the rows not hidden are answered.
-Result LiveTransferList(Context& c, std::int64_t id) {
+Result LiveTransferList(Context& c, std::int64_t id, const UnitDraw& stub_draw) {
   if (const char* stub = std::getenv("STUB_Q37");
       stub != nullptr && std::string_view(stub) == "true") {
-    return StubTransferList(c, id);
+    return StubTransferList(c, id, stub_draw);
   }
   model::Partner partner;
   if (auto s = c.Db.Get(partner, id); !s.ok() || partner.Ip.empty()) return NoTransfers();
@@ -87,14 +86,19 @@ Result LiveTransferList(Context& c, std::int64_t id) {
 
 }  // namespace
 
-Result transferLogList(Context& c) {
+double PseudoRandomUnit() {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0, 1)(random);
+}
+
+Result transferLogList(Context& c, const UnitDraw& stub_draw) {
   const bool csv = c.Qs.Get("format") == "csv";
   // An absent or unreadable partner is no partner.
   const std::int64_t partner = c.Qs.GetInt("partner").value_or(0);
   QueryValues values = c.Qs.values();
   values.erase("format");
   values.erase("partner");
-  if (partner != 0) return LiveTransferList(c, partner);
+  if (partner != 0) return LiveTransferList(c, partner, stub_draw);
   return DatabaseList<model::TransferLog>(c, std::move(values), csv, "transferlogs",
                                           "_transfer_log.csv");
 }

@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -22,6 +26,7 @@
 #include "model/trace.h"
 #include "model/transfer_log.h"
 #include "model/user.h"
+#include "q37/rest/client.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg_suite.h"
@@ -487,6 +492,196 @@ TEST_F(RoadTest, AStreamIsSentInChunksAndAReadErrorCutsTheConnection) {
   EXPECT_TRUE(first.starts_with("HTTP/1.1 500 Internal Server Error\r\n")) << first.substr(0, 200);
   EXPECT_TRUE(first.ends_with("\r\n\r\nthe disk went away")) << first;
   (*server)->Stop();
+}
+
+// A loopback port whose connections are counted and closed at once.
+class ClosingListener {
+ public:
+  ClosingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no loopback listener");
+    }
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        ++accepted_;
+        ::close(c);
+      }
+    });
+  }
+  ClosingListener(const ClosingListener&) = delete;
+  ClosingListener& operator=(const ClosingListener&) = delete;
+  ~ClosingListener() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
+// Sets an environment variable (nothing: unsets it) for its lifetime.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    Set(value);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { Set(old_); }
+
+ private:
+  void Set(const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name_, value->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// With STUB_Q37 exactly "true" a live list answers, from the draws it is
+// given, 1 to 6 stored transfers of the partner or now and then a bad
+// gateway; it reads no partner and asks no server. Any other value asks the
+// partner's server (here a port that closes every connection).
+TEST_F(RoadTest, StubModeAnswersSampleRowsFromItsDrawsAndAsksNoServer) {
+  PM_ASSERT_OK(q37::rest::GlobalInit());
+  ClearExportedTables();
+  ClosingListener server;
+  testing::MustExec(*map_, "DELETE FROM partners");
+  testing::MustExec(*map_, "DELETE FROM sites");
+  testing::MustExec(*map_, "INSERT INTO sites (id, name) VALUES (1, 'site1')");
+  testing::MustExec(*map_,
+                    "INSERT INTO partners (id, site_id, type, is_client, is_server, hostid, "
+                    "hostidssl, ip, port_q37_rest) VALUES (5, 1, 'q37', true, true, 'P5', 'P5s', "
+                    "'127.0.0.1', " +
+                        std::to_string(server.port()) + ")");
+  // Partner 5: 4 transfers sent, 4 received; partner 6 (no partner row): 2;
+  // 3 between others.
+  testing::MustExec(
+      *map_,
+      "INSERT INTO transfer_log (id, filename, fileinfo, origin_id, origin_hostid, "
+      "destination_id, destination_hostid, status, starttime, endtime, size) "
+      "SELECT i, 'f' || i || '.txt', json_build_object('n', i::text), "
+      "CASE WHEN i <= 4 THEN 5 WHEN i <= 8 THEN 1 WHEN i <= 10 THEN 6 ELSE 1 END, 'O', "
+      "CASE WHEN i BETWEEN 5 AND 8 THEN 5 ELSE 2 END, 'D', CASE WHEN i % 2 = 0 THEN 6 ELSE 4 END, "
+      "timestamptz '2026-01-01 10:00:00+00' + i * interval '1 s', "
+      "timestamptz '2026-01-01 10:01:00+00' + i * interval '1 s', i * 100 "
+      "FROM generate_series(1, 13) i");
+  const std::string admin = SessionOf(1);
+
+  std::vector<double> draws;
+  std::size_t taken = 0;
+  auto router = Router::Build(
+      env_, RouteTable([&] { return taken < draws.size() ? draws[taken++] : (++taken, 0.5); }));
+  PM_ASSERT_OK(router);
+  // The rows answered: each a stored transfer of `partner`, as the list
+  // writes it.
+  auto check_rows = [&](const db::JsonValue& list, std::int64_t partner) {
+    for (const auto& row : list) {
+      model::TransferLog stored;
+      PM_ASSERT_OK(map_->Get(stored, row.at("id").get<std::int64_t>()));
+      EXPECT_EQ(row, db::ToJson(stored));
+      EXPECT_TRUE(row.at("origin") == partner || row.at("destination") == partner) << row.dump();
+    }
+  };
+
+  const struct {
+    std::optional<std::string> stub;
+    std::int64_t partner;
+    std::vector<double> draws;
+    int status;
+    std::size_t rows;  // of a 200
+  } cases[] = {
+      {"true", 5, {0.5, 0.0}, 200, 1},
+      {"true", 5, {0.0021, 0.5}, 200, 4},
+      {"true", 5, {0.999, 0.9999}, 200, 6},
+      {"true", 6, {0.5, 0.9999}, 200, 2},  // fewer stored than drawn
+      {"true", 7, {0.5, 0.9999}, 200, 0},
+      {"true", 5, {0.002}, 502, 0},
+      {"true", 5, {0.0}, 502, 0},
+      // Only the exact text switches the stub on: these ask the server.
+      {"TRUE", 5, {}, 502, 0},
+      {"1", 5, {}, 502, 0},
+      {"true ", 5, {}, 502, 0},
+      {"", 5, {}, 502, 0},
+      {std::nullopt, 5, {}, 502, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stub.value_or("(unset)") + " partner " + std::to_string(c.partner));
+    ScopedEnv stub("STUB_Q37", c.stub);
+    draws = c.draws;
+    taken = 0;
+    const int connections = server.accepted();
+    Response r = Serve(
+        **router, "GET",
+        "/api/transferlogs?partner=" + std::to_string(c.partner) + "&format=csv&limit=1", admin);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    EXPECT_EQ(taken, c.draws.size());
+    const bool stubbed = c.stub == "true";
+    EXPECT_EQ(server.accepted() - connections, stubbed ? 0 : 1);
+    const auto type = FindHeader(r.headers, "Content-Type");
+    ASSERT_TRUE(type);
+    if (c.status == 200) {
+      EXPECT_EQ(*type, "application/json");
+      const auto body = db::JsonValue::parse(r.body);
+      ASSERT_EQ(body.size(), 1u) << r.body;  // no "meta"
+      EXPECT_EQ(body.at("transferlogs").size(), c.rows) << r.body;
+      check_rows(body.at("transferlogs"), c.partner);
+    } else {
+      // No type of its own: the server names it from the body.
+      EXPECT_EQ(*type, "text/plain; charset=utf-8");
+      if (stubbed) {
+        EXPECT_EQ(r.body, R"({"message":"Stubbing bad gateway"})");
+      } else {
+        const auto body = db::JsonValue::parse(r.body);
+        EXPECT_TRUE(body.at("message").get<std::string>().starts_with(
+            "An error occured while executing the request: "))
+            << r.body;
+      }
+    }
+  }
+
+  // The standard source: every answer one of the two, each count of rows
+  // seen (a count missing from 120 draws: about 2e-9).
+  ScopedEnv stub("STUB_Q37", "true");
+  auto standard = Router::Build(env_);
+  PM_ASSERT_OK(standard);
+  std::set<std::size_t> counts;
+  for (int i = 0; i < 120; ++i) {
+    Response r = Serve(**standard, "GET", "/api/transferlogs?partner=5", admin);
+    if (r.status == 502) {
+      EXPECT_EQ(r.body, R"({"message":"Stubbing bad gateway"})");
+      continue;
+    }
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto list = db::JsonValue::parse(r.body).at("transferlogs");
+    counts.insert(list.size());
+    check_rows(list, 5);
+  }
+  EXPECT_EQ(counts, (std::set<std::size_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(server.accepted(), 5);
 }
 
 TEST_F(RoadTest, ExportsGiveTheBytesOfTheWholeListWriter) {
