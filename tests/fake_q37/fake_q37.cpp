@@ -17,15 +17,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/temp_folder.h"
+
 namespace pm::testing {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("fake Q37: " + what); }
-
-std::string TempRoot() {
-  const char* dir = std::getenv("PM_TEST_TMPDIR");
-  return dir && *dir ? dir : "/tmp";
-}
 
 std::string TlsName(Tls tls) {
   switch (tls) {
@@ -97,7 +94,7 @@ FakeQ37::~FakeQ37() {
 }
 
 void FakeQ37::Start() {
-  std::string tmpl = TempRoot() + "/fake-q37.XXXXXX";
+  std::string tmpl = ScratchRoot() + "/fake-q37.XXXXXX";
   if (!::mkdtemp(tmpl.data())) Fail("cannot make a temporary folder");
   dir_ = tmpl;
   const std::string here = PM_SOURCE_DIR "/tests/fake_q37";

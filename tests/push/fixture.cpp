@@ -17,6 +17,7 @@
 #include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
 #include "tests/support/sql.h"
+#include "tests/support/temp_folder.h"
 #include "utils/strings.h"
 
 namespace pm::pushtest {
@@ -48,7 +49,8 @@ void PushDbTest::SetUpTestSuite() {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   OpenSuite({.name = "push", .register_tables = model::RegisterTables});
-  dir_ = testing::MakeScratchFolder("push");
+  static const testing::TempFolder folder("push");  // removed when the process ends
+  dir_ = folder.path();
   ASSERT_NE(dir_, "");
 }
 

@@ -99,11 +99,4 @@ std::string WriteDesKeyFile(const std::string& name) {
   return path;
 }
 
-std::string MakeScratchFolder(const std::string& name) {
-  std::string pattern = ScratchRoot() + "/" + name + ".XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return "";
-  RemoveAtExit(pattern);
-  return pattern;
-}
-
 }  // namespace pm::testing

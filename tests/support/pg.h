@@ -38,8 +38,4 @@ utils::Status RunScript(const PgParams& params, const std::string& script);
 // when the process ends.
 std::string WriteDesKeyFile(const std::string& name);
 
-// A new folder "<name>.XXXXXX" in the scratch folder, removed with all it
-// holds when the process ends; "" when it cannot be made.
-std::string MakeScratchFolder(const std::string& name);
-
 }  // namespace pm::testing

@@ -9,6 +9,7 @@
 #include "model/tables.h"
 #include "q37/cipher.h"
 #include "tests/support/assert_ok.h"
+#include "tests/support/temp_folder.h"
 
 namespace pm::synctest {
 
@@ -45,7 +46,8 @@ void SyncDbTest::SetUpTestSuite() {
              .trace = true,
              .process_wide = false,
              .tables = {"sites", "partners", "ref_instances"}});
-  dir_ = testing::MakeScratchFolder("pm-sync");
+  static const testing::TempFolder folder("pm-sync");  // removed when the process ends
+  dir_ = folder.path();
   ASSERT_NE(dir_, "");
 }
 
