@@ -5,6 +5,7 @@
 #include "model/tables.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
+#include "tests/support/requests.h"
 
 namespace pm::admintest {
 
@@ -69,17 +70,11 @@ std::string AdminApiTest::LoginAs(std::int64_t user_id) {
 
 Answer AdminApiTest::Serve(const std::string& method, const std::string& target,
                            const std::string& cookie, const std::string& body) {
-  handlers::Request r;
-  r.method = method;
-  r.target = target;
-  const auto q = target.find('?');
-  r.path = target.substr(0, q);
-  if (q != std::string::npos) r.raw_query = target.substr(q + 1);
-  if (!cookie.empty()) r.headers.emplace_back("Cookie", cookie);
-  if (!body.empty()) r.headers.emplace_back("Content-Type", "application/json");
-  r.body = body;
-  handlers::Response out = router_->Serve(r);
-  out.Finish();
+  handlers::HeaderList headers;
+  if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
+  if (!body.empty()) headers.emplace_back("Content-Type", "application/json");
+  handlers::Response out =
+      testing::ServeFinished(*router_, testing::NewRequest(method, target, headers, body));
   return Answer{out.status, out.body, out.headers};
 }
 

@@ -9,6 +9,7 @@
 #include "model/user.h"
 #include "tests/support/assert_ok.h"
 #include "tests/support/pg.h"
+#include "tests/support/requests.h"
 #include "tests/support/sql.h"
 
 namespace pm::authtest {
@@ -75,18 +76,12 @@ AuthTest::Answer AuthTest::Serve(const std::string& method, const std::string& t
   auto router = handlers::Router::Build(env_);
   PM_EXPECT_OK(router);
   if (!router.ok()) return {};
-  handlers::Request r;
-  r.method = method;
-  r.target = target;
-  const auto q = target.find('?');
-  r.path = target.substr(0, q);
-  if (q != std::string::npos) r.raw_query = target.substr(q + 1);
-  if (!cookie.empty()) r.headers.emplace_back("Cookie", cookie);
-  if (!content_type.empty()) r.headers.emplace_back("Content-Type", content_type);
-  r.body = body;
+  handlers::HeaderList headers;
+  if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
+  if (!content_type.empty()) headers.emplace_back("Content-Type", content_type);
+  handlers::Request r = testing::NewRequest(method, target, headers, body);
   r.remote_addr = "127.0.0.1:40000";
-  handlers::Response out = (*router)->Serve(r);
-  out.Finish();
+  handlers::Response out = testing::ServeFinished(**router, std::move(r));
   Answer a;
   a.status = out.status;
   a.body = out.body;

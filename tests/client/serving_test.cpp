@@ -17,6 +17,7 @@
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg_suite.h"
+#include "tests/support/requests.h"
 
 namespace pm::handlers {
 namespace {
@@ -73,16 +74,8 @@ class ServingTest : public testing::PgSuiteTest {
   }
 
   Response Serve(std::string method, std::string target, HeaderList headers = {}) {
-    Request r;
-    r.method = std::move(method);
-    r.target = target;
-    const auto q = target.find('?');
-    r.path = target.substr(0, q);
-    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
-    r.headers = std::move(headers);
-    Response out = router_->Serve(r);
-    out.Finish();
-    return out;
+    return testing::ServeFinished(
+        *router_, testing::NewRequest(std::move(method), target, std::move(headers)));
   }
 
   static nlohmann::json BootObjectOf(const std::string& page) {

@@ -13,6 +13,7 @@
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg_suite.h"
+#include "tests/support/requests.h"
 
 namespace pm::handlers {
 namespace {
@@ -77,16 +78,10 @@ class InstallConfTest : public testing::PgSuiteTest {
     db::JsonValue json;
   };
   Answer Get(const std::string& target, int user = 1, bool xhr = true) {
-    Request r;
-    r.method = "GET";
-    r.target = target;
-    const auto q = target.find('?');
-    r.path = target.substr(0, q);
-    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
-    if (user != 0) r.headers.emplace_back("Cookie", Cookie(user));
-    if (xhr) r.headers.emplace_back("X-Requested-With", "XMLHttpRequest");
-    Response out = router_->Serve(r);
-    out.Finish();
+    HeaderList headers;
+    if (user != 0) headers.emplace_back("Cookie", Cookie(user));
+    if (xhr) headers.emplace_back("X-Requested-With", "XMLHttpRequest");
+    Response out = testing::ServeFinished(*router_, testing::NewRequest("GET", target, headers));
     Answer a{out.status, out.body, db::JsonValue::parse(out.body, nullptr, false)};
     return a;
   }

@@ -30,6 +30,7 @@
 #include "tests/support/assert_ok.h"
 #include "tests/support/buffer_sink.h"
 #include "tests/support/pg_suite.h"
+#include "tests/support/requests.h"
 
 namespace pm::handlers {
 namespace {
@@ -85,16 +86,9 @@ class RoadTest : public testing::PgSuiteTest {
 
   Response Serve(const Router& router, std::string method, std::string target,
                  std::string cookie = "") {
-    Request r;
-    r.method = std::move(method);
-    r.target = target;
-    const auto q = target.find('?');
-    r.path = target.substr(0, q);
-    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
-    if (!cookie.empty()) r.headers.emplace_back("Cookie", cookie);
-    Response out = router.Serve(r);
-    out.Finish();
-    return out;
+    HeaderList headers;
+    if (!cookie.empty()) headers.emplace_back("Cookie", cookie);
+    return testing::ServeFinished(router, testing::NewRequest(std::move(method), target, headers));
   }
   Response Serve(std::string method, std::string target, std::string cookie = "") {
     auto router = Router::Build(env_);
