@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -95,5 +97,30 @@ utils::Result<std::size_t> ReadPieces(std::string& pending, std::size_t& at, std
 void PutVarint(std::string& out, std::uint64_t v);
 // Failures of the spool files, with errno's text.
 utils::Error SpoolError(std::string_view what);
+
+// The temporary file of a spool: made unlinked (so it is removed whatever
+// happens) and closed with the object, written through stdio's buffer, then
+// read back from its start once. Failures are SpoolError("make", "write" or
+// "read"); a write the buffer holds fails at a later write or at Rewind.
+class SpoolFile {
+ public:
+  static utils::Result<std::unique_ptr<SpoolFile>> Make();
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+  ~SpoolFile() { std::fclose(file_); }
+
+  utils::Status Write(std::string_view bytes);
+  // Ends the writing (what the buffer holds goes to the file) and goes back
+  // to the start for reading.
+  utils::Status Rewind();
+  // What PutVarint wrote; false at a short or overlong read.
+  bool GetVarint(std::uint64_t& v);
+  // The next `n` bytes in `out`; false at a short read.
+  bool Read(std::string& out, std::uint64_t n);
+
+ private:
+  explicit SpoolFile(std::FILE* file) : file_(file) {}
+  std::FILE* file_;
+};
 
 }  // namespace pm::csv::internal

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "csv/internal.h"
 #include "csv/writer.h"
@@ -261,21 +260,6 @@ bool GetBytes(std::string_view& in, std::uint64_t n, std::string_view& out) {
   return true;
 }
 
-bool ReadVarint(std::FILE* f, std::uint64_t& v, bool& end) {
-  v = 0;
-  end = false;
-  for (int shift = 0; shift < 64; shift += 7) {
-    const int c = std::getc(f);
-    if (c == EOF) {
-      end = shift == 0;
-      return false;
-    }
-    v |= static_cast<std::uint64_t>(c & 0x7f) << shift;
-    if ((c & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 utils::Result<std::unique_ptr<ResultSpool>> ResultSpool::Open(
@@ -302,9 +286,8 @@ utils::Result<std::unique_ptr<ResultSpool>> ResultSpool::Open(
     slots.push_back(std::move(slot));
   }
   if (leaves == 0) return Error("the record has no cell of its own");
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) return SpoolError("make");
-  std::unique_ptr<ResultSpool> spool(new ResultSpool(elem, std::move(make), f));
+  PM_TRY_ASSIGN(auto file, internal::SpoolFile::Make());
+  std::unique_ptr<ResultSpool> spool(new ResultSpool(elem, std::move(make), std::move(file)));
   spool->slots_ = std::move(slots);
   spool->leaves_ = leaves;
   spool->paths_.resize(leaves);
@@ -315,12 +298,10 @@ utils::Result<std::unique_ptr<ResultSpool>> ResultSpool::Open(
 }
 
 ResultSpool::ResultSpool(const db::FieldType& elem, std::function<std::shared_ptr<void>()> make,
-                         std::FILE* file)
-    : elem_(&elem), make_(std::move(make)), file_(file) {
-  std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
-}
+                         std::unique_ptr<internal::SpoolFile> file)
+    : elem_(&elem), make_(std::move(make)), file_(std::move(file)) {}
 
-ResultSpool::~ResultSpool() { std::fclose(file_); }
+ResultSpool::~ResultSpool() = default;
 
 Status ResultSpool::Plan(const db::PgResult& r) {
   const db::RecordDesc& desc = *elem_->record();
@@ -607,10 +588,8 @@ Status ResultSpool::AddRow(const db::PgResult& r, int row) {
   }
   std::string size;
   PutVarint(size, record_.size());
-  if (std::fwrite(size.data(), 1, size.size(), file_) != size.size() ||
-      std::fwrite(record_.data(), 1, record_.size(), file_) != record_.size()) {
-    return SpoolError("write");
-  }
+  PM_TRY(file_->Write(size));
+  PM_TRY(file_->Write(record_));
   ++rows_;
   return {};
 }
@@ -620,8 +599,7 @@ Status ResultSpool::Fill() {
   pending_at_ = 0;
   if (!reading_) {
     reading_ = true;
-    if (std::fflush(file_) != 0) return SpoolError("write");
-    std::rewind(file_);
+    PM_TRY(file_->Rewind());
     if (rows_ == 0) return {};
     std::vector<std::string> header;
     for (std::uint32_t id : columns_) {
@@ -633,10 +611,7 @@ Status ResultSpool::Fill() {
   }
   if (read_rows_ == rows_) return {};
   std::uint64_t size = 0;
-  bool end = false;
-  if (!ReadVarint(file_, size, end)) return SpoolError("read");
-  row_.resize(size);
-  if (size > 0 && std::fread(row_.data(), 1, size, file_) != size) return SpoolError("read");
+  if (!file_->GetVarint(size) || !file_->Read(row_, size)) return SpoolError("read");
   // The chunk of each column id: nullopt for no cell, an absent key "".
   std::vector<std::optional<std::string_view>>& chunks = chunks_;
   chunks.assign(paths_.size(), std::string_view());

@@ -258,6 +258,39 @@ Error SpoolError(std::string_view what) {
       fmt::format("Cannot {} the export's temporary file: {}", what, std::strerror(errno)));
 }
 
+utils::Result<std::unique_ptr<SpoolFile>> SpoolFile::Make() {
+  std::FILE* f = std::tmpfile();
+  if (f == nullptr) return SpoolError("make");
+  return std::unique_ptr<SpoolFile>(new SpoolFile(f));
+}
+
+Status SpoolFile::Write(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return SpoolError("write");
+  return {};
+}
+
+Status SpoolFile::Rewind() {
+  if (std::fflush(file_) != 0) return SpoolError("write");
+  std::rewind(file_);
+  return {};
+}
+
+bool SpoolFile::GetVarint(std::uint64_t& v) {
+  v = 0;
+  for (int shift = 0; shift < 64; shift += 7) {
+    const int c = std::getc(file_);
+    if (c == EOF) return false;
+    v |= static_cast<std::uint64_t>(c & 0x7f) << shift;
+    if ((c & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+bool SpoolFile::Read(std::string& out, std::uint64_t n) {
+  out.resize(n);
+  return n == 0 || std::fread(out.data(), 1, n, file_) == n;
+}
+
 }  // namespace internal
 
 void Writer::Write(const std::vector<std::string>& cells) { internal::AppendRow(out_, cells); }
@@ -330,18 +363,6 @@ utils::Result<std::string> Marshal(const db::FieldType& type, const void* value)
 
 namespace {
 
-// Reads from a spool file what PutVarint wrote; false at a short read.
-bool GetVarint(std::FILE* f, std::uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    const int c = std::getc(f);
-    if (c == EOF) return false;
-    v |= static_cast<std::uint64_t>(c & 0x7f) << shift;
-    if ((c & 0x80) == 0) return true;
-  }
-  return false;
-}
-
 using internal::AppendRow;
 using internal::PutVarint;
 using internal::SpoolError;
@@ -349,12 +370,14 @@ using internal::SpoolError;
 }  // namespace
 
 utils::Result<std::unique_ptr<Spool>> Spool::Open(const db::FieldType& elem) {
-  std::FILE* f = std::tmpfile();
-  if (f == nullptr) return SpoolError("make");
-  return std::unique_ptr<Spool>(new Spool(elem, f));
+  PM_TRY_ASSIGN(auto file, internal::SpoolFile::Make());
+  return std::unique_ptr<Spool>(new Spool(elem, std::move(file)));
 }
 
-Spool::~Spool() { std::fclose(file_); }
+Spool::Spool(const db::FieldType& elem, std::unique_ptr<internal::SpoolFile> file)
+    : elem_(&elem), file_(std::move(file)) {}
+
+Spool::~Spool() = default;
 
 Status Spool::Add(const void* row) {
   const Value v = {elem_, row};
@@ -380,8 +403,7 @@ Status Spool::Add(const void* row) {
   // A column list merged once stays in order within the export's columns,
   // which later merges only extend: merging it again changes nothing.
   if (merged_.insert(ids).second) paths_ = internal::Merge(paths_, mine);
-  if (std::fwrite(record.data(), 1, record.size(), file_) != record.size())
-    return SpoolError("write");
+  PM_TRY(file_->Write(record));
   ++rows_;
   return {};
 }
@@ -391,8 +413,7 @@ Status Spool::Fill() {
   pending_at_ = 0;
   if (!reading_) {
     reading_ = true;
-    if (std::fflush(file_) != 0) return SpoolError("write");
-    std::rewind(file_);
+    PM_TRY(file_->Rewind());
     if (rows_ == 0) return {};
     column_of_id_.assign(ids_.size(), -1);
     std::vector<std::string> header;
@@ -409,17 +430,15 @@ Status Spool::Fill() {
   // The columns of the row; a path it lacks is one empty cell.
   std::vector<std::vector<std::string>> columns(paths_.size(), std::vector<std::string>{""});
   std::uint64_t n = 0;
-  if (!GetVarint(file_, n)) return SpoolError("read");
+  if (!file_->GetVarint(n)) return SpoolError("read");
   for (std::uint64_t k = 0; k < n; ++k) {
     std::uint64_t id = 0, count = 0;
-    if (!GetVarint(file_, id) || !GetVarint(file_, count) || id >= column_of_id_.size())
+    if (!file_->GetVarint(id) || !file_->GetVarint(count) || id >= column_of_id_.size())
       return SpoolError("read");
     std::vector<std::string> cells(count);
     for (auto& cell : cells) {
       std::uint64_t size = 0;
-      if (!GetVarint(file_, size)) return SpoolError("read");
-      cell.resize(size);
-      if (size > 0 && std::fread(cell.data(), 1, size, file_) != size) return SpoolError("read");
+      if (!file_->GetVarint(size) || !file_->Read(cell, size)) return SpoolError("read");
     }
     if (column_of_id_[id] >= 0) columns[column_of_id_[id]] = std::move(cells);
   }

@@ -25,7 +25,6 @@
 // A Writer is used by one thread at a time.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,6 +42,10 @@
 #include "utils/time.h"
 
 namespace pm::csv {
+
+namespace internal {
+class SpoolFile;
+}  // namespace internal
 
 inline constexpr std::string_view kNotAList =
     "WriteAllStruct only accepts slices or arrays of structs";
@@ -109,7 +112,7 @@ utils::Result<std::string> Marshal(const T& value) {
 class Spool {
  public:
   // A spool for rows of the record type `elem` (which must outlive it), its
-  // temporary file in $TMPDIR (else /tmp).
+  // temporary file in /tmp (std::tmpfile, which reads no $TMPDIR).
   static utils::Result<std::unique_ptr<Spool>> Open(const db::FieldType& elem);
   template <class R>
   static utils::Result<std::unique_ptr<Spool>> Open() {
@@ -131,11 +134,11 @@ class Spool {
   utils::Result<std::size_t> Read(std::span<char> buffer);
 
  private:
-  Spool(const db::FieldType& elem, std::FILE* file) : elem_(&elem), file_(file) {}
+  Spool(const db::FieldType& elem, std::unique_ptr<internal::SpoolFile> file);
   utils::Status Fill();
 
   const db::FieldType* elem_;
-  std::FILE* file_;
+  std::unique_ptr<internal::SpoolFile> file_;
   std::size_t rows_ = 0;
   std::map<std::vector<std::string>, std::uint32_t> ids_;  // each path met, by its id
   std::vector<std::vector<std::string>> paths_;            // the export's columns so far
@@ -181,14 +184,14 @@ class ResultSpool {
 
  private:
   ResultSpool(const db::FieldType& elem, std::function<std::shared_ptr<void>()> make,
-              std::FILE* file);
+              std::unique_ptr<internal::SpoolFile> file);
   utils::Status Plan(const db::PgResult& result);
   utils::Status AddRow(const db::PgResult& result, int row);
   utils::Status Fill();
 
   const db::FieldType* elem_;
   std::function<std::shared_ptr<void>()> make_;  // a new default record
-  std::FILE* file_;
+  std::unique_ptr<internal::SpoolFile> file_;
   std::vector<std::unique_ptr<Slot>> slots_;     // the CSV fields, in order
   std::vector<std::unique_ptr<Slot>> checks_;    // the other stored columns
   std::size_t leaves_ = 0;                       // leaf slots: column ids 0..leaves_-1

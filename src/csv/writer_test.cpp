@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -327,6 +329,56 @@ TEST(CsvSpoolTest, ACellWithoutCsvFormFailsWhenAdded) {
   auto added = (*spool)->Add(WithList{2, {3}});
   ASSERT_FALSE(added.ok());
   EXPECT_EQ(added.error().message(), kUnsupported);
+}
+
+// Files of this process limited to `bytes` while it lives: a write past
+// the limit fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST(CsvSpoolTest, ATemporaryFileThatCannotTakeTheRowsFailsTheExport) {
+  // Rows that the file's buffer still holds when the reading starts, and
+  // rows that fill it many times over: either way an add or the first read
+  // fails, never a short text.
+  const struct {
+    rlim_t limit;
+    int rows;
+  } cases[] = {{1024, 10}, {64 * 1024, 2'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    auto spool = Spool::Open<TransferLog>();
+    PM_ASSERT_OK(spool);
+    utils::Status failed;
+    {
+      const FileSizeLimit limit(c.limit);
+      for (int i = 0; i < c.rows && failed.ok(); ++i) {
+        failed = (*spool)->Add(Transfer(i + 1, {{"owner", "bench"}}));
+      }
+      if (failed.ok()) {
+        std::vector<char> buffer(4096);
+        auto n = (*spool)->Read(buffer);
+        if (!n.ok()) failed = std::move(n).error();
+      }
+    }
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message(), "Cannot write the export's temporary file: File too large");
+  }
 }
 
 TEST(CsvWriterTest, QuotesCellsThatNeedIt) {
