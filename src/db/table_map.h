@@ -8,8 +8,12 @@
 // Insert: PreInsert, the INSERT (an auto-increment key is written back),
 // PostInsert. Update and delete: Pre, the statement, Post (also when no
 // row matched). Reads: PostGet once per record, after the whole list is
-// read. The first error stops the operation and is returned unchanged;
-// records handled before it stay written in the caller's transaction.
+// read; a type that also has the static
+//   utils::Status PostGetAll(Executor&, std::span<R> records)
+// has its lists (Select, SelectInBatches) completed by one call of it
+// instead, which must leave each record as its PostGet would. The first
+// error stops the operation and is returned unchanged; records handled
+// before it stay written in the caller's transaction.
 #pragma once
 
 #include <concepts>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -380,6 +385,10 @@ template <class R>
 concept HasPostGet = requires(R& r, Executor& e) {
   { r.PostGet(e) } -> std::same_as<utils::Status>;
 };
+template <class R>
+concept HasPostGetAll = requires(std::span<R> records, Executor& e) {
+  { R::PostGetAll(e, records) } -> std::same_as<utils::Status>;
+};
 
 // --- untyped steps (table_map.cpp) ---------------------------------------------
 
@@ -632,7 +641,9 @@ utils::Status Executor::SelectArgs(std::vector<T>& out, std::string_view sql, co
   auto emplace = [](void* o) -> void* { return &static_cast<std::vector<T>*>(o)->emplace_back(); };
   if constexpr (Record<T>) {
     PM_TRY(internal::ScanRecords(*this, r, T::Describe(), false, emplace, &out));
-    if constexpr (HasPostGet<T>) {
+    if constexpr (HasPostGetAll<T>) {
+      if (!out.empty()) PM_TRY(T::PostGetAll(*this, std::span<T>(out)));
+    } else if constexpr (HasPostGet<T>) {
       for (auto& item : out) PM_TRY(item.PostGet(*this));
     }
   } else {

@@ -8,7 +8,8 @@
 //   update: Validate, the row, the destinations no longer listed deleted and
 //           the new ones inserted (kept rows are left alone), the flow's
 //           tasks then rules deleted, then, when active, generated again;
-//   read:   `Destinations` from `flow_dest`;
+//   read:   `Destinations` from `flow_dest` (for a list, one statement for
+//           all its flows);
 //   delete: the flow's tasks, rules and destination rows go with it.
 // A template that cannot yield the rule of a hop fails the write with an
 // error carrying TemplateExecutionError (rule_generation.h); a refused
@@ -17,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,7 @@ struct Flow {
   utils::Status PreUpdate(db::Executor& ex);
   utils::Status PostUpdate(db::Executor& ex);
   utils::Status PostGet(db::Executor& ex);
+  static utils::Status PostGetAll(db::Executor& ex, std::span<Flow> flows);
   utils::Status PostDelete(db::Executor& ex);
 
   // What the last validation found: one route (partner ids, origin first)
