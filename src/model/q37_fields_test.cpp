@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/assert_ok.h"
@@ -17,61 +19,69 @@ using q37::Step;
 using q37::TransferStatus;
 
 db::Cell TextCell(std::string_view text) { return db::Cell{false, db::CellKind::kText, text}; }
+db::Cell IntCell(std::string_view text) { return db::Cell{false, db::CellKind::kInt, text}; }
 const db::Cell kNull{true, db::CellKind::kText, {}};
 
-TEST(FieldTypesTest, TransferStatusIsStoredAsItsNumber) {
-  const db::FieldType& t = db::TypeOf<TransferStatus>();
-  EXPECT_EQ(t.name, "TransferStatus");
-  EXPECT_EQ(t.sql_type, "varchar");
-  TransferStatus s = TransferStatus::kCanceled;
-  EXPECT_EQ(t.to_sql(t, &s), "98");
-  s = static_cast<TransferStatus>(7);
-  EXPECT_EQ(t.to_sql(t, &s), "7");
+// How a vocabulary type is stored and exported.
+template <class T>
+struct Stored {
+  std::string_view name;
+  std::vector<std::pair<T, std::string>> written;  // value, its database text
+  std::vector<std::pair<db::Cell, T>> read;        // cell, the value read from it
+  // Cells refused, each with its error text ("": any), the value untouched.
+  std::vector<std::pair<db::Cell, std::string>> refused;
+  std::pair<T, std::string> csv;  // value, its CSV cell
+};
 
-  PM_ASSERT_OK(t.from_sql(t, &s, TextCell("99")));
-  EXPECT_EQ(s, TransferStatus::kStopped);
-  PM_ASSERT_OK(t.from_sql(t, &s, db::Cell{false, db::CellKind::kInt, "6"}));
-  EXPECT_EQ(s, TransferStatus::kDone);
-  for (auto bad : {TextCell("done"), TextCell("256"), TextCell("-1"), kNull}) {
-    s = TransferStatus::kRunning;
-    EXPECT_FALSE(t.from_sql(t, &s, bad).ok()) << bad.Display();
-    EXPECT_EQ(s, TransferStatus::kRunning);
+template <class T>
+void ExpectStored(const Stored<T>& c, T untouched) {
+  SCOPED_TRACE(c.name);
+  const db::FieldType& t = db::TypeOf<T>();
+  EXPECT_EQ(t.name, c.name);
+  EXPECT_EQ(t.sql_type, "varchar");
+  for (const auto& [value, text] : c.written) {
+    EXPECT_EQ(t.to_sql(t, &value), text) << text;
   }
+  for (const auto& [cell, expected] : c.read) {
+    T v = untouched;
+    PM_EXPECT_OK(t.from_sql(t, &v, cell)) << cell.Display();
+    EXPECT_EQ(v, expected) << cell.Display();
+  }
+  for (const auto& [cell, message] : c.refused) {
+    T v = untouched;
+    const auto s = t.from_sql(t, &v, cell);
+    ASSERT_FALSE(s.ok()) << cell.Display();
+    if (!message.empty()) {
+      EXPECT_EQ(s.error().message(), message);
+    }
+    EXPECT_EQ(v, untouched) << cell.Display();
+  }
+  ASSERT_NE(t.marshal_csv, nullptr);
+  EXPECT_EQ(t.marshal_csv(t, &c.csv.first), std::vector<std::string>{c.csv.second});
 }
 
-TEST(FieldTypesTest, RuleModeIsStoredByName) {
-  const db::FieldType& t = db::TypeOf<RuleMode>();
-  EXPECT_EQ(t.name, "RuleMode");
-  EXPECT_EQ(t.sql_type, "varchar");
-  RuleMode m = RuleMode::kNoop;
-  EXPECT_EQ(t.to_sql(t, &m), "noop");
-  m = static_cast<RuleMode>(9);
-  EXPECT_EQ(t.to_sql(t, &m), "");
-
-  PM_ASSERT_OK(t.from_sql(t, &m, TextCell("noop")));
-  EXPECT_EQ(m, RuleMode::kNoop);
-  PM_ASSERT_OK(t.from_sql(t, &m, db::Cell{false, db::CellKind::kBytes, "send+md5"}));
-  EXPECT_EQ(m, RuleMode::kSendMd5);
-  PM_ASSERT_OK(t.from_sql(t, &m, TextCell("7")));
-  EXPECT_EQ(m, RuleMode::kUnknown);
-
-  const auto null = t.from_sql(t, &m, kNull);
-  ASSERT_FALSE(null.ok());
-  EXPECT_EQ(null.error().message(), "Cannot convert '<nil>' to RuleMode");
-  const auto number = t.from_sql(t, &m, db::Cell{false, db::CellKind::kInt, "3"});
-  ASSERT_FALSE(number.ok());
-  EXPECT_EQ(number.error().message(), "Cannot convert '3' to RuleMode");
-}
-
-TEST(FieldTypesTest, CsvCellsOfStatusAndMode) {
-  const db::FieldType& st = db::TypeOf<TransferStatus>();
-  const db::FieldType& mt = db::TypeOf<RuleMode>();
-  ASSERT_NE(st.marshal_csv, nullptr);
-  ASSERT_NE(mt.marshal_csv, nullptr);
-  const auto s = TransferStatus::kCanceled;
-  const auto m = RuleMode::kReceiveThrough;
-  EXPECT_EQ(st.marshal_csv(st, &s), std::vector<std::string>{"canceled"});
-  EXPECT_EQ(mt.marshal_csv(mt, &m), std::vector<std::string>{"receivethrough"});
+TEST(FieldTypesTest, StatusAndModeAreStoredAndExportedAsTheirVocabulary) {
+  // The status as its number, read from text or integer cells.
+  ExpectStored<TransferStatus>(
+      {.name = "TransferStatus",
+       .written = {{TransferStatus::kCanceled, "98"}, {static_cast<TransferStatus>(7), "7"}},
+       .read = {{TextCell("99"), TransferStatus::kStopped}, {IntCell("6"), TransferStatus::kDone}},
+       .refused =
+           {{TextCell("done"), ""}, {TextCell("256"), ""}, {TextCell("-1"), ""}, {kNull, ""}},
+       .csv = {TransferStatus::kCanceled, "canceled"}},
+      TransferStatus::kRunning);
+  // The mode by name; a text it does not know reads as unknown.
+  ExpectStored<RuleMode>(
+      {.name = "RuleMode",
+       .written = {{RuleMode::kNoop, "noop"}, {static_cast<RuleMode>(9), ""}},
+       .read = {{TextCell("noop"), RuleMode::kNoop},
+                {db::Cell{false, db::CellKind::kBytes, "send+md5"}, RuleMode::kSendMd5},
+                {TextCell("7"), RuleMode::kUnknown}},
+       .refused = {{kNull, "Cannot convert '<nil>' to RuleMode"},
+                   {IntCell("3"), "Cannot convert '3' to RuleMode"}},
+       .csv = {RuleMode::kReceiveThrough, "receivethrough"}},
+      RuleMode::kSend);
+  // Error codes have no CSV form of their own.
   EXPECT_EQ(db::TypeOf<ErrorCode>().marshal_csv, nullptr);
 }
 
