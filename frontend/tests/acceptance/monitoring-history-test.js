@@ -24,6 +24,12 @@ function flowlog(id, extra = {}) {
   };
 }
 
+// The query of a list's first page of 15 rows, latest first by `sortBy`,
+// with the status filter and any other filters.
+function firstPage(sortBy, status, filters = {}) {
+  return { limit: '15', offset: '0', sort_by: sortBy, order: 'desc', status, ...filters };
+}
+
 function lastQuery(server, path) {
   const asked = server.requestsTo('GET', path);
   return Object.fromEntries(asked[asked.length - 1].query);
@@ -58,13 +64,7 @@ module('Acceptance | flow and transfer history', function (hooks) {
     });
     await visit('/monitoring/history');
     assert.dom('h1').hasText('Flux');
-    assert.deepEqual(lastQuery(this.server, '/api/flowlogs'), {
-      limit: '15',
-      offset: '0',
-      sort_by: 'endtime',
-      order: 'desc',
-      status: '[0,4,6]',
-    });
+    assert.deepEqual(lastQuery(this.server, '/api/flowlogs'), firstPage('endtime', '[0,4,6]'));
     assert.dom('[data-test-flow]').exists({ count: 15 });
     assert.dom('[data-test-page-count]').hasText('3');
     assert.dom('[data-test-filters]').doesNotExist('the panel is hidden on entering');
@@ -72,13 +72,11 @@ module('Acceptance | flow and transfer history', function (hooks) {
     await click('[data-test-page-next]');
     assert.strictEqual(lastQuery(this.server, '/api/flowlogs').offset, '15');
     await click('[data-test-sort-header="size"]');
-    assert.deepEqual(lastQuery(this.server, '/api/flowlogs'), {
-      limit: '15',
-      offset: '0',
-      sort_by: 'size',
-      order: 'desc',
-      status: '[0,4,6]',
-    }, 'a sort change goes back to page 1');
+    assert.deepEqual(
+      lastQuery(this.server, '/api/flowlogs'),
+      firstPage('size', '[0,4,6]'),
+      'a sort change goes back to page 1',
+    );
 
     await click('[data-test-filters-toggle]');
     assert.dom('[data-test-filters-toggle]').hasText('Masquer');
@@ -92,41 +90,30 @@ module('Acceptance | flow and transfer history', function (hooks) {
     await choosePeriod(new Date(Date.UTC(2024, 0, 15, 9)), new Date(Date.UTC(2024, 0, 15, 10)));
     await click('[data-test-page-next]');
     await click('[data-test-filter-button]');
-    assert.deepEqual(lastQuery(this.server, '/api/flowlogs'), {
-      limit: '15',
-      offset: '0',
-      sort_by: 'size',
-      order: 'desc',
-      status: '4',
+    const filters = {
       filename: 'rep',
       origin_hostid: 'A',
       starttime: '2024-01-15T08:59:59.000Z',
       endtime: '2024-01-15T10:00:01.000Z',
-    });
+    };
+    assert.deepEqual(
+      lastQuery(this.server, '/api/flowlogs'),
+      firstPage('size', '4', filters),
+      'a filter goes back to page 1',
+    );
 
     const [opened] = await windowOpensOf(() => click('[data-test-export]'));
     const [path, query] = opened[0].split('?');
     assert.strictEqual(path, '/api/flowlogs');
     assert.strictEqual(opened[1], '_blank');
-    assert.deepEqual(Object.fromEntries(new URLSearchParams(query)), {
-      sort_by: 'size',
-      order: 'desc',
-      status: '4',
-      filename: 'rep',
-      origin_hostid: 'A',
-      starttime: '2024-01-15T08:59:59.000Z',
-      endtime: '2024-01-15T10:00:01.000Z',
-      format: 'csv',
-    }, 'the export carries filters and sort, neither limit nor offset');
+    assert.deepEqual(
+      Object.fromEntries(new URLSearchParams(query)),
+      { sort_by: 'size', order: 'desc', status: '4', ...filters, format: 'csv' },
+      'the export carries filters and sort, neither limit nor offset',
+    );
 
     await click('[data-test-reset]');
-    assert.deepEqual(lastQuery(this.server, '/api/flowlogs'), {
-      limit: '15',
-      offset: '0',
-      sort_by: 'size',
-      order: 'desc',
-      status: '[0,4,6]',
-    });
+    assert.deepEqual(lastQuery(this.server, '/api/flowlogs'), firstPage('size', '[0,4,6]'));
     assert.dom('[data-test-filter="filename"]').hasValue('');
   });
 
@@ -191,13 +178,7 @@ module('Acceptance | flow and transfer history', function (hooks) {
     servePartners(this.server, [partner(1, 'A'), partner(2, 'B')]);
     await visit('/monitoring/transfers');
     assert.dom('h1').hasText('Transferts');
-    assert.deepEqual(lastQuery(this.server, '/api/transferlogs'), {
-      limit: '15',
-      offset: '0',
-      sort_by: 'endtime',
-      order: 'desc',
-      status: '[0,4,6,98,99]',
-    });
+    assert.deepEqual(lastQuery(this.server, '/api/transferlogs'), firstPage('endtime', '[0,4,6,98,99]'));
     assert.dom('[data-test-transfer="1"] [data-test-hash]').hasText('(abc123)');
     assert.dom('[data-test-transfer="2"] [data-test-hash]').doesNotExist();
     assert.dom('[data-test-transfer="1"] [data-test-action]').exists({ count: 1 });
@@ -216,14 +197,10 @@ module('Acceptance | flow and transfer history', function (hooks) {
     await fillIn('[data-test-filter="fileinfo_hash"]', 'abc');
     await fillIn('[data-test-filter="status"]', '99');
     await click('[data-test-filter-button]');
-    assert.deepEqual(lastQuery(this.server, '/api/transferlogs'), {
-      limit: '15',
-      offset: '0',
-      sort_by: 'endtime',
-      order: 'desc',
-      status: '99',
-      fileinfo_hash: 'abc',
-    });
+    assert.deepEqual(
+      lastQuery(this.server, '/api/transferlogs'),
+      firstPage('endtime', '99', { fileinfo_hash: 'abc' }),
+    );
     const [[opened]] = await windowOpensOf(() => click('[data-test-export]'));
     assert.strictEqual(
       opened,
