@@ -5,13 +5,19 @@
 // transfer history screen's default page (status [0,4,6,98,99], endtime
 // descending, 15 rows) at pages 1, 2 and 100 on 10 million transfers
 // (PM_BENCH_TRANSFERS sets another number), with the hops of one flow.
-// Each side runs once per repetition; the median of the repetitions is the
-// p50.
+// The audit screens: each side runs once per repetition, the median of the
+// repetitions is the p50. The transfer screens run paired (BM_Paired): the
+// helper and the raw statements in turns within one run, so that both
+// sides meet the same load.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -39,6 +45,7 @@ const int kTransfers = [] {
 
 struct Env {
   std::unique_ptr<db::TableMap> map;
+  db::Pool* pool = nullptr;  // the map's
   PGconn* raw = nullptr;
 };
 
@@ -60,7 +67,9 @@ Env& TheEnv() {
     auto* e = new Env;
     auto params = testing::FreshDatabase("bench_audit_list");
     if (!params.ok()) Fail(params.error().message());
-    e->map = std::make_unique<db::TableMap>(std::make_unique<db::Pool>(*params), false);
+    auto pool = std::make_unique<db::Pool>(*params);
+    e->pool = pool.get();
+    e->map = std::make_unique<db::TableMap>(std::move(pool), false);
     model::RegisterTables(*e->map);
     e->raw = testing::ConnectRaw(*params);
     if (PQstatus(e->raw) != CONNECTION_OK) Fail(PQerrorMessage(e->raw));
@@ -175,6 +184,26 @@ const Screen& ScreenOf(benchmark::State& state) {
   return s;
 }
 
+// A screen's list parameters and the helper's two statements.
+struct Statements {
+  handlers::ListParams params;
+  handlers::ListStatement rows, count;
+  bool limited = false;  // a list without a limit counts nothing
+};
+
+utils::Result<Statements> StatementsOf(const Screen& screen) {
+  auto& map = *TheEnv().map;
+  Statements st;
+  PM_TRY_ASSIGN(st.params, handlers::PrepareParams(screen.query));
+  PM_TRY_ASSIGN(st.rows, handlers::PrepareRequest(map, screen.table, handlers::QueryMode::kAll,
+                                                  st.params.segmentation, st.params.filters,
+                                                  st.params.sorting));
+  PM_TRY_ASSIGN(st.count, handlers::PrepareRequest(map, screen.table, handlers::QueryMode::kCount,
+                                                   {}, st.params.filters, {}));
+  st.limited = screen.query.count("limit") > 0;
+  return st;
+}
+
 template <class R>
 void BM_ListHelper(benchmark::State& state) {
   auto& env = TheEnv();
@@ -196,29 +225,24 @@ void BM_ListHelper(benchmark::State& state) {
 void BM_Raw(benchmark::State& state) {
   auto& env = TheEnv();
   const Screen& screen = ScreenOf(state);
-  auto params = handlers::PrepareParams(screen.query);
-  if (!params.ok()) return state.SkipWithError(params.error().message().c_str());
-  auto rows = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kAll,
-                                       params->segmentation, params->filters, params->sorting);
-  auto count = handlers::PrepareRequest(*env.map, screen.table, handlers::QueryMode::kCount, {},
-                                        params->filters, {});
-  if (!rows.ok() || !count.ok()) return state.SkipWithError("the statements cannot be built");
-  const bool limited = screen.query.count("limit") > 0;
-  auto run = [&](const handlers::ListStatement& st) -> PGresult* {
+  auto st = StatementsOf(screen);
+  if (!st.ok()) return state.SkipWithError(st.error().message().c_str());
+  const auto& [params, rows, count, limited] = *st;
+  auto run = [&](const handlers::ListStatement& statement) -> PGresult* {
     std::vector<std::string> texts;
-    for (const auto& a : st.args) texts.push_back(*a.text());
+    for (const auto& a : statement.args) texts.push_back(*a.text());
     std::vector<const char*> values;
     for (const auto& t : texts) values.push_back(t.c_str());
-    return PQexecParams(env.raw, st.sql.c_str(), static_cast<int>(values.size()), nullptr,
+    return PQexecParams(env.raw, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
                         values.data(), nullptr, nullptr, 0);
   };
   double total = 0, page_ms = 0, count_ms = 0;
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {
     const auto start = Clock::now();
-    PGresult* page = run(*rows);
+    PGresult* page = run(rows);
     const auto paged = Clock::now();
-    PGresult* n = limited ? run(*count) : nullptr;
+    PGresult* n = limited ? run(count) : nullptr;
     page_ms += std::chrono::duration<double, std::milli>(paged - start).count();
     count_ms += std::chrono::duration<double, std::milli>(Clock::now() - paged).count();
     if (PQresultStatus(page) != PGRES_TUPLES_OK ||
@@ -237,6 +261,124 @@ void BM_Raw(benchmark::State& state) {
   state.counters["count_ms"] = benchmark::Counter(count_ms, benchmark::Counter::kAvgIterations);
 }
 
+// Nearest-rank percentile `q` (0 to 1) of `v`.
+double Percentile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+  return v[std::max<std::size_t>(rank, 1) - 1];
+}
+
+// The helper beside its raw floor within one run: PM_BENCH_PAIRS (default
+// 30) repetitions of three sides, whose order turns each repetition: the
+// helper's answer (page and total) followed by the helper's page alone (its
+// row statement read into records through the table map), and twice the raw
+// page then the raw count, sent with their values as text on a connection
+// of the same pool (the one the helper has just given back, with the
+// statements it prepared). Reported in ms, p50 and p99: each side, and the
+// paired differences answer - max(raw page, raw count) ("gap"), helper
+// page - raw page ("page_gap"), and the second raw pair's slower statement
+// less the first's ("raw_vs_raw": what the load alone makes of a gap).
+// PM_BENCH_PAIRS_CSV names a file that gets one line per repetition.
+template <class R>
+void BM_Paired(benchmark::State& state) {
+  auto& env = TheEnv();
+  const Screen& screen = ScreenOf(state);
+  auto st = StatementsOf(screen);
+  if (!st.ok()) return state.SkipWithError(st.error().message().c_str());
+  const auto& [params, rows, count, limited] = *st;
+  const char* n = std::getenv("PM_BENCH_PAIRS");
+  const int pairs = n != nullptr && std::atoi(n) > 0 ? std::atoi(n) : 30;
+  const char* csv_path = std::getenv("PM_BENCH_PAIRS_CSV");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> csv(
+      csv_path != nullptr ? std::fopen(csv_path, "a") : nullptr, std::fclose);
+
+  using Clock = std::chrono::steady_clock;
+  auto ms_since = [](Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  std::string error;
+  // The statement's time; `got`: its rows, or the count it selects.
+  auto raw = [&](const handlers::ListStatement& statement, bool counts,
+                 std::int64_t& got) -> double {
+    db::Params values;
+    for (const auto& a : statement.args) values.push_back(a.text());
+    const auto start = Clock::now();
+    auto lease = env.pool->Acquire();
+    if (!lease.ok()) {
+      error = lease.error().message();
+      return 0;
+    }
+    auto r = (*lease)->Exec(statement.sql, values);
+    const double ms = ms_since(start);
+    if (!r.ok()) {
+      error = r.error().message();
+    } else {
+      got = counts ? std::stoll(std::string(r->cell(0, 0).text)) : r->rows();
+    }
+    return ms;
+  };
+  struct RawPair {
+    double page = 0, count = 0;
+    std::int64_t total = 0;
+    double floor() const { return std::max(page, count); }
+  };
+  auto raw_pair = [&](RawPair& out) {
+    out.page = raw(rows, false, out.total);
+    if (limited) out.count = raw(count, true, out.total);
+  };
+  std::vector<double> answer, helper_page, raw_page, raw_count, gap, page_gap, raw_vs_raw;
+  std::int64_t total = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < pairs && error.empty(); ++i) {
+      double a = 0, hp = 0;
+      RawPair first, second;
+      auto helper_side = [&] {
+        auto start = Clock::now();
+        auto page = handlers::SelectPage<R>(*env.map, screen.table, params);
+        a = ms_since(start);
+        if (!page.ok()) error = page.error().message();
+        if (page.ok()) total = page->total;
+        std::vector<R> alone;
+        start = Clock::now();
+        if (auto s = env.map->SelectArgs(alone, rows.sql, rows.args); !s.ok())
+          error = s.error().message();
+        hp = ms_since(start);
+      };
+      const std::function<void()> sides[] = {helper_side, [&] { raw_pair(first); },
+                                             [&] { raw_pair(second); }};
+      for (int k = 0; k < 3; ++k) sides[(i + k) % 3]();
+      if (error.empty() && (first.total != total || second.total != total))
+        error = "the sides count differently";
+      answer.push_back(a);
+      helper_page.push_back(hp);
+      raw_page.push_back(first.page);
+      raw_count.push_back(first.count);
+      gap.push_back(a - first.floor());
+      page_gap.push_back(hp - first.page);
+      raw_vs_raw.push_back(second.floor() - first.floor());
+      if (csv) {
+        std::fprintf(csv.get(), "%s,%d,%.3f,%.3f,%.3f,%.3f,%.3f,%.3f\n", screen.name, i % 3, a, hp,
+                     first.page, first.count, second.page, second.count);
+      }
+    }
+  }
+  if (!error.empty()) return state.SkipWithError(error.c_str());
+  state.counters["total"] = static_cast<double>(total);
+  const std::pair<const char*, const std::vector<double>*> sides[] = {
+      {"answer", &answer},
+      {"helper_page", &helper_page},
+      {"raw_page", &raw_page},
+      {"raw_count", &raw_count},
+      {"gap", &gap},
+      {"page_gap", &page_gap},
+      {"raw_vs_raw", &raw_vs_raw},
+  };
+  for (const auto& [name, values] : sides) {
+    state.counters[std::string(name) + "_p50"] = Percentile(*values, 0.5);
+    state.counters[std::string(name) + "_p99"] = Percentile(*values, 0.99);
+  }
+}
+
 // Each screen: one side first, then the other, alternating between screens.
 #define PM_LIST_BENCH(fn, arg, repetitions) \
   BENCHMARK(fn)                             \
@@ -250,18 +392,13 @@ PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 0, 31);
 PM_LIST_BENCH(BM_Raw, 0, 31);
 PM_LIST_BENCH(BM_Raw, 1, 31);
 PM_LIST_BENCH(BM_ListHelper<model::TraceEntry>, 1, 31);
-// The 10 million rows: twice each way, so that neither side only follows
-// the load.
-PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 7);
-PM_LIST_BENCH(BM_Raw, 2, 7);
-PM_LIST_BENCH(BM_Raw, 2, 7);
-PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 2, 7);
-PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 3, 7);
-PM_LIST_BENCH(BM_Raw, 3, 7);
-PM_LIST_BENCH(BM_Raw, 4, 7);
-PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 4, 7);
-PM_LIST_BENCH(BM_ListHelper<model::TransferLog>, 5, 31);
-PM_LIST_BENCH(BM_Raw, 5, 31);
+// The 10 million rows, paired.
+#define PM_PAIRED_BENCH(arg) \
+  BENCHMARK(BM_Paired<model::TransferLog>)->Arg(arg)->Unit(benchmark::kMillisecond)->Iterations(1)
+PM_PAIRED_BENCH(2);
+PM_PAIRED_BENCH(3);
+PM_PAIRED_BENCH(4);
+PM_PAIRED_BENCH(5);
 
 }  // namespace
 
