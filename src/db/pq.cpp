@@ -126,6 +126,7 @@ utils::Result<std::unique_ptr<PgConnection>> PgConnection::Connect(
 }
 
 utils::Result<PgResult> PgConnection::Finish(PGresult* r) {
+  ++waits_;
   const auto status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     utils::Error e = ResultError(r, c_);
@@ -161,14 +162,15 @@ bool DropsPrepared(std::string_view sql) {
 
 }  // namespace
 
-utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& params) {
-  std::string text(sql);
+namespace {
+
+// The parameters as libpq takes them. libpq sends a text parameter up to its
+// first NUL: the rest would be lost without a word.
+utils::Result<std::vector<const char*>> Values(const Params& params) {
   std::vector<const char*> values;
   values.reserve(params.size());
   for (std::size_t i = 0; i < params.size(); ++i) {
     const auto& p = params[i];
-    // libpq sends a text parameter up to its first NUL: the rest would be
-    // lost without a word.
     if (p && p->find('\0') != std::string::npos) {
       return utils::Error("Cannot send the parameter $" + std::to_string(i + 1) +
                               ": a text sent to the database cannot hold a NUL byte",
@@ -176,15 +178,24 @@ utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& p
     }
     values.push_back(p ? p->c_str() : nullptr);
   }
-  const int n = static_cast<int>(values.size());
-  auto unnamed = [&] {
-    return Finish(PQexecParams(c_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
-  };
-  if (text.size() > kMaxRememberedSize) return unnamed();
+  return values;
+}
+
+utils::Error Earlier(const utils::Error& e) {
+  SqlError detail;
+  if (const auto* d = e.As<SqlError>()) detail = *d;
+  detail.earlier = true;
+  return utils::Error(e.message(), std::move(detail));
+}
+
+}  // namespace
+
+std::pair<std::string, bool> PgConnection::Plan(const std::string& text) {
+  if (text.size() > kMaxRememberedSize) return {"", false};
   if (DropsPrepared(text)) {
     statements_.clear();
     prepared_ = 0;
-    return unnamed();
+    return {"", false};
   }
   auto it = statements_.find(text);
   if (it == statements_.end()) {
@@ -192,32 +203,199 @@ utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& p
       std::erase_if(statements_, [](const auto& s) { return s.second.name.empty(); });
     }
     statements_.emplace(text, Statement{});
-    return unnamed();
+    return {"", false};
   }
   Statement& s = it->second;
-  if (s.never) return unnamed();
-  if (s.name.empty()) {
-    if (prepared_ >= kMaxPrepared) return unnamed();
-    std::string name = "pm_s" + std::to_string(++names_);
-    PM_TRY(Finish(PQprepare(c_, name.c_str(), text.c_str(), n, nullptr)));
-    s.name = std::move(name);
-    ++prepared_;
+  if (s.never) return {"", false};
+  if (!s.name.empty()) return {s.name, false};
+  if (prepared_ >= kMaxPrepared) return {"", false};
+  // Taken now; given back should the prepare fail.
+  s.name = "pm_s" + std::to_string(++names_);
+  ++prepared_;
+  return {s.name, true};
+}
+
+// A statement whose prepare failed is prepared again on its next use.
+void PgConnection::Unprepared(const std::string& text) {
+  auto it = statements_.find(text);
+  if (it == statements_.end() || it->second.name.empty()) return;
+  it->second.name.clear();
+  --prepared_;
+}
+
+utils::Result<PgResult> PgConnection::Exec(std::string_view sql, const Params& params) {
+  std::string text(sql);
+  if (pipelined_) {
+    std::optional<PgResult> mine;
+    PM_TRY(Queue(std::move(text), params, true, [&mine](PgResult& r) -> utils::Status {
+      mine = std::move(r);
+      return {};
+    }));
+    Drain();
+    if (failure_) return *std::exchange(failure_, std::nullopt);
+    if (!mine) return utils::Error("sql: the statement got no answer");
+    return std::move(*mine);
   }
-  auto r = Finish(PQexecPrepared(c_, s.name.c_str(), n, values.data(), nullptr, nullptr, 0));
+  PM_TRY_ASSIGN(const std::vector<const char*> values, Values(params));
+  const int n = static_cast<int>(values.size());
+  auto unnamed = [&] {
+    return Finish(PQexecParams(c_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0));
+  };
+  const auto [name, prepare] = Plan(text);
+  if (name.empty()) return unnamed();
+  if (prepare) {
+    if (auto p = Finish(PQprepare(c_, name.c_str(), text.c_str(), n, nullptr)); !p.ok()) {
+      Unprepared(text);
+      return p;
+    }
+  }
+  auto r = Finish(PQexecPrepared(c_, name.c_str(), n, values.data(), nullptr, nullptr, 0));
   if (r.ok() || !ResultTypeChanged(r.error())) return r;
   // The name stays taken on the server until the connection closes.
+  Statement& s = statements_[text];
   s.name.clear();
   s.never = true;
   if (PQtransactionStatus(c_) != PQTRANS_IDLE) return r;
   return unnamed();
 }
 
+utils::Status PgConnection::Send(std::string_view sql, const Params& params, Answer done) {
+  if (!pipelined_) {
+    PM_TRY_ASSIGN(PgResult r, Exec(sql, params));
+    return done ? done(r) : utils::Status();
+  }
+  return Queue(std::string(sql), params, false, std::move(done));
+}
+
+utils::Status PgConnection::Queue(std::string text, const Params& params, bool own, Answer done) {
+  PM_TRY_ASSIGN(const std::vector<const char*> values, Values(params));
+  const int n = static_cast<int>(values.size());
+  auto unsent = [&] { return utils::Error(TrimEnd(PQerrorMessage(c_))); };
+  const auto [name, prepare] = Plan(text);
+  if (name.empty()) {
+    if (!PQsendQueryParams(c_, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)) {
+      return unsent();
+    }
+    pending_.push_back({Pending::kStatement, std::move(text), false, own, std::move(done)});
+    return {};
+  }
+  if (prepare) {
+    if (!PQsendPrepare(c_, name.c_str(), text.c_str(), n, nullptr)) {
+      Unprepared(text);
+      return unsent();
+    }
+    pending_.push_back({Pending::kPrepare, text, false, false, nullptr});
+  }
+  if (!PQsendQueryPrepared(c_, name.c_str(), n, values.data(), nullptr, nullptr, 0)) {
+    return unsent();
+  }
+  pending_.push_back({Pending::kStatement, std::move(text), true, own, std::move(done)});
+  return {};
+}
+
+utils::Status PgConnection::Wait() {
+  if (!pipelined_) return {};
+  Drain();
+  if (failure_) return *std::exchange(failure_, std::nullopt);
+  return {};
+}
+
+void PgConnection::Fail(utils::Error e, bool own) {
+  if (!failure_) failure_ = own ? std::move(e) : Earlier(e);
+}
+
+void PgConnection::Drain() {
+  if (pending_.empty()) return;
+  if (!PQpipelineSync(c_)) {
+    Fail(utils::Error(TrimEnd(PQerrorMessage(c_))), false);
+    pending_.clear();
+    return;
+  }
+  pending_.push_back({Pending::kSync, "", false, false, nullptr});
+  ++waits_;
+  while (!pending_.empty()) {
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    Read(p);
+    // A lost connection answers nothing more.
+    if (PQstatus(c_) == CONNECTION_BAD) pending_.clear();
+  }
+}
+
+void PgConnection::Read(Pending& p) {
+  PGresult* r = PQgetResult(c_);
+  if (!r) {
+    Fail(ResultError(nullptr, c_), p.own);
+    return;
+  }
+  const auto status = PQresultStatus(r);
+  if (p.kind == Pending::kSync) {
+    // A sync's answer stands alone.
+    if (status != PGRES_PIPELINE_SYNC) Fail(ResultError(r, c_), false);
+    PQclear(r);
+    return;
+  }
+  // Each answer is followed by a null result.
+  if (PGresult* end = PQgetResult(c_)) PQclear(end);
+  if (status == PGRES_PIPELINE_ABORTED) {
+    // Skipped after an earlier failure, already noted.
+    PQclear(r);
+    return;
+  }
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    utils::Error e = ResultError(r, c_);
+    PQclear(r);
+    if (p.kind == Pending::kPrepare) {
+      Unprepared(p.text);
+    } else if (p.named && ResultTypeChanged(e)) {
+      Statement& s = statements_[p.text];
+      s.name.clear();
+      s.never = true;
+    }
+    Fail(std::move(e), p.own);
+    return;
+  }
+  PgResult answer(r);
+  if (p.kind == Pending::kStatement && p.done) {
+    if (utils::Status s = p.done(answer); !s.ok()) Fail(std::move(s).error(), p.own);
+  }
+}
+
+utils::Status PgConnection::EnterPipeline() {
+  if (!PQenterPipelineMode(c_)) return utils::Error(TrimEnd(PQerrorMessage(c_)));
+  pipelined_ = true;
+  return {};
+}
+
+utils::Status PgConnection::ExitPipeline() {
+  Drain();
+  pipelined_ = false;
+  std::optional<utils::Error> failure = std::exchange(failure_, std::nullopt);
+  if (!PQexitPipelineMode(c_) && !failure) failure = utils::Error(TrimEnd(PQerrorMessage(c_)));
+  if (failure) return *std::move(failure);
+  return {};
+}
+
 utils::Result<PgResult> PgConnection::ExecScript(std::string_view sql) {
+  if (pipelined_) return utils::Error("sql: a script cannot be sent in a pipeline");
   const std::string text(sql);
   if (text.find('\0') != std::string::npos) {
     return utils::Error("Cannot send a script holding a NUL byte", NulInTextError{});
   }
   return Finish(PQexec(c_, text.c_str()));
+}
+
+Pipeline::Pipeline(PgConnection& c) : c_(&c) {
+  if (!c.pipelined_) owner_ = c.EnterPipeline().ok();
+}
+
+Pipeline::~Pipeline() { (void)Finish(); }
+
+utils::Status Pipeline::Finish() {
+  PgConnection* c = std::exchange(c_, nullptr);
+  if (!c) return {};
+  if (std::exchange(owner_, false)) return c->ExitPipeline();
+  return c->Wait();
 }
 
 bool PgConnection::Reusable() const {

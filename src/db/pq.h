@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,9 @@ namespace pm::db {
 // The detail of an error PostgreSQL reported.
 struct SqlError : utils::ErrorDetail {
   std::string sqlstate;  // "23505", empty when the server sent none
+  // The failure of a statement sent earlier without waiting (in a
+  // pipeline), reported by a later one that then did not run.
+  bool earlier = false;
 };
 
 // The distinguished error of a read that matched no row.
@@ -63,6 +68,11 @@ class PgResult {
 // Statement parameters: text or NULL, sent untyped.
 using Params = std::vector<std::optional<std::string>>;
 
+// What takes the answer of a statement sent without waiting for it.
+using Answer = std::function<utils::Status(PgResult&)>;
+
+class Pipeline;
+
 class PgConnection {
  public:
   explicit PgConnection(pg_conn* c) : c_(c) {}
@@ -84,10 +94,28 @@ class PgConnection {
   // with the connection. A prepared statement whose result columns changed
   // under it (a table altered) is parsed anew from then on, and sent again
   // at once when no transaction was open.
+  //
+  // In a pipeline (see Pipeline) the statement goes after those sent
+  // before it, and its answer comes after theirs: the first failure among
+  // them not yet reported is returned instead of its answer (an SqlError
+  // marked `earlier`; after such a failure the statements up to this one
+  // did not run).
   utils::Result<PgResult> Exec(std::string_view sql, const Params& params);
+  // In a pipeline: sends the statement without waiting for its answer;
+  // `done` (may be empty) is called with it when it is read, at the next
+  // Exec or at the pipeline's end, and a failure of the statement or of
+  // `done` is reported there. Elsewhere: Exec, then `done` on its answer.
+  utils::Status Send(std::string_view sql, const Params& params, Answer done);
+  // In a pipeline: reads every answer to come; the first failure not yet
+  // reported. Elsewhere nothing.
+  utils::Status Wait();
+  // The number of times this connection waited for answers of the server.
+  std::uint64_t waits() const { return waits_; }
   // Several statements without parameters in one round trip; the result of
   // the last one, or the first error (the statements after it not run).
+  // Refused in a pipeline.
   utils::Result<PgResult> ExecScript(std::string_view sql);
+  bool pipelined() const { return pipelined_; }
   // Idle, connected and outside any transaction: fit to go back to a pool.
   bool Reusable() const;
 
@@ -98,16 +126,69 @@ class PgConnection {
   static constexpr std::size_t kMaxRememberedSize = 8192;
 
  private:
+  friend class Pipeline;
   struct Statement {
     std::string name;  // empty until prepared
     bool never = false;
   };
+  // A request sent in a pipeline whose answer is still to be read.
+  struct Pending {
+    enum Kind { kPrepare, kStatement, kSync } kind;
+    std::string text;  // the statement's text, for the statement cache
+    bool named = false;
+    bool own = false;  // the statement of the Exec that waits
+    Answer done;
+  };
   utils::Result<PgResult> Finish(pg_result* r);
+  // How to send `text`: the name of its prepared statement (empty: parse
+  // it each time), and whether it must be prepared first.
+  std::pair<std::string, bool> Plan(const std::string& text);
+  void Unprepared(const std::string& text);
+  utils::Status Queue(std::string text, const Params& params, bool own, Answer done);
+  // Sends a sync and reads every answer up to it.
+  void Drain();
+  void Read(Pending& p);
+  void Fail(utils::Error e, bool own);
+  utils::Status EnterPipeline();
+  utils::Status ExitPipeline();
 
   pg_conn* c_;
   std::unordered_map<std::string, Statement> statements_;
   std::size_t prepared_ = 0;
   std::uint64_t names_ = 0;
+  bool pipelined_ = false;
+  std::uint64_t waits_ = 0;
+  std::deque<Pending> pending_;
+  std::optional<utils::Error> failure_;  // the first not yet reported
+};
+
+// Pipeline mode on a connection for the life of the object: statements
+// given to Send go out without waiting for their answers, so that a run of
+// them costs no round trip of its own, and the next Exec waits for all of
+// them at once. A failure among them is reported by that Exec or by Finish.
+// Opened on a connection already in pipeline mode, it leaves the mode to
+// the outer one, but still reads the answers at its end. It must not
+// outlive its connection.
+class Pipeline {
+ public:
+  Pipeline() = default;  // none
+  explicit Pipeline(PgConnection& c);
+  Pipeline(Pipeline&& o) noexcept
+      : c_(std::exchange(o.c_, nullptr)), owner_(std::exchange(o.owner_, false)) {}
+  Pipeline& operator=(Pipeline&&) = delete;
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+  // Reads the answers left (a failure among them is lost) and leaves
+  // pipeline mode.
+  ~Pipeline();
+
+  // Reads every answer still to come and leaves pipeline mode: the first
+  // failure not yet reported, if any.
+  utils::Status Finish();
+
+ private:
+  PgConnection* c_ = nullptr;
+  bool owner_ = false;
 };
 
 // Connections made on demand and kept for reuse; no limit on their number.

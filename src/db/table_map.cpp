@@ -333,6 +333,11 @@ Status Executor::RunScript(std::string_view) {
   return Error("sql: this executor cannot run a script");
 }
 
+Status Executor::Queue(std::string_view sql, const Args& args, Answer done) {
+  PM_TRY_ASSIGN(PgResult r, Run(sql, args));
+  return done ? done(r) : Status();
+}
+
 utils::Result<const Table*> Executor::TableOf(const RecordDesc& desc) {
   const Table* t = map().FindTable(desc);
   if (!t) return Error("no table is registered for the type " + desc.name());
@@ -381,24 +386,36 @@ Status ReadKept(Executor& ex, const Table& t, void* record) {
   return {};
 }
 
-Status InsertRow(Executor& ex, const Table& t, void* record) {
+Status InsertRow(Executor& ex, const Table& t, void* record, bool queued) {
   const ColumnMap* serial = t.auto_increment() && !t.keys().empty() ? t.keys()[0] : nullptr;
   std::vector<std::pair<const Field*, std::optional<std::string>>> sealed;
   PM_TRY_ASSIGN(Args args, WriteArgs(ex, t, record, serial, false, sealed));
+  Answer written = [&t, record, serial, sealed = std::move(sealed)](PgResult& r) mutable -> Status {
+    Written(t, record, sealed);
+    if (serial) {
+      if (r.rows() != 1) return Error("insert into " + t.name() + " returned no key");
+      const Field& f = serial->field();
+      PM_TRY(f.type->from_sql(*f.type, f.In(record), r.cell(0, 0)));
+    }
+    return {};
+  };
+  if (queued) return ex.Queue(t.insert_sql(), args, std::move(written));
   PM_TRY_ASSIGN(PgResult r, ex.Run(t.insert_sql(), args));
-  Written(t, record, sealed);
-  if (serial) {
-    if (r.rows() != 1) return Error("insert into " + t.name() + " returned no key");
-    const Field& f = serial->field();
-    PM_TRY(f.type->from_sql(*f.type, f.In(record), r.cell(0, 0)));
-  }
-  return {};
+  return written(r);
 }
 
-utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, void* record) {
+utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, void* record, bool queued) {
   if (t.keys().empty()) return Error("the table " + t.name() + " has no key to update by");
   std::vector<std::pair<const Field*, std::optional<std::string>>> sealed;
   PM_TRY_ASSIGN(Args args, WriteArgs(ex, t, record, nullptr, true, sealed));
+  if (queued) {
+    PM_TRY(ex.Queue(t.update_sql(), args,
+                    [&t, record, sealed = std::move(sealed)](PgResult&) mutable -> Status {
+                      Written(t, record, sealed);
+                      return {};
+                    }));
+    return 0;
+  }
   PM_TRY_ASSIGN(PgResult r, ex.Run(t.update_sql(), args));
   Written(t, record, sealed);
   return r.rows_affected();
@@ -656,9 +673,40 @@ utils::Result<PgResult> Transaction::Run(std::string_view sql, const Args& args)
   return conn_->Exec(sql, params);
 }
 
+Status Transaction::Queue(std::string_view sql, const Args& args, Answer done) {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  map_->Trace(sql, args);
+  Params params;
+  params.reserve(args.size());
+  for (const auto& a : args) params.push_back(a.text());
+  return conn_->Send(sql, params, std::move(done));
+}
+
+Pipeline Transaction::StartPipeline() {
+  if (done_) return {};
+  return Pipeline(*conn_);
+}
+
+bool Transaction::pipelined() const { return conn_->pipelined(); }
+
+Status Transaction::Wait() {
+  if (done_) return Error("sql: transaction has already been committed or rolled back");
+  return conn_->Wait();
+}
+
 Status Transaction::RunScript(std::string_view statements) {
   if (done_) return Error("sql: transaction has already been committed or rolled back");
   map_->Trace(statements, {});
+  if (conn_->pipelined()) {
+    for (std::string_view rest = statements; !rest.empty();) {
+      const std::size_t end = std::min(rest.find(';'), rest.size());
+      std::string_view one = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (one.find_first_not_of(" \t\n") == std::string_view::npos) continue;
+      PM_TRY(conn_->Send(one, {}, nullptr));
+    }
+    return {};
+  }
   PM_TRY(conn_->ExecScript(statements));
   return {};
 }

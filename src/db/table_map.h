@@ -177,8 +177,27 @@ class Executor {
   virtual utils::Result<PgResult> Run(std::string_view sql, const Args& args) = 0;
   // Runs statements without arguments, separated by ";", in one round trip,
   // tracing them; the first error stops them. Never for texts made from
-  // outside input.
+  // outside input. In a pipeline they are sent one by one as Queue sends
+  // them (split at each ";", so none may hold one).
   virtual utils::Status RunScript(std::string_view statements);
+  // Sends one statement whose answer the caller need not wait for, tracing
+  // it. In a pipeline (StartPipeline) it goes out at once and the caller
+  // goes on: `done` (may be empty) is called with its answer when that is
+  // read, at the next statement waited for (Run and all that use it, Wait)
+  // or at the pipeline's Finish, and a failure of the statement or of
+  // `done` is reported there, as an SqlError marked `earlier` when a later
+  // statement reports it. Elsewhere it runs at once and `done` is called
+  // before it returns. `done` must not use the executor.
+  virtual utils::Status Queue(std::string_view sql, const Args& args, Answer done);
+  // Pipeline mode on the transaction's connection until the returned object
+  // ends or is finished (see Pipeline: opened inside another, it reads its
+  // answers at its end); nothing on the table map itself. It must not
+  // outlive the transaction.
+  virtual Pipeline StartPipeline() { return {}; }
+  virtual bool pipelined() const { return false; }
+  // In a pipeline: waits for the answers of every statement sent before;
+  // the first failure among them not yet reported. Elsewhere nothing.
+  virtual utils::Status Wait() { return {}; }
 
   // Insert, update and delete one or more records, one after the other.
   template <Record... R>
@@ -189,6 +208,15 @@ class Executor {
   utils::Result<std::int64_t> Delete(R&... records);
   template <Record R>
   utils::Status InsertAll(std::vector<R>& records);
+  // Insert and Update of one record in a transaction, the statement sent
+  // with Queue: the record's key is written back when its answer is read,
+  // so the record must live until then. The Pre hooks run first; a type
+  // with Post hooks or fields kept when empty, or outside a transaction,
+  // takes Insert or Update.
+  template <Record R>
+  utils::Status InsertQueued(R& record);
+  template <Record R>
+  utils::Status UpdateQueued(R& record);
 
   // Fills `dest` from the row whose keys have these values (key order).
   template <Record R, class... K>
@@ -204,6 +232,10 @@ class Executor {
   utils::Status SelectOne(T& out, std::string_view sql, const A&... args);
   template <class T>
   utils::Status SelectOneArgs(T& out, std::string_view sql, const Args& args);
+  // SelectArgs sent with Queue: `out` is filled when the answer is read, so
+  // it must live until then. Records with a PostGet hook take SelectArgs.
+  template <class T>
+  utils::Status SelectQueued(std::vector<T>& out, std::string_view sql, const Args& args);
 
   // Runs a statement; returns the number of rows it affected.
   template <class... A>
@@ -239,6 +271,10 @@ class Transaction final : public Executor {
   bool in_transaction() const override { return true; }
   utils::Result<PgResult> Run(std::string_view sql, const Args& args) override;
   utils::Status RunScript(std::string_view statements) override;
+  utils::Status Queue(std::string_view sql, const Args& args, Answer done) override;
+  Pipeline StartPipeline() override;
+  bool pipelined() const override;
+  utils::Status Wait() override;
 
   // A commit that PostgreSQL answers with ROLLBACK (the transaction had
   // failed) is an error.
@@ -334,7 +370,9 @@ auto InSavepoint(Executor& ex, F&& fn) -> std::invoke_result_t<F&, Executor&>;
 // `skip(i, error)` then says whether to go on with the next item (true) or
 // to stop and return the error (false). `item` returns a utils::Status.
 // Outside a transaction nothing is run and "A savepoint needs a
-// transaction" is returned.
+// transaction" is returned. In a pipeline the savepoint statements wait for
+// nothing; a failure of an earlier item's statement that an item reports
+// (marked `earlier`) stops the batch without asking `skip`.
 template <class Item, class Skip>
 utils::Status EachInSavepoint(Executor& ex, std::size_t n, Item&& item, Skip&& skip);
 
@@ -402,8 +440,10 @@ Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string
 // them and the record holds them (a sealed one opened, or only marked kept
 // when it cannot be opened).
 utils::Status ReadKept(Executor& ex, const Table& t, void* record);
-utils::Status InsertRow(Executor& ex, const Table& t, void* record);
-utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, void* record);
+// `queued`: the statement is sent with Queue (the update then counts 0).
+utils::Status InsertRow(Executor& ex, const Table& t, void* record, bool queued = false);
+utils::Result<std::int64_t> UpdateRow(Executor& ex, const Table& t, void* record,
+                                      bool queued = false);
 utils::Result<std::int64_t> DeleteRow(Executor& ex, const Table& t, const void* record);
 utils::Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys);
 // Fills records from every row (or only the first, with `one`): `emplace`
@@ -512,21 +552,26 @@ template <class Item, class Skip>
 utils::Status EachInSavepoint(Executor& ex, std::size_t n, Item&& item, Skip&& skip) {
   if (!ex.in_transaction()) return utils::Error("A savepoint needs a transaction");
   if (n == 0) return {};
-  PM_TRY(ex.Exec("SAVEPOINT pm_item"));
+  // In a pipeline the savepoints wait for nothing.
+  auto step = [&ex](std::string_view sql) { return ex.Queue(sql, {}, nullptr); };
+  PM_TRY(step("SAVEPOINT pm_item"));
   for (std::size_t i = 0; i < n; ++i) {
     utils::Status s = item(i, ex);
     if (!s.ok()) {
       // Rolled back to, the savepoint holds nothing and serves the next item.
-      PM_TRY(ex.Exec("ROLLBACK TO SAVEPOINT pm_item"));
-      if (!skip(i, s.error())) {
-        PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
+      PM_TRY(step("ROLLBACK TO SAVEPOINT pm_item"));
+      // A failure of an earlier item's statement reported now is no failure
+      // of this item: the batch stops.
+      const auto* sql = s.error().template As<SqlError>();
+      if ((sql && sql->earlier) || !skip(i, s.error())) {
+        PM_TRY(step("RELEASE SAVEPOINT pm_item"));
         return s;
       }
     } else if (i + 1 < n) {
       PM_TRY(ex.RunScript("RELEASE SAVEPOINT pm_item; SAVEPOINT pm_item"));
     }
   }
-  PM_TRY(ex.Exec("RELEASE SAVEPOINT pm_item"));
+  PM_TRY(step("RELEASE SAVEPOINT pm_item"));
   return {};
 }
 
@@ -618,6 +663,55 @@ utils::Result<std::int64_t> Executor::Delete(R&... records) {
     }
   }
   return SumCounts([this](auto& r) { return this->DeleteOne(r); }, records...);
+}
+
+template <Record R>
+utils::Status Executor::InsertQueued(R& record) {
+  if constexpr (HasPostInsert<R>) {
+    return Insert(record);
+  } else {
+    if (!in_transaction()) return Insert(record);
+    if constexpr (HasPreInsert<R>) PM_TRY(record.PreInsert(*this));
+    PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+    return internal::InsertRow(*this, *t, &record, true);
+  }
+}
+
+template <Record R>
+utils::Status Executor::UpdateQueued(R& record) {
+  if constexpr (HasPostUpdate<R>) {
+    PM_TRY(Update(record));
+    return {};
+  } else {
+    if (!in_transaction() || R::Describe().has_kept()) {
+      PM_TRY(Update(record));
+      return {};
+    }
+    if constexpr (HasPreUpdate<R>) PM_TRY(record.PreUpdate(*this));
+    PM_TRY_ASSIGN(const Table* t, TableOf(R::Describe()));
+    PM_TRY(internal::UpdateRow(*this, *t, &record, true));
+    return {};
+  }
+}
+
+template <class T>
+utils::Status Executor::SelectQueued(std::vector<T>& out, std::string_view sql, const Args& args) {
+  if constexpr (HasPostGet<T>) {
+    return SelectArgs(out, sql, args);
+  } else {
+    return Queue(sql, args, [this, &out](PgResult& r) -> utils::Status {
+      out.clear();
+      out.reserve(static_cast<std::size_t>(r.rows()));
+      auto emplace = [](void* o) -> void* {
+        return &static_cast<std::vector<T>*>(o)->emplace_back();
+      };
+      if constexpr (Record<T>) {
+        return internal::ScanRecords(*this, r, T::Describe(), false, emplace, &out);
+      } else {
+        return internal::ScanValues(r, TypeOf<T>(), false, emplace, &out);
+      }
+    });
+  }
 }
 
 template <Record R, class... K>
