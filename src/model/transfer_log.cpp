@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -127,22 +128,26 @@ struct End {
 };
 
 // The merges of one batch, in the caller's transaction. Prepare takes the
-// batch's locks and reads what the merges need in a few statements: the
-// rows of the transfers, the partners of their ends and the flows of their
-// rules; the answers serve the whole batch. Merge then merges one
-// transfer.
+// batch's locks and reads what the merges need in a few statements sent
+// together: the rows of the transfers, the partners of their ends and the
+// flows of their rules; the answers serve the whole batch. Merge then
+// merges one transfer into `row`, its writes sent with Queue: in a
+// pipeline, `row` and the batch must live until the pipeline has ended.
 class BatchMerge {
  public:
   BatchMerge(const std::vector<Transfer>& transfers, std::string_view reporting_hostid)
       : transfers_(transfers), reporting_(reporting_hostid) {}
 
   Status Prepare(db::Executor& ex);
-  utils::Result<TransferLog> Merge(db::Executor& ex, std::size_t i);
+  Status Merge(db::Executor& ex, std::size_t i, TransferLog& row);
 
  private:
   Status FindRows(db::Executor& ex);
   Status FindPartners(db::Executor& ex);
   Status FindFlows(db::Executor& ex);
+  void TakeRows();
+  void TakePartners();
+  void TakeFlows();
   utils::Result<std::optional<PartnerRef>> Partner(db::Executor& ex, const std::string& hostid);
   Status ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
                     std::int64_t transfer_id, bool& updated);
@@ -160,6 +165,13 @@ class BatchMerge {
   std::map<std::string, std::optional<PartnerRef>> partners_;
   std::map<std::string, std::optional<FlowRef>> flows_;
   std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PartnerRef>> legs_;
+  // The answers of Prepare's reads, and the legs written.
+  std::vector<TransferLog> rows_read_;
+  std::vector<PartnerRef> partners_read_;
+  std::vector<FlowRef> flows_read_;
+  std::set<std::string> hosts_;
+  std::set<std::string> rules_;
+  std::deque<TransferLog> legs_written_;
 };
 
 Status BatchMerge::Prepare(db::Executor& ex) {
@@ -171,7 +183,13 @@ Status BatchMerge::Prepare(db::Executor& ex) {
   PM_TRY(LockMergeKeys(ex, std::move(keys)));
   PM_TRY(FindRows(ex));
   PM_TRY(FindPartners(ex));
-  return FindFlows(ex);
+  PM_TRY(FindFlows(ex));
+  // In a pipeline: one wait for the locks and the three reads.
+  PM_TRY(ex.Wait());
+  TakeRows();
+  TakePartners();
+  TakeFlows();
+  return {};
 }
 
 Status BatchMerge::FindRows(db::Executor& ex) {
@@ -189,57 +207,60 @@ Status BatchMerge::FindRows(db::Executor& ex) {
     ids.push_back(t.Id);
   }
   if (ids.empty()) return {};
-  std::vector<TransferLog> rows;
-  PM_TRY(ex.SelectArgs(rows, kFindRows,
-                       {db::Arg::TextArray(files), db::Arg::TextArray(origins),
-                        db::Arg::TextArray(destinations), db::Arg::TextArray(rules), ids}));
-  for (TransferLog& row : rows) {
+  return ex.SelectQueued(rows_read_, kFindRows,
+                         {db::Arg::TextArray(files), db::Arg::TextArray(origins),
+                          db::Arg::TextArray(destinations), db::Arg::TextArray(rules), ids});
+}
+
+void BatchMerge::TakeRows() {
+  for (TransferLog& row : rows_read_) {
     auto it = found_.find(NameOf(row));
     if (it != found_.end()) it->second = std::move(row);
   }
-  return {};
+  rows_read_.clear();
 }
 
 Status BatchMerge::FindPartners(db::Executor& ex) {
-  std::set<std::string> hosts;
   for (const Transfer& t : transfers_) {
     // An empty host id names no partner (it would match partners without
     // an SSL host id).
-    if (!t.Origin.empty()) hosts.insert(t.Origin);
-    if (!t.Destination.empty()) hosts.insert(t.Destination);
+    if (!t.Origin.empty()) hosts_.insert(t.Origin);
+    if (!t.Destination.empty()) hosts_.insert(t.Destination);
   }
-  if (hosts.empty()) return {};
-  std::vector<PartnerRef> partners;
-  PM_TRY(
-      ex.SelectArgs(partners, kFindPartners, {db::Arg::TextArray({hosts.begin(), hosts.end()})}));
-  for (const std::string& host : hosts) {
+  if (hosts_.empty()) return {};
+  return ex.SelectQueued(partners_read_, kFindPartners,
+                         {db::Arg::TextArray({hosts_.begin(), hosts_.end()})});
+}
+
+void BatchMerge::TakePartners() {
+  for (const std::string& host : hosts_) {
     auto& answer = partners_[host];
-    for (const PartnerRef& p : partners) {
+    for (const PartnerRef& p : partners_read_) {
       if (p.HostId == host || p.HostIdSsl == host) {
         answer = p;
         break;
       }
     }
   }
-  return {};
+  partners_read_.clear();
 }
 
 Status BatchMerge::FindFlows(db::Executor& ex) {
-  // Only new rows need their flow.
-  std::set<std::string> names;
-  for (const Transfer& t : transfers_) {
-    auto it = found_.find(NameOf(t));
-    if (it == found_.end() || !it->second) names.insert(t.Rule);
-  }
-  if (names.empty()) return {};
-  std::vector<FlowRef> flows;
-  PM_TRY(ex.SelectArgs(flows, kFindFlows, {db::Arg::TextArray({names.begin(), names.end()})}));
-  for (const std::string& name : names) flows_[name];
-  for (FlowRef& flow : flows) {
+  // Asked with the rows, before knowing which are new (only those need
+  // their flow).
+  for (const Transfer& t : transfers_) rules_.insert(t.Rule);
+  if (rules_.empty()) return {};
+  return ex.SelectQueued(flows_read_, kFindFlows,
+                         {db::Arg::TextArray({rules_.begin(), rules_.end()})});
+}
+
+void BatchMerge::TakeFlows() {
+  for (const std::string& name : rules_) flows_[name];
+  for (FlowRef& flow : flows_read_) {
     auto& answer = flows_[flow.RuleName];
     if (!answer) answer = std::move(flow);
   }
-  return {};
+  flows_read_.clear();
 }
 
 utils::Result<std::optional<PartnerRef>> BatchMerge::Partner(db::Executor& ex,
@@ -320,7 +341,7 @@ Status BatchMerge::AddFtpEntries(db::Executor& ex, const TransferLog& row) {
     PM_TRY(ex.SelectOne(written, kFindLeg, row.FileName, row.DestinationHostId, leg.HostId,
                         leg.RuleName, at.UTC()));
     if (written > 0) continue;
-    TransferLog entry;
+    TransferLog& entry = legs_written_.emplace_back();
     entry.FlowLogId = row.FlowLogId;
     entry.FlowId = row.FlowId;
     entry.FileName = row.FileName;
@@ -339,7 +360,7 @@ Status BatchMerge::AddFtpEntries(db::Executor& ex, const TransferLog& row) {
     entry.Status = TransferStatus::kDone;
     entry.Updated = true;
     written_.insert(NameOf(entry));
-    PM_TRY(ex.Insert(entry));
+    PM_TRY(ex.InsertQueued(entry));
   }
   return {};
 }
@@ -527,8 +548,7 @@ std::int64_t MergeLockKey(const Transfer& t) {
 }
 
 Status LockMergeKey(db::Executor& ex, std::int64_t key) {
-  PM_TRY(ex.Run("SELECT pg_advisory_xact_lock($1)", {key}));
-  return {};
+  return ex.Queue("SELECT pg_advisory_xact_lock($1)", {key}, nullptr);
 }
 
 Status LockMergeKeys(db::Executor& ex, std::vector<std::int64_t> keys) {
@@ -536,16 +556,15 @@ Status LockMergeKeys(db::Executor& ex, std::vector<std::int64_t> keys) {
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   if (keys.empty()) return {};
   if (keys.size() == 1) return LockMergeKey(ex, keys[0]);
-  PM_TRY(ex.Run(kLockKeys, {keys}));
-  return {};
+  return ex.Queue(kLockKeys, {keys}, nullptr);
 }
 
 namespace {
 
-utils::Result<TransferLog> BatchMerge::Merge(db::Executor& ex, std::size_t i) {
+Status BatchMerge::Merge(db::Executor& ex, std::size_t i, TransferLog& row) {
   const Transfer& t = transfers_[i];
   const RowName name = NameOf(t);
-  TransferLog row;
+  row = TransferLog();
   bool is_new = false;
   auto prepared = written_.count(name) ? found_.end() : found_.find(name);
   written_.insert(name);
@@ -599,12 +618,9 @@ utils::Result<TransferLog> BatchMerge::Merge(db::Executor& ex, std::size_t i) {
     row.Speed = StoredSpeed(t.Speed, t.Duration);
   }
 
-  if (is_new) {
-    PM_TRY(ex.Insert(row));
-  } else if (row.Updated) {
-    PM_TRY(ex.Update(row));
-  }
-  return row;
+  if (is_new) return ex.InsertQueued(row);
+  if (row.Updated) return ex.UpdateQueued(row);
+  return {};
 }
 
 }  // namespace
@@ -613,8 +629,12 @@ utils::Result<TransferLog> SaveTransferLogFromRest(db::Executor& ex, const Trans
                                                    std::string_view reporting_hostid) {
   const std::vector<Transfer> one{t};
   BatchMerge merge(one, reporting_hostid);
+  TransferLog row;
+  db::Pipeline pipe = ex.StartPipeline();
   PM_TRY(merge.Prepare(ex));
-  return merge.Merge(ex, 0);
+  PM_TRY(merge.Merge(ex, 0, row));
+  PM_TRY(pipe.Finish());
+  return row;
 }
 
 utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(
@@ -623,21 +643,26 @@ utils::Result<std::vector<TransferLog>> SaveTransferLogsFromRest(
   if (transfers.empty()) return std::vector<TransferLog>();
   if (!ex.in_transaction()) return utils::Error("A savepoint needs a transaction");
   BatchMerge merge(transfers, reporting_hostid);
-  PM_TRY(merge.Prepare(ex));
   const std::vector<std::size_t> order = LockOrder(transfers);
   std::vector<std::optional<TransferLog>> merged(transfers.size());
+  // The batch's statements go out together, waiting only for the reads the
+  // merges need: the writes and savepoints are waited for at the end.
+  // Declared after what the answers are written into, so it ends first.
+  db::Pipeline pipe = ex.StartPipeline();
+  PM_TRY(merge.Prepare(ex));
   PM_TRY(db::EachInSavepoint(
       ex, order.size(),
       [&](std::size_t k, db::Executor& sp) -> Status {
-        PM_TRY_ASSIGN(merged[order[k]], merge.Merge(sp, order[k]));
-        return {};
+        return merge.Merge(sp, order[k], merged[order[k]].emplace());
       },
       [&](std::size_t k, const utils::Error& e) {
+        merged[order[k]].reset();
         if (!e.Is<ValidationErrors>()) return false;
         log.Errorf("Transfer {} reported by {} refused and skipped: {}", transfers[order[k]].Id,
                    reporting_hostid, e.message());
         return true;
       }));
+  PM_TRY(pipe.Finish());
   std::vector<TransferLog> rows;
   rows.reserve(transfers.size());
   for (auto& row : merged) {

@@ -88,8 +88,11 @@ Status ImportServerHistory(JobContext& ctx, const model::Partner& server, utils:
     // it, and a crash before that leaves last_log_sync to ask them again.
     auto merged =
         db::InTransaction(ctx.Db.map(), [&](db::Transaction& tx) -> utils::Result<std::size_t> {
-          PM_TRY(tx.Exec("SET LOCAL synchronous_commit TO OFF"));
+          // The setting goes out with the merge's first statements.
+          db::Pipeline pipe = tx.StartPipeline();
+          PM_TRY(tx.Queue("SET LOCAL synchronous_commit TO OFF", {}, nullptr));
           PM_TRY_ASSIGN(auto rows, model::SaveTransferLogsFromRest(tx, ended, host, ctx.Log));
+          PM_TRY(pipe.Finish());
           return rows.size();
         });
     if (!merged.ok()) {
