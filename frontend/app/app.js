@@ -8,6 +8,7 @@ import loadInitializers from 'ember-load-initializers';
 import config from 'plovo-manager/config/environment';
 import { importSync, isDevelopingApp, macroCondition } from '@embroider/macros';
 import setupInspector from '@embroider/legacy-inspector-support/ember-source-4.12';
+import { installScreenReset } from './utils/screen-reset';
 
 if (macroCondition(isDevelopingApp())) {
   importSync('./deprecation-workflow');
@@ -20,4 +21,5 @@ export default class App extends Application {
   inspector = setupInspector(this);
 }
 
+installScreenReset();
 loadInitializers(App, config.modulePrefix, compatModules);

@@ -142,6 +142,44 @@ test('parameters: choice values sorted without regard to case, once each; "text"
   assert.deepEqual(rows("SELECT type || ' ' || values::text FROM flow_params WHERE name = 'zeta'"), ['text []']);
 });
 
+// The page's own router follows an address changed within the page (as a
+// link or the history buttons do), without loading the page again.
+async function goWithin(path) {
+  await page.evaluate((to) => {
+    history.pushState({}, '', to);
+    window.dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
+  }, path);
+  await page.waitForURL(`**${path}`);
+}
+
+test('parameters: a change on one edit screen is dropped on going to another one: the list and, back, the form show the stored values', async () => {
+  const id = (name) => pm.sql(`SELECT id FROM flow_params WHERE name = '${name}'`);
+  const [alpha, beta] = [id('alpha'), id('beta')];
+  const shown = async () => [await page.locator('#field_name').inputValue(), await page.locator('#field_label').inputValue()];
+  await visit(`/admin/flow_params/${alpha}/edit`);
+  await page.locator('#field_label').waitFor();
+  assert.deepEqual(await shown(), ['alpha', 'Libellé alpha']);
+  await page.locator('#field_label').fill('changé sans enregistrer');
+  const mark = sent.length;
+
+  await goWithin(`/admin/flow_params/${beta}/edit`);
+  await page.waitForFunction(() => document.querySelector('#field_name')?.value === 'beta');
+  assert.deepEqual(await shown(), ['beta', 'B'], "the second screen shows its own values");
+  assert.equal((await page.locator('[data-test-heading]').innerText()).trim(), 'Édition du paramètre beta');
+  await goWithin('/admin/flow_params');
+  await page.locator('[data-test-flow-param-row="alpha"]').waitFor();
+  assert.equal(await page.locator('[data-test-flow-param-row="alpha"] [data-test-cell="label"]').innerText(), 'Libellé alpha', 'the list shows the stored label');
+
+  await page.goBack();
+  await page.waitForURL(`**/admin/flow_params/${beta}/edit`);
+  await page.goBack();
+  await page.waitForURL(`**/admin/flow_params/${alpha}/edit`);
+  await page.waitForFunction(() => document.querySelector('#field_name')?.value === 'alpha');
+  assert.deepEqual(await shown(), ['alpha', 'Libellé alpha'], 'back on the first, the stored values');
+  assert.deepEqual(sent.slice(mark).filter((r) => r.method !== 'GET'), [], 'nothing sent');
+  assert.deepEqual(rows("SELECT name || ':' || label FROM flow_params WHERE name IN ('alpha', 'beta') ORDER BY name"), ['alpha:Libellé alpha', 'beta:B']);
+});
+
 // The editor's rule forms as shown: [name, mode list, md5, through, condition].
 async function shownRules() {
   return page.locator('[data-test-rule-form]').evaluateAll((forms) =>

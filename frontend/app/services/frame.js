@@ -11,7 +11,7 @@ function paramsKey(routeInfo) {
 
 // The page frame's state: the heading (the screen controller's `title`,
 // read when the screen is entered), the loading overlay, and the route
-// guards and screen resets applied to every transition.
+// guards applied to every transition (screen resets: utils/screen-reset.js).
 export default class FrameService extends Service {
   @service router;
   @service currentUser;
@@ -62,7 +62,6 @@ export default class FrameService extends Service {
 
   didChange = (transition) => {
     if (this.loading === transition) this.loading = null;
-    this.resetLeft(transition);
     const to = transition.to;
     if (!to) return;
     this.routeName = to.name;
@@ -77,18 +76,6 @@ export default class FrameService extends Service {
     if (!controller) return DEFAULT_TITLE;
     const title = controller.title;
     return title === undefined || title === null ? DEFAULT_TITLE : String(title);
-  }
-
-  // The screens left (or entered again with another record) run their
-  // controller's reset.
-  resetLeft(transition) {
-    const kept = new Map();
-    for (let r = transition.to; r; r = r.parent) kept.set(r.name, paramsKey(r));
-    for (let r = transition.from; r; r = r.parent) {
-      if (kept.get(r.name) === paramsKey(r)) continue;
-      const controller = getOwner(this).lookup(`controller:${r.name}`);
-      if (controller && typeof controller.reset === 'function') controller.reset();
-    }
   }
 
   // The screens outside the four areas show the heading in the frame; the

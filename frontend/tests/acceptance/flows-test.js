@@ -471,6 +471,37 @@ module('Acceptance | infra | flow form', function (hooks) {
     assert.deepEqual(bodyOf(put[0]).flow.destinations, [4, 5]);
     assert.strictEqual(currentURL(), '/infra/flows');
   });
+
+  test('another flow by address: the first one restored, the second shown and saved with its own values and defaults', async function (assert) {
+    const first = flow(7, { name: 'first', params: { retries: '4', hash_algo: 'MD5' } });
+    const second = flow(8, { name: 'second', origin: 3, destinations: [4], params: {}, filewatcher: true, filewatcherParams: { directory: '/in', tls: false, recursive: false, async: true, regex: '.*' } });
+    this.net = new Network(this.server, { partners: PARTNERS, flows: [first, second], flowParams: PARAMS });
+    await visit('/infra/flows/7/edit');
+    await fillIn('#field_name', 'renamed');
+    await fillIn('#field_params_retries', '9');
+    await click('[data-test-tab="filewatcher"]');
+
+    await visit('/infra/flows/8/edit');
+    assert.dom('#field_name').hasValue('second');
+    assert.dom('#field_origin').hasValue('GWF3');
+    assert.dom('#field_params_hash_algo option:checked').hasText('SHA256', 'the default of its missing value');
+    assert.dom('[data-test-pane="general"]').hasClass('active', 'the tab chosen on the first flow is gone');
+    const store = this.owner.lookup('service:store');
+    const restored = store.peekRecord('flow', '7');
+    assert.strictEqual(restored.name, 'first');
+    assert.deepEqual(restored.params, { retries: '4', hash_algo: 'MD5' });
+    assert.false(restored.hasDirtyAttributes);
+
+    await click('[data-test-tab="filewatcher"]');
+    await click('#field_fwparams_tls');
+    await click('[data-test-save]');
+    const put = this.server.requestsTo('PUT', '/api/flows/8');
+    assert.strictEqual(put.length, 1);
+    assert.strictEqual(bodyOf(put[0]).flow.name, 'second');
+    assert.deepEqual(bodyOf(put[0]).flow.params, { hash_algo: 'SHA256' });
+    assert.true(bodyOf(put[0]).flow.filewatcherParams.tls);
+    assert.strictEqual(this.server.requestsTo('PUT', '/api/flows/7').length, 0);
+  });
 });
 
 module('Acceptance | infra | flow view', function (hooks) {

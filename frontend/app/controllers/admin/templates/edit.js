@@ -1,5 +1,3 @@
 import AdminTemplatesNewController from './new';
 
-export default class AdminTemplatesEditController extends AdminTemplatesNewController {
-  screen = 'admin.templates.edit';
-}
+export default class AdminTemplatesEditController extends AdminTemplatesNewController {}

@@ -13,9 +13,7 @@ export default class AdminTemplatesNewController extends Controller {
   @service toaster;
   @service('tasks-list') tasks;
 
-  screen = 'admin.templates.new';
   @tracked draft = null;
-  editing = null;
 
   get title() {
     if (!this.model || this.model.isNew) return this.intl.t('admin.templates.new.title');
@@ -26,11 +24,8 @@ export default class AdminTemplatesNewController extends Controller {
     return this.tasks.tasksList ?? [];
   }
 
-  // Entered with a record: the draft of its rules. A record edited before
-  // (the screen entered again with another one) is discarded.
+  // Entered with a record: the draft of its rules.
   begin() {
-    if (this.editing && this.editing !== this.model) discard(this.editing);
-    this.editing = this.model;
     this.draft = new TemplateDraft(this.model.rules, this.taskTypes);
   }
 
@@ -115,18 +110,13 @@ export default class AdminTemplatesNewController extends Controller {
     else this.router.transitionTo('admin.templates');
   }
 
-  // Leaving discards a new template and the unsaved changes of a stored one.
-  // (Entered again with another record, begin() has done it.)
+  // Leaving (or going to another template) discards a new template and the
+  // unsaved changes of a stored one.
   reset() {
-    if (this.router.currentRouteName === this.screen) return;
-    if (this.editing) discard(this.editing);
-    this.editing = null;
     this.draft = null;
+    const template = this.model;
+    if (!template || template.isDestroyed || template.isDestroying) return;
+    if (template.isNew) template.unloadRecord();
+    else template.rollback();
   }
-}
-
-function discard(template) {
-  if (template.isDestroyed || template.isDestroying) return;
-  if (template.isNew) template.unloadRecord();
-  else template.rollback();
 }
