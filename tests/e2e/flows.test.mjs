@@ -4,46 +4,20 @@
 // thousand flows timed, and every screen and tab shot in both languages.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdirSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Console, launchBrowser } from './console.mjs';
+import { launchBrowser } from './console.mjs';
+import { Operator, Q37_PORTS, GWFTP_PORTS } from './operator.mjs';
 
-const PASSWORD = 'Initial-Pass-1';
+let op;
 let pm;
 let browser;
 let admin;
-let work;
 let shots;
 const net = {};
 
-// The session cookie of a real login.
-async function loginCookie(login) {
-  const r = await fetch(pm.url + '/ajax/authenticate', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'X-Requested-With': 'XMLHttpRequest' },
-    body: new URLSearchParams({ login, password: PASSWORD }).toString(),
-  });
-  assert.equal(r.status, 200, await r.clone().text());
-  return r.headers.get('set-cookie').match(/pmid=([0-9a-f]+)/)[1];
-}
-
-async function api(path, { method = 'GET', json } = {}) {
-  const headers = { Cookie: `pmid=${admin}`, 'X-Requested-With': 'XMLHttpRequest' };
-  let body;
-  if (json !== undefined) {
-    headers['Content-Type'] = 'application/json';
-    body = JSON.stringify(json);
-  }
-  const r = await fetch(pm.url + path, { method, headers, body });
-  const text = await r.text();
-  return { status: r.status, text, json: text && r.headers.get('content-type')?.includes('json') ? JSON.parse(text) : null };
-}
-
-async function create(path, key, record) {
-  const r = await api(path, { method: 'POST', json: { [key]: record } });
-  assert.ok(r.status === 201 || r.status === 200, `${path}: ${r.status} ${r.text}`);
-  return r.json[key].id;
-}
+const api = (path, options) => op.api(path, options);
+const create = (path, key, record) => op.create(path, key, record);
 
 const q37 = (hostid, site, { client = true, server = true, app = '' } = {}) => ({
   type: 'q37',
@@ -55,23 +29,17 @@ const q37 = (hostid, site, { client = true, server = true, app = '' } = {}) => (
   isServer: server,
   site,
   additionalData: app ? { appName: app, env: 'prod' } : {},
-  portQ37: 6666,
-  portQ37Ssl: 6667,
-  portQ37Monitoring: 8066,
-  portQ37Admin: 8067,
-  portQ37Rest: 8088,
+  ...Q37_PORTS,
 });
 
 before(async () => {
-  work = mkdtempSync(join(process.env.PM_TEST_TMPDIR || '/tmp', 'e2e-flows-'));
-  chmodSync(work, 0o755);
-  writeFileSync(join(work, 'des.key'), 'k3y-8byt', { mode: 0o644 });
   shots = process.env.PM_FLOWS_SHOTS || join(process.env.PM_TEST_TMPDIR || '/tmp', 'flows-screenshots');
   mkdirSync(shots, { recursive: true });
   console.log(`flow screenshots: ${shots}`);
-  pm = await Console.start({ extraIni: ['[q37]', `DesKey = ${join(work, 'des.key')}`, ''].join('\n') });
+  op = await Operator.start('flows');
+  pm = op.pm;
+  admin = op.admin;
   browser = await launchBrowser();
-  admin = await loginCookie('admin');
 
   // Two sites reaching each other directly over one route; on the first a
   // Q37 server, a Q37 client only, an FTP gateway and an FTP client behind
@@ -85,11 +53,7 @@ before(async () => {
   net.gwA = await create('/api/partners', 'partner', {
     ...q37('GWA', net.siteA),
     type: 'gwftp',
-    portGwftp: 6621,
-    portGwftpMonitoring: 8068,
-    portGwftpAdmin: 8069,
-    portGwftpPassiveMin: 30000,
-    portGwftpPassiveMax: 40000,
+    ...GWFTP_PORTS,
   });
   net.ftpA = await create('/api/partners', 'partner', {
     type: 'ftp',
@@ -129,8 +93,7 @@ before(async () => {
 });
 after(async () => {
   await browser?.close();
-  await pm?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+  await op?.stop();
 });
 
 // A page of the admin in the given language, recording the requests it

@@ -2,57 +2,27 @@
 // real PostgreSQL, in Chromium.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { join } from 'node:path';
-import { Console, launchBrowser, screenshotPath } from './console.mjs';
+import { launchBrowser, screenshotPath } from './console.mjs';
+import { Operator, PORTS } from './operator.mjs';
 
-const PASSWORD = 'Initial-Pass-1';
+let op;
 let pm;
 let admin;
-let work;
-
-// The session cookie of a real login.
-async function loginCookie(login) {
-  const r = await fetch(pm.url + '/ajax/authenticate', {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded', 'X-Requested-With': 'XMLHttpRequest' },
-    body: new URLSearchParams({ login, password: PASSWORD }).toString(),
-  });
-  assert.equal(r.status, 200, await r.clone().text());
-  return r.headers.get('set-cookie').match(/pmid=([0-9a-f]+)/)[1];
-}
 
 before(async () => {
-  work = mkdtempSync(join(process.env.PM_TEST_TMPDIR || '/tmp', 'e2e-infra-'));
-  chmodSync(work, 0o755);
-  writeFileSync(join(work, 'des.key'), 'k3y-8byt', { mode: 0o644 });
-  pm = await Console.start({ extraIni: ['[q37]', `DesKey = ${join(work, 'des.key')}`, ''].join('\n') });
-  admin = await loginCookie('admin');
+  op = await Operator.start('infra');
+  pm = op.pm;
+  admin = op.admin;
 });
 after(async () => {
   for (const browser of browsers.values()) await browser.close();
-  await pm?.stop();
-  if (work) rmSync(work, { recursive: true, force: true });
+  await op?.stop();
 });
 
-async function api(path, { method = 'GET', json, form, cookie = admin } = {}) {
-  const headers = { Cookie: `pmid=${cookie}`, 'X-Requested-With': 'XMLHttpRequest' };
-  let body;
-  if (json !== undefined) {
-    headers['Content-Type'] = 'application/json';
-    body = JSON.stringify(json);
-  } else if (form) {
-    headers['Content-Type'] = 'application/x-www-form-urlencoded';
-    body = new URLSearchParams(form).toString();
-  }
-  const r = await fetch(pm.url + path, { method, headers, body });
-  const text = await r.text();
-  return { status: r.status, text, json: text && r.headers.get('content-type')?.includes('json') ? JSON.parse(text) : null };
-}
+const api = (path, options) => op.api(path, options);
 
 // A partner made through the API, with the ports the forms start from;
 // gives its id.
-const PORTS = { portQ37: 6666, portQ37Ssl: 6667, portQ37Monitoring: 8066, portQ37Admin: 8067, portQ37Rest: 8088, portGwftp: 6621, portGwftpMonitoring: 8068, portGwftpAdmin: 8069, portGwftpPassiveMin: 30000, portGwftpPassiveMax: 40000, gwsftpPort: 6622 };
 async function createPartner(fields) {
   const r = await api('/api/partners', { method: 'POST', json: { partner: { ...PORTS, additionalData: {}, ...fields } } });
   assert.equal(r.status, 201, r.text);
@@ -60,17 +30,7 @@ async function createPartner(fields) {
 }
 
 // A user holding exactly `rights` ([action, target] pairs) and its cookie.
-let users = 0;
-async function userWith(rights) {
-  const n = ++users;
-  const group = Number(pm.sql(`INSERT INTO groups (name) VALUES ('e2e-group-${n}') RETURNING id`));
-  for (const [action, target] of rights) {
-    pm.sql(`INSERT INTO owner_rights (owner_type, owner_id, right_id) SELECT 'group', ${group}, id FROM rights WHERE action='${action}' AND target='${target}'`);
-  }
-  const user = Number(pm.sql(`INSERT INTO users (login, source, password, firstname, lastname, language) SELECT 'e2e-user-${n}', 0, password, 'E', 'E', 'fr-fr' FROM users WHERE login = 'admin' RETURNING id`));
-  pm.sql(`INSERT INTO user_groups (user_id, group_id) VALUES (${user}, ${group})`);
-  return loginCookie(`e2e-user-${n}`);
-}
+const userWith = (rights) => op.userWith(rights);
 
 // A page of the user whose session is `cookie`, speaking `language`. Each
 // user has a browser of its own: one profile holds one session cookie.
