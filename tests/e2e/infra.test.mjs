@@ -228,6 +228,8 @@ test('routes: the edit form, a deletion without flows, one with two flows, a ref
   await limited.locator('[data-test-flow]').nth(1).waitFor();
   await limited.click('.modal-footer .btn-primary');
   await limited.locator('[data-test-toast]', { hasText: "La propriété n'a pas pu être modifiée, veuillez vérifier les routes" }).waitFor();
+  await limited.waitForURL('**/forbidden');
+  await limited.locator('[data-test-forbidden]').waitFor();
   assert.deepEqual(limited.statuses.filter((s) => s.startsWith('PUT')).sort(), [`PUT /api/flows/${f1} 403`, `PUT /api/flows/${f2} 403`]);
   assert.equal(limited.requests.filter((r) => r.method === 'DELETE').length, 0, 'the route stays');
   await open(limited, '/infra/links');
@@ -250,6 +252,39 @@ test('routes: the edit form, a deletion without flows, one with two flows, a ref
   assert.equal((await api(`/api/flows/${f1}`)).json.flow.active, false);
   assert.equal((await api(`/api/flows/${f2}`)).json.flow.active, false);
   assert.equal((await api(`/api/links/${used}`)).status, 404);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('routes: a deletion refused with 403 (the right removed meanwhile) shows the refusal page; the route stays', async () => {
+  const a = siteRow('F-one');
+  const b = siteRow('F-two');
+  const link = (await api('/api/links', { method: 'POST', json: { link: { site1: a, site2: b, connection: 0 } } })).json.link.id;
+  const cookie = await userWith([['view', 'route'], ['delete', 'route'], ['view', 'site']]);
+  const page = await pageFor(cookie);
+  await open(page, '/infra/links');
+  const row = page.locator(`[data-test-link-row="${link}"]`);
+  await page.fill('[data-test-filter]', 'F-one');
+  await row.waitFor();
+
+  op.revoke(op.group(cookie), 'delete', 'route');
+  const check = page.waitForResponse((r) => new URL(r.url()).pathname === `/api/links/checkDelete/${link}`);
+  await row.locator('[data-test-delete]').click();
+  assert.equal((await check).status(), 403);
+  await page.locator('[data-test-none]').waitFor();
+  assert.equal(await page.locator('[data-test-delete-count]').innerText(), "Aucun flux n'est impacté", 'a refused check lists no flow');
+  await page.click('.modal-footer .btn-primary');
+  await page.waitForURL('**/forbidden');
+  await page.locator('[data-test-forbidden]').waitFor();
+  assert.deepEqual(page.statuses, [`DELETE /api/links/${link} 403`]);
+  assert.equal(await page.locator('[data-test-toast]').count(), 0, 'the refusal page alone tells it');
+  assert.equal((await api(`/api/links/${link}`)).status, 200, 'the route is still stored');
+  await shot(page, 'links-delete-refused-fr');
+
+  await page.goBack();
+  await page.waitForURL('**/infra/links');
+  await page.fill('[data-test-filter]', 'F-one');
+  await row.waitFor();
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -283,6 +283,33 @@ module('Acceptance | infra | routes', function (hooks) {
     assert.strictEqual(this.server.requestsTo('DELETE', '/api/links/3').length, 0);
     assert.dom('[data-test-link-row]').exists({ count: 1 });
   });
+
+  // What a refused deletion of the route itself shows: the data layer's
+  // answer to the status; the route stays in the list behind it.
+  for (const [status, url, toast] of [
+    [403, '/forbidden', null],
+    [404, '/infra/links', "La ressource demandée n'a pas été trouvée sur le serveur."],
+    [500, '/infra/links', "Une erreur s'est produite sur le serveur. Veuillez réesayer ultérieurement."],
+  ]) {
+    test(`deletion: the route refused with ${status}`, async function (assert) {
+      this.server.on('GET', '/api/links/checkDelete/3', { status, body: { message: 'refused' } });
+      this.server.on('DELETE', '/api/links/3', { status, raw: 'Autorisation refusée', type: 'text/plain' });
+      await visit('/infra/links');
+      await click('[data-test-delete]');
+      await waitUntil(() => find('[data-test-none]'));
+      assert.dom('[data-test-delete-count]').hasText("Aucun flux n'est impacté", 'a failed check lists no flow');
+      await click('.modal-footer .btn-primary');
+      await waitUntil(() => this.server.requestsTo('DELETE', '/api/links/3').length === 1);
+      await settled();
+      assert.strictEqual(currentURL(), url);
+      const toasts = texts('[data-test-toast="danger"]').map((t) => t.replace(/^×\s*/, ''));
+      assert.deepEqual(toasts, toast ? [toast] : []);
+      assert.strictEqual(Boolean(find('[data-test-forbidden]')), status === 403, 'the refusal page');
+      await visit('/infra/links');
+      assert.dom('[data-test-link-row]').exists({ count: 1 }, 'the route stays listed');
+      assert.false(this.owner.lookup('service:store').peekRecord('link', '3').isDeleted);
+    });
+  }
 });
 
 module('Acceptance | infra | partners', function (hooks) {
