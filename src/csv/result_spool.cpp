@@ -221,8 +221,7 @@ std::string ThroughRecord(const Slot& s, const std::function<std::shared_ptr<voi
   auto record = make();
   void* value = s.field->In(record.get());
   const db::FieldType& type = *s.field->type;
-  if (auto read = type.from_sql(type, value, cell); !read.ok())
-    return "\2" + read.error().message();
+  if (auto read = type.FromSql(value, cell); !read.ok()) return "\2" + read.error().message();
   if (s.kind == Kind::kCheck) return std::string("\0", 1);
   auto cells = internal::EncodeValue(type, value);
   if (!cells.ok()) return "\2" + cells.error().message();
@@ -274,9 +273,9 @@ utils::Result<std::unique_ptr<ResultSpool>> ResultSpool::Open(
     const db::FieldType& t = *f.type;
     auto slot = std::make_unique<Slot>();
     slot->field = &f;
-    if (t.csv_columns == nullptr && t.record != nullptr) {
+    if (!t.has(db::FieldType::kCsvColumns) && t.record != nullptr) {
       return Error("the field " + f.name + " has columns of its own");
-    } else if (t.csv_columns == nullptr && t.map != nullptr) {
+    } else if (!t.has(db::FieldType::kCsvColumns) && t.map != nullptr) {
       if (t.map->elem() != &db::TypeOf<std::string>())
         return Error("the field " + f.name + " is not a map of texts");
       slot->kind = &t == &db::TypeOf<db::Json>() ? Kind::kJson : Kind::kMap;
@@ -312,7 +311,8 @@ Status ResultSpool::Plan(const db::PgResult& r) {
       return Error(fmt::format("missing destination for the column \"{}\" in the type {}",
                                r.column_name(c), desc.name()));
     }
-    if (!f->type->from_sql) return Error("the field " + f->name + " cannot be read from a column");
+    if (!f->type->has(db::FieldType::kFromSql))
+      return Error("the field " + f->name + " cannot be read from a column");
     fields.push_back(f);
   }
   for (int c = 0; c < r.columns(); ++c) {
@@ -335,7 +335,7 @@ Status ResultSpool::Plan(const db::PgResult& r) {
     const db::FieldType& t = *s->field->type;
     std::optional<std::string> zero;
     if (s->field->null_as_zero) {
-      s->zero = std::string(db::internal::NullAsZeroCell(t, s->cell_kind, zero).text);
+      s->zero = std::string(db::NullAsZeroCell(t, s->cell_kind, zero).text);
     }
     if (s->kind == Kind::kJson || s->kind == Kind::kMap) {
       if (s->column < 0) {
@@ -378,7 +378,7 @@ Status ResultSpool::Plan(const db::PgResult& r) {
   for (auto& s : checks_) {
     std::optional<std::string> zero;
     if (s->field->null_as_zero) {
-      s->zero = std::string(db::internal::NullAsZeroCell(*s->field->type, s->cell_kind, zero).text);
+      s->zero = std::string(db::NullAsZeroCell(*s->field->type, s->cell_kind, zero).text);
     }
   }
   planned_ = true;
@@ -467,7 +467,7 @@ Status ResultSpool::AddRow(const db::PgResult& r, int row) {
           auto record = make_();
           void* map = s.field->In(record.get());
           const db::FieldType& t = *s.field->type;
-          if (auto read = t.from_sql(t, map, cell); !read.ok())
+          if (auto read = t.FromSql(map, cell); !read.ok())
             return ScanError(s, r, read.error().message());
           for (const auto& key : t.map->keys(map)) {
             s.owned.emplace_back(key, *static_cast<const std::string*>(t.map->find(map, key)));
@@ -535,7 +535,7 @@ Status ResultSpool::AddRow(const db::PgResult& r, int row) {
         cells.clear();
         if (cell.null || !FloatText(cell.text, cells)) {
           double v = 0;
-          if (auto read = t.from_sql(t, &v, cell); !read.ok())
+          if (auto read = t.FromSql(&v, cell); !read.ok())
             return ScanError(s, r, read.error().message());
           cells = internal::FloatCell(v);
         }
@@ -544,7 +544,7 @@ Status ResultSpool::AddRow(const db::PgResult& r, int row) {
       }
       case Kind::kBool: {
         bool v = false;
-        if (auto read = t.from_sql(t, &v, cell); !read.ok())
+        if (auto read = t.FromSql(&v, cell); !read.ok())
           return ScanError(s, r, read.error().message());
         PutChunk(record_, v ? "true" : "false");
         break;
@@ -553,7 +553,7 @@ Status ResultSpool::AddRow(const db::PgResult& r, int row) {
         cells.clear();
         if (cell.null || !TimeCell(cell.text, cells)) {
           utils::Time v;
-          if (auto read = t.from_sql(t, &v, cell); !read.ok())
+          if (auto read = t.FromSql(&v, cell); !read.ok())
             return ScanError(s, r, read.error().message());
           cells = v.RFC3339Nano();
         }

@@ -54,8 +54,7 @@ Error Unsupported() { return Error(std::string(kUnsupported)); }
 
 // The cells of one leaf value.
 utils::Result<std::vector<std::string>> EncodeValue(Value v) {
-  if (v.ptr != nullptr && v.type->marshal_csv != nullptr)
-    return v.type->marshal_csv(*v.type, v.ptr);
+  if (v.ptr != nullptr && v.type->has(db::FieldType::kMarshalCsv)) return v.type->MarshalCsv(v.ptr);
   if (v.ptr != nullptr && v.type->pointer != nullptr) {
     Value target = Deref(v);
     if (target.ptr == nullptr) return std::vector<std::string>{""};
@@ -63,10 +62,10 @@ utils::Result<std::vector<std::string>> EncodeValue(Value v) {
   }
   if (v.ptr == nullptr) return std::vector<std::string>{""};
   if (v.type->list != nullptr || v.type->map != nullptr || v.type->record != nullptr ||
-      v.type->to_scalar == nullptr) {
+      !v.type->has(db::FieldType::kToScalar)) {
     return Unsupported();
   }
-  return std::vector<std::string>{internal::ScalarCell(v.type->to_scalar(*v.type, v.ptr))};
+  return std::vector<std::string>{internal::ScalarCell(v.type->ToScalar(v.ptr))};
 }
 
 Status ListPaths(Value v, const Path& prefix, std::vector<Path>& out);
@@ -81,7 +80,7 @@ void ListPathsRecord(Value v, const Path& prefix, std::vector<Path>& out) {
   for (const db::Field& f : v.type->record()->flat_fields()) {
     if (!f.csv) continue;
     const db::FieldType& t = *f.type;
-    if (t.csv_columns == nullptr && (t.map != nullptr || t.record != nullptr)) {
+    if (!t.has(db::FieldType::kCsvColumns) && (t.map != nullptr || t.record != nullptr)) {
       std::vector<Path> inner;
       Status s = ListPaths({&t, f.In(v.ptr)}, With(prefix, f.name), inner);
       if (!s.ok()) {
@@ -96,7 +95,7 @@ void ListPathsRecord(Value v, const Path& prefix, std::vector<Path>& out) {
 }
 
 Status ListPaths(Value v, const Path& prefix, std::vector<Path>& out) {
-  if (v.type->csv_columns != nullptr) return {};
+  if (v.type->has(db::FieldType::kCsvColumns)) return {};
   v = Deref(v);
   if (v.ptr != nullptr && v.type->map != nullptr) {
     ListPathsMap(v, prefix, out);
@@ -120,8 +119,8 @@ std::vector<std::string> HeaderForPath(Value row, const Path& path) {
     type = v.type;
     ptr = v.ptr;
     while (ptr == nullptr && type->pointer != nullptr) type = type->pointer->elem();
-    if (type->csv_columns != nullptr) {
-      auto cells = type->csv_columns(*type);
+    if (type->has(db::FieldType::kCsvColumns)) {
+      auto cells = type->CsvColumns();
       if (!cells.empty()) return cells;
     }
     if (type->map != nullptr) {
@@ -134,8 +133,8 @@ std::vector<std::string> HeaderForPath(Value row, const Path& path) {
       words.push_back(f->name);
       ptr = ptr != nullptr ? f->In(ptr) : nullptr;
       type = f->type;
-      if (type->csv_columns != nullptr) {
-        auto cells = type->csv_columns(*type);
+      if (type->has(db::FieldType::kCsvColumns)) {
+        auto cells = type->CsvColumns();
         if (!cells.empty()) return cells;
         return {Join(path, " - ")};
       }
@@ -309,8 +308,8 @@ Status Writer::WriteElements(const db::FieldType& elem, const std::vector<const 
   if (with_headers_ && !headers_written_) {
     const Value model = {&elem, values.front()};
     std::vector<std::string> header;
-    if (paths_.empty() && elem.csv_columns != nullptr) {
-      header = elem.csv_columns(elem);
+    if (paths_.empty() && elem.has(db::FieldType::kCsvColumns)) {
+      header = elem.CsvColumns();
     } else {
       for (const Path& p : paths_) {
         auto cells = HeaderForPath(model, p);

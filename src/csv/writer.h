@@ -4,7 +4,7 @@
 // declaration order, nested records and maps with text keys flattened into
 // one column per leaf (a map gives one column per key found in the rows,
 // headed "<Field> - <key>"). Fields declared with NoCsv() have no column.
-// Types with CSV hooks (FieldType::marshal_csv, csv_columns) write their
+// Types with CSV hooks (FieldType::MarshalCsv, CsvColumns) write their
 // own cells and headings: enumerations by name, NullInt64 as its number or
 // an empty cell.
 //

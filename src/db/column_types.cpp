@@ -98,7 +98,7 @@ struct NullInt64Traits {
       return {};
     }
     std::int64_t n = 0;
-    PM_TRY(FieldTraits<std::int64_t>::Type().from_sql(FieldTraits<std::int64_t>::Type(), &n, c));
+    PM_TRY(FieldTraits<std::int64_t>::Type().FromSql(&n, c));
     v = NullInt64(n);
     return {};
   }

@@ -15,14 +15,14 @@ template <class T>
 std::string WriteJson(const T& v) {
   const FieldType& t = TypeOf<T>();
   JsonValue j;
-  t.to_json(t, &v, j);
+  t.ToJson(&v, j);
   return j.dump();
 }
 
 template <class T>
 utils::Status ReadJson(T& v, std::string_view text) {
   const FieldType& t = TypeOf<T>();
-  return t.from_json(t, &v, JsonValue::parse(text));
+  return t.FromJson(&v, JsonValue::parse(text));
 }
 
 TEST(NullInt64, JsonAcceptsOnlyIntegersAndNull) {
@@ -54,9 +54,9 @@ TEST(NullInt64, JsonAcceptsOnlyIntegersAndNull) {
   EXPECT_EQ(WriteJson(NullInt64(7)), "7");
   const FieldType& t = TypeOf<NullInt64>();
   NullInt64 absent;
-  EXPECT_EQ(t.marshal_csv(t, &absent), std::vector<std::string>{""});
-  ASSERT_NE(t.csv_columns, nullptr);
-  EXPECT_TRUE(t.csv_columns(t).empty());
+  EXPECT_EQ(t.MarshalCsv(&absent), std::vector<std::string>{""});
+  ASSERT_TRUE(t.has(FieldType::kCsvColumns));
+  EXPECT_TRUE(t.CsvColumns().empty());
 }
 
 TEST(NullTime, JsonUsesRfc3339WithTheNeededFraction) {
@@ -125,13 +125,13 @@ TEST(NullString, YamlNullFormsAndJson) {
   };
   for (const auto& c : cases) {
     NullString v("before");
-    PM_ASSERT_OK(t.from_yaml(t, &v, YAML::Load(c.yaml)["v"])) << c.yaml;
+    PM_ASSERT_OK(t.FromYaml(&v, YAML::Load(c.yaml)["v"])) << c.yaml;
     EXPECT_EQ(v.Valid, c.valid) << c.yaml;
     EXPECT_EQ(v.String, c.text) << c.yaml;
   }
   NullString absent;
   YAML::Node n;
-  t.to_yaml(t, &absent, n);
+  t.ToYaml(&absent, n);
   YAML::Emitter out;
   out << n;
   EXPECT_EQ(std::string(out.c_str()), "~");

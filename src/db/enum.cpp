@@ -36,7 +36,6 @@ bool EnumSpec::Known(std::uint8_t value) const {
 namespace internal {
 namespace {
 
-const EnumSpec& SpecOf(const FieldType& t) { return *static_cast<const EnumSpec*>(t.extra); }
 std::uint8_t Get(const void* v) { return *static_cast<const std::uint8_t*>(v); }
 void Put(void* v, std::uint8_t x) { *static_cast<std::uint8_t*>(v) = x; }
 
@@ -44,80 +43,78 @@ Error ConvertError(const EnumSpec& s, const Cell& c) {
   return Error("Cannot convert '" + c.Display() + "' to " + std::string(s.type_name));
 }
 
-}  // namespace
+class EnumCodec final : public FieldType {
+ public:
+  explicit EnumCodec(const EnumSpec& spec) : spec_(spec) {
+    name = spec.type_name;
+    ops_ = kToSql | kFromSql | kToJson | kFromJson | kToYaml | kFromYaml | kToScalar | kIsZero |
+           kSetInt | (spec.lookup_by_name ? kToLookup : 0) | (spec.csv_by_name ? kMarshalCsv : 0);
+  }
 
-const FieldType& MakeEnumType(const EnumSpec& spec) {
-  // One FieldType per spec, made once.
-  static std::mutex mu;
-  static auto* made = new std::map<const EnumSpec*, std::unique_ptr<FieldType>>();
-  std::lock_guard lock(mu);
-  auto& slot = (*made)[&spec];
-  if (slot) return *slot;
-  auto t = std::make_unique<FieldType>();
-  t->name = spec.type_name;
-  t->extra = &spec;
-  t->to_sql = [](const FieldType& ft, const void* v) -> std::optional<std::string> {
-    return std::string(SpecOf(ft).Name(Get(v)));
-  };
-  t->from_sql = [](const FieldType& ft, void* v, const Cell& c) -> Status {
-    const EnumSpec& s = SpecOf(ft);
+  std::optional<std::string> ToSql(const void* v) const override {
+    return std::string(spec_.Name(Get(v)));
+  }
+  Status FromSql(void* v, const Cell& c) const override {
     if (c.null) {
-      if (s.null_scan_fails) return ConvertError(s, c);
+      if (spec_.null_scan_fails) return ConvertError(spec_, c);
       return {};
     }
-    if (c.kind != CellKind::kText && c.kind != CellKind::kBytes) return ConvertError(s, c);
-    Put(v, s.ByName(c.text));
+    if (c.kind != CellKind::kText && c.kind != CellKind::kBytes) return ConvertError(spec_, c);
+    Put(v, spec_.ByName(c.text));
     return {};
-  };
-  t->to_json = [](const FieldType& ft, const void* v, JsonValue& j) {
-    const EnumSpec& s = SpecOf(ft);
-    if (s.json_by_name)
-      j = std::string(s.Name(Get(v)));
+  }
+  void ToJson(const void* v, JsonValue& j) const override {
+    if (spec_.json_by_name)
+      j = std::string(spec_.Name(Get(v)));
     else
       j = Get(v);
-  };
-  t->from_json = [](const FieldType& ft, void* v, const JsonValue& j) -> Status {
-    const EnumSpec& s = SpecOf(ft);
-    if (!s.json_readable) return {};
+  }
+  Status FromJson(void* v, const JsonValue& j) const override {
+    if (!spec_.json_readable) return {};
     // The received text without its first and last byte (a string's quotes).
     const std::string raw = j.dump();
-    Put(v, raw.size() < 2 ? 0 : s.ByName(std::string_view(raw).substr(1, raw.size() - 2)));
+    Put(v, raw.size() < 2 ? 0 : spec_.ByName(std::string_view(raw).substr(1, raw.size() - 2)));
     return {};
-  };
-  t->to_yaml = [](const FieldType& ft, const void* v, YAML::Node& n) {
-    n = std::string(SpecOf(ft).Name(Get(v)));
-  };
-  t->from_yaml = [](const FieldType& ft, void* v, const YAML::Node& n) -> Status {
-    Put(v, n.IsScalar() ? SpecOf(ft).ByName(n.Scalar()) : 0);
+  }
+  void ToYaml(const void* v, YAML::Node& n) const override { n = std::string(spec_.Name(Get(v))); }
+  Status FromYaml(void* v, const YAML::Node& n) const override {
+    Put(v, n.IsScalar() ? spec_.ByName(n.Scalar()) : 0);
     return {};
-  };
-  t->to_scalar = [](const FieldType&, const void* v) -> Scalar {
-    return static_cast<std::uint64_t>(Get(v));
-  };
-  if (spec.lookup_by_name) {
-    t->to_lookup = [](const FieldType& ft, const void* v) -> std::optional<Scalar> {
-      const EnumSpec& s = SpecOf(ft);
-      if (!s.Known(Get(v))) return std::nullopt;
-      return Scalar(std::string(s.Name(Get(v))));
-    };
   }
-  if (spec.csv_by_name) {
-    t->marshal_csv = [](const FieldType& ft, const void* v) {
-      return std::vector<std::string>{std::string(SpecOf(ft).Name(Get(v)))};
-    };
+  Scalar ToScalar(const void* v) const override { return static_cast<std::uint64_t>(Get(v)); }
+  std::optional<Scalar> ToLookup(const void* v) const override {
+    if (!spec_.lookup_by_name || !spec_.Known(Get(v))) return std::nullopt;
+    return Scalar(std::string(spec_.Name(Get(v))));
   }
-  t->is_zero = [](const FieldType&, const void* v) { return Get(v) == 0; };
-  t->zero = []() -> const void* {
+  std::vector<std::string> MarshalCsv(const void* v) const override {
+    if (!spec_.csv_by_name) return {};
+    return {std::string(spec_.Name(Get(v)))};
+  }
+  bool IsZero(const void* v) const override { return Get(v) == 0; }
+  const void* Zero() const override {
     static const std::uint8_t zero = 0;
     return &zero;
-  };
-  t->set_int = [](void* v, std::int64_t n) {
+  }
+  bool SetInt(void* v, std::int64_t n) const override {
     Put(v, static_cast<std::uint8_t>(n));
     return true;
-  };
-  slot = std::move(t);
+  }
+
+ private:
+  const EnumSpec& spec_;
+};
+
+}  // namespace
+}  // namespace internal
+
+const FieldType& EnumType(const EnumSpec& spec) {
+  // One FieldType per spec, made once.
+  static std::mutex mu;
+  static auto* made = new std::map<const EnumSpec*, std::unique_ptr<internal::EnumCodec>>();
+  std::lock_guard lock(mu);
+  auto& slot = (*made)[&spec];
+  if (!slot) slot = std::make_unique<internal::EnumCodec>(spec);
   return *slot;
 }
 
-}  // namespace internal
 }  // namespace pm::db

@@ -30,19 +30,19 @@ struct EnumSpec {
   bool Known(std::uint8_t value) const;
 };
 
-namespace internal {
-const FieldType& MakeEnumType(const EnumSpec& spec);
-}
+// The FieldType of the enumeration `spec` describes, made once per spec
+// (which must outlive it).
+const FieldType& EnumType(const EnumSpec& spec);
 
 }  // namespace pm::db
 
 // Declares the FieldType of enumeration E (an enum class over uint8_t)
 // described by the EnumSpec returned by `spec_fn()`.
-#define PM_DB_ENUM(E, spec_fn)                                       \
-  template <>                                                        \
-  struct pm::db::FieldTraits<E> {                                    \
-    static const FieldType& Type() {                                 \
-      static const FieldType& t = internal::MakeEnumType(spec_fn()); \
-      return t;                                                      \
-    }                                                                \
+#define PM_DB_ENUM(E, spec_fn)                         \
+  template <>                                          \
+  struct pm::db::FieldTraits<E> {                      \
+    static const FieldType& Type() {                   \
+      static const FieldType& t = EnumType(spec_fn()); \
+      return t;                                        \
+    }                                                  \
   };

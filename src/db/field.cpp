@@ -72,6 +72,10 @@ const Field* RecordDesc::FindField(std::string_view name) const {
   return nullptr;
 }
 
+Status FieldType::FromSql(void*, const Cell&) const {
+  return Error("cannot read a column into " + std::string(name));
+}
+
 const Field* RecordDesc::FindColumn(std::string_view column) const {
   for (const auto& f : flat_) {
     if (f.stored() && EqualFold(f.column, column)) return &f;
@@ -80,8 +84,6 @@ const Field* RecordDesc::FindColumn(std::string_view column) const {
 }
 
 namespace {
-
-bool IsZeroValue(const FieldType& t, const void* v) { return t.is_zero ? t.is_zero(t, v) : false; }
 
 void WriteFields(const RecordDesc& desc, const void* record, JsonValue& obj) {
   for (const auto& f : desc.fields()) {
@@ -101,13 +103,13 @@ void WriteFields(const RecordDesc& desc, const void* record, JsonValue& obj) {
         obj[f.json] = nullptr;
         continue;
       case JsonOut::kOmitEmpty:
-        if (IsZeroValue(*f.type, v)) continue;
+        if (f.type->IsZero(v)) continue;
         break;
       case JsonOut::kWrite:
         break;
     }
     JsonValue j;
-    if (f.type->to_json) f.type->to_json(*f.type, v, j);
+    if (f.type->has(FieldType::kToJson)) f.type->ToJson(v, j);
     obj[f.json] = std::move(j);
   }
 }
@@ -137,8 +139,8 @@ Status FromJson(const RecordDesc& desc, void* record, const JsonValue& json) {
   if (!json.is_object()) return JsonTypeError(json, desc.name());
   for (const auto& [key, value] : json.items()) {
     const Field* f = FieldForKey(desc, key);
-    if (!f || !f->type->from_json) continue;
-    PM_TRY(f->type->from_json(*f->type, f->In(record), value));
+    if (!f || !f->type->has(FieldType::kFromJson)) continue;
+    PM_TRY(f->type->FromJson(f->In(record), value));
   }
   return {};
 }
@@ -146,9 +148,9 @@ Status FromJson(const RecordDesc& desc, void* record, const JsonValue& json) {
 void ToYaml(const RecordDesc& desc, const void* record, YAML::Node& out) {
   out = YAML::Node(YAML::NodeType::Map);
   for (const auto& f : desc.flat_fields()) {
-    if (f.yaml == "-" || !f.type->to_yaml) continue;
+    if (f.yaml == "-" || !f.type->has(FieldType::kToYaml)) continue;
     YAML::Node n;
-    f.type->to_yaml(*f.type, f.In(record), n);
+    f.type->ToYaml(f.In(record), n);
     out[f.yaml] = n;
   }
 }
@@ -157,10 +159,10 @@ Status FromYaml(const RecordDesc& desc, void* record, const YAML::Node& node) {
   if (node.IsNull()) return {};
   if (!node.IsMap()) return Error("yaml: cannot unmarshal into " + desc.name());
   for (const auto& f : desc.flat_fields()) {
-    if (f.yaml == "-" || !f.type->from_yaml) continue;
+    if (f.yaml == "-" || !f.type->has(FieldType::kFromYaml)) continue;
     const YAML::Node v = node[f.yaml];
     if (!v.IsDefined()) continue;
-    PM_TRY(f.type->from_yaml(*f.type, f.In(record), v));
+    PM_TRY(f.type->FromYaml(f.In(record), v));
   }
   return {};
 }
@@ -211,13 +213,14 @@ void EmitValue(const FieldType& t, const void* v, YAML::Emitter& out) {
   } else {
     // A scalar: its node form, one value at a time.
     YAML::Node n;
-    if (t.to_yaml) t.to_yaml(t, v, n);
+    if (t.has(FieldType::kToYaml)) t.ToYaml(v, n);
     if (!n.IsDefined() || n.IsNull()) {
       out << YAML::Null;
     } else if (!n.IsScalar()) {
       out << n;
     } else {
-      const bool is_bool = t.to_scalar && std::holds_alternative<bool>(t.to_scalar(t, v));
+      const bool is_bool =
+          t.has(FieldType::kToScalar) && std::holds_alternative<bool>(t.ToScalar(v));
       if (!is_bool && YamlTextNeedsQuotes(n.Scalar())) out << YAML::DoubleQuoted;
       out << n.Scalar();
     }
@@ -229,7 +232,7 @@ void EmitValue(const FieldType& t, const void* v, YAML::Emitter& out) {
 void EmitYaml(const RecordDesc& desc, const void* record, YAML::Emitter& out) {
   out << YAML::BeginMap;
   for (const auto& f : desc.flat_fields()) {
-    if (f.yaml == "-" || !f.type->to_yaml) continue;
+    if (f.yaml == "-" || !f.type->has(FieldType::kToYaml)) continue;
     out << YAML::Key << f.yaml << YAML::Value;
     EmitValue(*f.type, f.In(record), out);
   }
@@ -249,7 +252,7 @@ void ListToJson(const FieldType& t, const void* v, JsonValue& out) {
   const std::size_t n = t.list->size(v);
   for (std::size_t i = 0; i < n; ++i) {
     JsonValue j;
-    if (e.to_json) e.to_json(e, t.list->at(v, i), j);
+    if (e.has(FieldType::kToJson)) e.ToJson(t.list->at(v, i), j);
     out.push_back(std::move(j));
   }
 }
@@ -264,7 +267,7 @@ Status ListFromJson(const FieldType& t, void* v, const JsonValue& j) {
   t.list->clear(v);
   for (const auto& item : j) {
     void* slot = t.list->append(v);
-    if (e.from_json) PM_TRY(e.from_json(e, slot, item));
+    if (e.has(FieldType::kFromJson)) PM_TRY(e.FromJson(slot, item));
   }
   return {};
 }
@@ -281,7 +284,7 @@ Status ListFromSql(const FieldType& t, void* v, const Cell& c) {
     return {};
   }
   // An integer array as PostgreSQL writes it ("{1,2,3}"), or JSON text.
-  if (!c.text.empty() && c.text.front() == '{' && t.list->elem()->set_int) {
+  if (!c.text.empty() && c.text.front() == '{' && t.list->elem()->has(FieldType::kSetInt)) {
     t.list->clear(v);
     std::string_view body = c.text.substr(1, c.text.size() - 2);
     while (!body.empty()) {
@@ -289,7 +292,7 @@ Status ListFromSql(const FieldType& t, void* v, const Cell& c) {
       const std::string_view item = body.substr(0, comma);
       std::int64_t n = 0;
       PM_TRY(ParseInt(item, n, t.name, &c));
-      t.list->elem()->set_int(t.list->append(v), n);
+      t.list->elem()->SetInt(t.list->append(v), n);
       if (comma == std::string_view::npos) break;
       body.remove_prefix(comma + 1);
     }
@@ -306,7 +309,7 @@ void ListToYaml(const FieldType& t, const void* v, YAML::Node& out) {
   const std::size_t n = t.list->size(v);
   for (std::size_t i = 0; i < n; ++i) {
     YAML::Node item;
-    if (e.to_yaml) e.to_yaml(e, t.list->at(v, i), item);
+    if (e.has(FieldType::kToYaml)) e.ToYaml(t.list->at(v, i), item);
     out.push_back(item);
   }
 }
@@ -318,19 +321,17 @@ Status ListFromYaml(const FieldType& t, void* v, const YAML::Node& n) {
   const FieldType& e = *t.list->elem();
   for (const auto& item : n) {
     void* slot = t.list->append(v);
-    if (e.from_yaml) PM_TRY(e.from_yaml(e, slot, item));
+    if (e.has(FieldType::kFromYaml)) PM_TRY(e.FromYaml(slot, item));
   }
   return {};
 }
-
-bool ListIsZero(const FieldType& t, const void* v) { return t.list->size(v) == 0; }
 
 void MapToJson(const FieldType& t, const void* v, JsonValue& out) {
   const FieldType& e = *t.map->elem();
   out = JsonValue::object();
   for (const auto& key : t.map->keys(v)) {
     JsonValue j;
-    if (e.to_json) e.to_json(e, t.map->find(v, key), j);
+    if (e.has(FieldType::kToJson)) e.ToJson(t.map->find(v, key), j);
     out[key] = std::move(j);
   }
 }
@@ -344,7 +345,7 @@ Status MapFromJson(const FieldType& t, void* v, const JsonValue& j) {
   const FieldType& e = *t.map->elem();
   for (const auto& [key, value] : j.items()) {
     void* slot = t.map->insert(v, key);
-    if (e.from_json) PM_TRY(e.from_json(e, slot, value));
+    if (e.has(FieldType::kFromJson)) PM_TRY(e.FromJson(slot, value));
   }
   return {};
 }
@@ -354,7 +355,7 @@ void MapToYaml(const FieldType& t, const void* v, YAML::Node& out) {
   out = YAML::Node(YAML::NodeType::Map);
   for (const auto& key : t.map->keys(v)) {
     YAML::Node item;
-    if (e.to_yaml) e.to_yaml(e, t.map->find(v, key), item);
+    if (e.has(FieldType::kToYaml)) e.ToYaml(t.map->find(v, key), item);
     out[key] = item;
   }
 }
@@ -366,18 +367,16 @@ Status MapFromYaml(const FieldType& t, void* v, const YAML::Node& n) {
   const FieldType& e = *t.map->elem();
   for (const auto& item : n) {
     void* slot = t.map->insert(v, item.first.Scalar());
-    if (e.from_yaml) PM_TRY(e.from_yaml(e, slot, item.second));
+    if (e.has(FieldType::kFromYaml)) PM_TRY(e.FromYaml(slot, item.second));
   }
   return {};
 }
-
-bool MapIsZero(const FieldType& t, const void* v) { return t.map->keys(v).empty(); }
 
 std::optional<std::string> PointerToSql(const FieldType& t, const void* v) {
   const void* inner = t.pointer->get(v);
   if (!inner) return std::nullopt;
   const FieldType& e = *t.pointer->elem();
-  return e.to_sql ? e.to_sql(e, inner) : std::nullopt;
+  return e.has(FieldType::kToSql) ? e.ToSql(inner) : std::nullopt;
 }
 
 Status PointerFromSql(const FieldType& t, void* v, const Cell& c) {
@@ -386,8 +385,8 @@ Status PointerFromSql(const FieldType& t, void* v, const Cell& c) {
     return {};
   }
   const FieldType& e = *t.pointer->elem();
-  if (!e.from_sql) return Error("cannot read a column into " + std::string(t.name));
-  return e.from_sql(e, t.pointer->emplace(v), c);
+  if (!e.has(FieldType::kFromSql)) return Error("cannot read a column into " + std::string(t.name));
+  return e.FromSql(t.pointer->emplace(v), c);
 }
 
 void PointerToJson(const FieldType& t, const void* v, JsonValue& out) {
@@ -397,7 +396,7 @@ void PointerToJson(const FieldType& t, const void* v, JsonValue& out) {
     return;
   }
   const FieldType& e = *t.pointer->elem();
-  if (e.to_json) e.to_json(e, inner, out);
+  if (e.has(FieldType::kToJson)) e.ToJson(inner, out);
 }
 
 Status PointerFromJson(const FieldType& t, void* v, const JsonValue& j) {
@@ -406,7 +405,7 @@ Status PointerFromJson(const FieldType& t, void* v, const JsonValue& j) {
     return {};
   }
   const FieldType& e = *t.pointer->elem();
-  return e.from_json ? e.from_json(e, t.pointer->emplace(v), j) : Status{};
+  return e.has(FieldType::kFromJson) ? e.FromJson(t.pointer->emplace(v), j) : Status{};
 }
 
 void PointerToYaml(const FieldType& t, const void* v, YAML::Node& out) {
@@ -416,7 +415,7 @@ void PointerToYaml(const FieldType& t, const void* v, YAML::Node& out) {
     return;
   }
   const FieldType& e = *t.pointer->elem();
-  if (e.to_yaml) e.to_yaml(e, inner, out);
+  if (e.has(FieldType::kToYaml)) e.ToYaml(inner, out);
 }
 
 Status PointerFromYaml(const FieldType& t, void* v, const YAML::Node& n) {
@@ -425,17 +424,15 @@ Status PointerFromYaml(const FieldType& t, void* v, const YAML::Node& n) {
     return {};
   }
   const FieldType& e = *t.pointer->elem();
-  return e.from_yaml ? e.from_yaml(e, t.pointer->emplace(v), n) : Status{};
+  return e.has(FieldType::kFromYaml) ? e.FromYaml(t.pointer->emplace(v), n) : Status{};
 }
 
 Scalar PointerToScalar(const FieldType& t, const void* v) {
   const void* inner = t.pointer->get(v);
   const FieldType& e = *t.pointer->elem();
-  if (!inner || !e.to_scalar) return std::monostate{};
-  return e.to_scalar(e, inner);
+  if (!inner || !e.has(FieldType::kToScalar)) return std::monostate{};
+  return e.ToScalar(inner);
 }
-
-bool PointerIsZero(const FieldType& t, const void* v) { return t.pointer->get(v) == nullptr; }
 
 void RecordToJson(const FieldType& t, const void* v, JsonValue& out) {
   out = ToJson(*t.record(), v);

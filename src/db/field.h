@@ -21,10 +21,24 @@
 //   }
 //   map.AddTable<Site>("sites").SetKeys(true, {"Id"});
 //
-// Each C++ type a field may hold has one FieldType (TypeOf<T>()): the
-// operations that store, send and show a value of that type. Scalars get
-// theirs from FieldTraits<T>; lists, optionals, maps with text keys and
-// records get generic ones built from their element types.
+// Each C++ type a field may hold has one FieldType (TypeOf<T>()), the
+// typed codec that stores, sends and shows its values. A scalar type gets
+// it from a codec: static functions of the names FieldTraits lists, the
+// ones left out missing from the type:
+//
+//   template <>
+//   struct db::FieldTraits<Port> {
+//     static constexpr std::string_view kName = "Port", kSqlType = "integer";
+//     static std::optional<std::string> ToSql(const Port& p);
+//     static utils::Status FromSql(Port& p, const db::Cell& c);
+//     static void ToJson(const Port& p, db::JsonValue& j);
+//   };
+//
+// A codec kept in a .cpp is named by `static const FieldType& Type();` in
+// FieldTraits<Port> instead, defined there as
+// `return db::ScalarType<Port, PortCodec>();`. Enumerations get theirs
+// from PM_DB_ENUM (db/enum.h); lists, optionals, maps with text keys and
+// records get generic ones from their element types.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +83,7 @@ using Scalar = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, d
                             utils::Time>;
 
 class RecordDesc;
-struct FieldType;
+class FieldType;
 
 // Views a FieldType may offer besides its scalar operations.
 struct ListView {
@@ -94,8 +108,59 @@ struct PointerView {  // std::optional<T>, std::shared_ptr<T>, T*
   void (*reset)(void* p);
 };
 
-// The operations over the values of one C++ type, given their address.
-struct FieldType {
+// The codec of one C++ type: what stores, sends and shows its values,
+// given their address. Each kind of type has its own subclass (a scalar's
+// from its codec through ScalarType, lists, maps, optionals, records and
+// enumerations); what a type cannot do, has() tells, and the operation
+// then does nothing (FromSql fails).
+class FieldType {
+ public:
+  enum Op : std::uint16_t {
+    kToSql = 1 << 0,
+    kFromSql = 1 << 1,
+    kToJson = 1 << 2,
+    kFromJson = 1 << 3,
+    kToYaml = 1 << 4,
+    kFromYaml = 1 << 5,
+    kToScalar = 1 << 6,
+    kToLookup = 1 << 7,
+    kMarshalCsv = 1 << 8,
+    kCsvColumns = 1 << 9,
+    kSetInt = 1 << 10,
+    kIsZero = 1 << 11,
+  };
+
+  FieldType() = default;
+  FieldType(const FieldType&) = delete;
+  FieldType& operator=(const FieldType&) = delete;
+  virtual ~FieldType() = default;
+
+  bool has(Op op) const { return (ops_ & op) != 0; }
+
+  // nullopt: NULL.
+  virtual std::optional<std::string> ToSql(const void*) const { return std::nullopt; }
+  virtual utils::Status FromSql(void*, const Cell&) const;
+  virtual void ToJson(const void*, JsonValue&) const {}
+  virtual utils::Status FromJson(void*, const JsonValue&) const { return {}; }
+  virtual void ToYaml(const void*, YAML::Node&) const {}
+  virtual utils::Status FromYaml(void*, const YAML::Node&) const { return {}; }
+  // The value as a plain scalar (monostate when it has none).
+  virtual Scalar ToScalar(const void*) const { return std::monostate{}; }
+  // For lookups by name where a type shows itself otherwise than its
+  // scalar (an enumeration shown by name): nullopt when the value has no
+  // such form. Types without it are looked up by ToScalar.
+  virtual std::optional<Scalar> ToLookup(const void*) const { return std::nullopt; }
+  // The CSV writer's hooks: cells in place of its own encoding, and the
+  // heading of a field that is one leaf.
+  virtual std::vector<std::string> MarshalCsv(const void*) const { return {}; }
+  virtual std::vector<std::string> CsvColumns() const { return {}; }
+  // Integer access, for auto-increment keys and id lists.
+  virtual bool SetInt(void*, std::int64_t) const { return false; }
+  virtual bool IsZero(const void*) const { return false; }  // JSON omitempty
+  // A default value of the type (what a missing map entry reads as), or
+  // nullptr.
+  virtual const void* Zero() const { return nullptr; }
+
   // The type's name as error messages give it ("int64", "string", "[]int64").
   std::string_view name;
   // SQL type of a column of this type when Register gives none;
@@ -104,34 +169,13 @@ struct FieldType {
   // The type of an auto-increment key ("serial", "bigserial"), or empty.
   std::string_view serial_type;
 
-  // nullopt: NULL.
-  std::optional<std::string> (*to_sql)(const FieldType&, const void*) = nullptr;
-  utils::Status (*from_sql)(const FieldType&, void*, const Cell&) = nullptr;
-  void (*to_json)(const FieldType&, const void*, JsonValue& out) = nullptr;
-  utils::Status (*from_json)(const FieldType&, void*, const JsonValue&) = nullptr;
-  void (*to_yaml)(const FieldType&, const void*, YAML::Node& out) = nullptr;
-  utils::Status (*from_yaml)(const FieldType&, void*, const YAML::Node&) = nullptr;
-  // The value as a plain scalar (monostate when it has none).
-  Scalar (*to_scalar)(const FieldType&, const void*) = nullptr;
-  // For lookups by name where a type shows itself otherwise than its
-  // scalar (an enumeration shown by name): nullopt when the value has no
-  // such form. nullptr: use to_scalar.
-  std::optional<Scalar> (*to_lookup)(const FieldType&, const void*) = nullptr;
-  // The CSV writer's hooks: cells in place of its own encoding, and the
-  // heading of a field that is one leaf. nullptr when the type has none.
-  std::vector<std::string> (*marshal_csv)(const FieldType&, const void*) = nullptr;
-  std::vector<std::string> (*csv_columns)(const FieldType&) = nullptr;
-  // Integer access, for auto-increment keys and id lists.
-  bool (*set_int)(void*, std::int64_t) = nullptr;
-  bool (*is_zero)(const FieldType&, const void*) = nullptr;  // JSON omitempty
-  // A default value of the type (what a missing map entry reads as).
-  const void* (*zero)() = nullptr;
-
   const ListView* list = nullptr;
   const MapView* map = nullptr;
   const PointerView* pointer = nullptr;
   const RecordDesc* (*record)() = nullptr;
-  const void* extra = nullptr;  // what a type's own operations need (enum tables)
+
+ protected:
+  std::uint16_t ops_ = 0;
 };
 
 // How a type is stored, sent and shown. Specialize for a scalar type with

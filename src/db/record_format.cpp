@@ -92,11 +92,11 @@ struct Writer {
       out += typed ? '}' : ']';
     } else if (t.record) {
       Record(*t.record(), v);
-    } else if (t.to_scalar) {
-      Scalar(t.to_scalar(t, v));
-    } else if (t.to_json) {
+    } else if (t.has(FieldType::kToScalar)) {
+      Scalar(t.ToScalar(v));
+    } else if (t.has(FieldType::kToJson)) {
       JsonValue j;
-      t.to_json(t, v, j);
+      t.ToJson(v, j);
       out += j.dump();
     } else {
       out += "?";
@@ -112,7 +112,7 @@ struct Writer {
       first = false;
       if (typed) out += f.name + ":";
       const void* v = f.In(record);
-      if (f.secret && !(f.type->is_zero && f.type->is_zero(*f.type, v))) {
+      if (f.secret && !(f.type->has(FieldType::kIsZero) && f.type->IsZero(v))) {
         Text(std::string(kMask));
       } else {
         Value(*f.type, v);

@@ -86,7 +86,7 @@ struct IntTraits {
     v = static_cast<I>(n);
     return true;
   }
-  static std::string_view Name() {
+  static constexpr std::string_view Name() {
     if constexpr (std::is_same_v<I, std::int8_t>)
       return "int8";
     else if constexpr (std::is_same_v<I, std::int16_t>)
@@ -106,23 +106,21 @@ struct IntTraits {
   }
 };
 
+// 8-bit integers are stored as text.
+template <class I>
+struct IntCodec : IntTraits<I> {
+  static constexpr std::string_view kName = IntTraits<I>::Name();
+  static constexpr std::string_view kSqlType = sizeof(I) == 1   ? "varchar"
+                                               : sizeof(I) == 8 ? "bigint"
+                                                                : "integer";
+  static constexpr std::string_view kSerialType = sizeof(I) == 1   ? ""
+                                                  : sizeof(I) == 8 ? "bigserial"
+                                                                   : "serial";
+};
+
 template <class I>
 const FieldType& IntType() {
-  static const FieldType type = [] {
-    FieldType t = internal::MakeScalarType<I, IntTraits<I>>();
-    t.name = IntTraits<I>::Name();
-    if constexpr (sizeof(I) == 1) {
-      t.sql_type = "varchar";  // 8-bit integers are stored as text
-    } else if constexpr (sizeof(I) == 8) {
-      t.sql_type = "bigint";
-      t.serial_type = "bigserial";
-    } else {
-      t.sql_type = "integer";
-      t.serial_type = "serial";
-    }
-    return t;
-  }();
-  return type;
+  return ScalarType<I, IntCodec<I>>();
 }
 
 // --- other scalars ----------------------------------------------------------

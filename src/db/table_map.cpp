@@ -70,13 +70,13 @@ Status SetText(const Field& f, void* record, const std::optional<std::string>& t
   Cell cell;
   cell.null = !text;
   if (text) cell.text = *text;
-  return f.type->from_sql(*f.type, f.In(record), cell);
+  return f.type->FromSql(f.In(record), cell);
 }
 
 // A sealed field that reads as absent: NULL, or the type's zero.
 void SetAbsent(const Field& f, void* record) {
   if (!SetText(f, record, std::nullopt).ok())
-    (void)f.type->from_sql(*f.type, f.In(record), ZeroCell(CellKind::kText));
+    (void)f.type->FromSql(f.In(record), ZeroCell(CellKind::kText));
 }
 
 // Opens a stored form into the field; one that cannot be opened leaves the
@@ -180,7 +180,7 @@ Arg Arg::TextArray(const std::vector<std::string>& texts) {
 Arg Arg::FromField(const Field& f, const void* record) {
   Arg a;
   const FieldType& t = *f.type;
-  a.text_ = t.to_sql ? t.to_sql(t, f.In(record)) : std::nullopt;
+  a.text_ = t.has(FieldType::kToSql) ? t.ToSql(f.In(record)) : std::nullopt;
   if (f.empty_as_null && a.text_ && a.text_->empty()) a.text_.reset();
   a.secret_ = f.masked();
   return a;
@@ -395,7 +395,7 @@ Status InsertRow(Executor& ex, const Table& t, void* record, bool queued) {
     if (serial) {
       if (r.rows() != 1) return Error("insert into " + t.name() + " returned no key");
       const Field& f = serial->field();
-      PM_TRY(f.type->from_sql(*f.type, f.In(record), r.cell(0, 0)));
+      PM_TRY(f.type->FromSql(f.In(record), r.cell(0, 0)));
     }
     return {};
   };
@@ -440,17 +440,6 @@ Status GetRow(Executor& ex, const Table& t, void* record, const Args& keys) {
       ex, r, t.desc(), true, [](void* o) { return o; }, record);
 }
 
-// A status kept as its number in a text column reads "0", a time the zero
-// time.
-Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text) {
-  if (t.zero != nullptr && t.to_sql != nullptr) text = t.to_sql(t, t.zero());
-  if (!text) return ZeroCell(kind);
-  Cell cell;
-  cell.kind = kind;
-  cell.text = *text;
-  return cell;
-}
-
 Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool one,
                    void* (*emplace)(void*), void* out) {
   StatementKey key(ex);
@@ -474,7 +463,8 @@ Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool
     if (seals) *seals = SealedForms();
     for (int c = 0; c < r.columns(); ++c) {
       const Field& f = *fields[static_cast<std::size_t>(c)];
-      if (!f.type->from_sql) return Error("the field " + f.name + " cannot be read from a column");
+      if (!f.type->has(FieldType::kFromSql))
+        return Error("the field " + f.name + " cannot be read from a column");
       Cell cell = r.cell(row, c, kinds[static_cast<std::size_t>(c)]);
       if (f.sealing != Sealing::kNone) {
         // A sealed value that cannot be opened reads as absent: the read
@@ -492,7 +482,7 @@ Status ScanRecords(Executor& ex, const PgResult& r, const RecordDesc& desc, bool
       }
       std::optional<std::string> zero;
       if (cell.null && f.null_as_zero) cell = NullAsZeroCell(*f.type, cell.kind, zero);
-      auto s = f.type->from_sql(*f.type, f.In(record), cell);
+      auto s = f.type->FromSql(f.In(record), cell);
       if (!s.ok()) {
         return Error(fmt::format("sql: Scan error on column index {}, name \"{}\": {}", c,
                                  r.column_name(c), s.error().message()));
@@ -507,12 +497,12 @@ Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*em
   if (r.columns() != 1) {
     return Error(fmt::format("sql: expected 1 destination argument in Scan, not {}", r.columns()));
   }
-  if (!type.from_sql)
+  if (!type.has(FieldType::kFromSql))
     return Error("the type " + std::string(type.name) + " cannot be read from a column");
   const int rows = one ? std::min(r.rows(), 1) : r.rows();
   const CellKind kind = r.column_kind(0);
   for (int row = 0; row < rows; ++row) {
-    auto s = type.from_sql(type, emplace(out), r.cell(row, 0, kind));
+    auto s = type.FromSql(emplace(out), r.cell(row, 0, kind));
     if (!s.ok()) {
       return Error(fmt::format("sql: Scan error on column index 0, name \"{}\": {}",
                                r.column_name(0), s.error().message()));
@@ -522,6 +512,17 @@ Status ScanValues(const PgResult& r, const FieldType& type, bool one, void* (*em
 }
 
 }  // namespace internal
+
+// A status kept as its number in a text column reads "0", a time the zero
+// time.
+Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text) {
+  if (t.Zero() != nullptr && t.has(FieldType::kToSql)) text = t.ToSql(t.Zero());
+  if (!text) return ZeroCell(kind);
+  Cell cell;
+  cell.kind = kind;
+  cell.text = *text;
+  return cell;
+}
 
 Status FetchInBatches(Transaction& tx, std::string_view sql, const Args& args, std::size_t batch,
                       const std::function<Status(const PgResult&)>& fn) {

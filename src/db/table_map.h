@@ -66,7 +66,7 @@ class Arg {
                requires { FieldTraits<T>::Type(); } || requires { sizeof(FieldTraits<T>); }))
       Arg(const T& v) {  // NOLINT
     const FieldType& t = TypeOf<T>();
-    text_ = t.to_sql(t, &v);
+    text_ = t.ToSql(&v);
   }
   static Arg FromField(const Field& f, const void* record);
   // A text array ("{\"a\",\"b\"}"), for "= ANY($1)" and unnest($1::text[]).
@@ -430,11 +430,12 @@ concept HasPostGetAll = requires(std::span<R> records, Executor& e) {
 
 // --- untyped steps (table_map.cpp) ---------------------------------------------
 
-namespace internal {
 // What a NULL reads as in a field that takes NULL as its zero (Field::
 // null_as_zero): the database form of its type's zero value, else the zero
 // of the column's kind. `text` holds the cell's text.
 Cell NullAsZeroCell(const FieldType& t, CellKind kind, std::optional<std::string>& text);
+
+namespace internal {
 // Before an update's hooks: the values of the fields kept when empty that
 // the record leaves empty are read from the row, so that validation sees
 // them and the record holds them (a sealed one opened, or only marked kept

@@ -13,7 +13,7 @@ template <class E>
 E ReadJson(std::string_view text) {
   const db::FieldType& t = db::TypeOf<E>();
   E v = static_cast<E>(5);
-  PM_EXPECT_OK(t.from_json(t, &v, db::JsonValue::parse(text)));
+  PM_EXPECT_OK(t.FromJson(&v, db::JsonValue::parse(text)));
   return v;
 }
 
@@ -21,7 +21,7 @@ template <class E>
 std::string WriteJson(E v) {
   const db::FieldType& t = db::TypeOf<E>();
   db::JsonValue j;
-  t.to_json(t, &v, j);
+  t.ToJson(&v, j);
   return j.dump();
 }
 
@@ -44,8 +44,8 @@ TEST(Enumerations, UnknownValuesHaveTheirTypesFallbackName) {
   EXPECT_EQ(String(TaskWhere::kReceiver), "receiver");
   const db::FieldType& t = db::TypeOf<AuditTarget>();
   AuditTarget target = AuditTarget::kAuthSource;
-  EXPECT_EQ(t.marshal_csv(t, &target), std::vector<std::string>{"auth_source"});
-  EXPECT_EQ(db::TypeOf<FtpMode>().marshal_csv, nullptr);
+  EXPECT_EQ(t.MarshalCsv(&target), std::vector<std::string>{"auth_source"});
+  EXPECT_FALSE(db::TypeOf<FtpMode>().has(db::FieldType::kMarshalCsv));
 }
 
 TEST(Enumerations, ByNameLookupsAreCaseSensitive) {
@@ -62,14 +62,14 @@ TEST(Enumerations, ByNameLookupsAreCaseSensitive) {
 TEST(Enumerations, LookupsSeeFtpSecureByNameAndOthersByNumber) {
   const db::FieldType& fs = db::TypeOf<FtpSecure>();
   FtpSecure s = FtpSecure::kExplicit;
-  ASSERT_NE(fs.to_lookup, nullptr);
-  EXPECT_EQ(std::get<std::string>(*fs.to_lookup(fs, &s)), "explicit");
+  ASSERT_TRUE(fs.has(db::FieldType::kToLookup));
+  EXPECT_EQ(std::get<std::string>(*fs.ToLookup(&s)), "explicit");
   s = static_cast<FtpSecure>(3);
-  EXPECT_FALSE(fs.to_lookup(fs, &s).has_value());
+  EXPECT_FALSE(fs.ToLookup(&s).has_value());
   const db::FieldType& am = db::TypeOf<AuthentMode>();
   AuthentMode m = AuthentMode::kPassword;
-  EXPECT_EQ(am.to_lookup, nullptr);
-  EXPECT_EQ(std::get<std::uint64_t>(am.to_scalar(am, &m)), 1u);
+  EXPECT_FALSE(am.has(db::FieldType::kToLookup));
+  EXPECT_EQ(std::get<std::uint64_t>(am.ToScalar(&m)), 1u);
 }
 
 }  // namespace

@@ -17,14 +17,14 @@ const db::FieldType& FwType() { return db::TypeOf<FilewatcherParams>(); }
 
 TEST(FilewatcherParamsTest, StoresCompactJsonInDeclarationOrder) {
   FilewatcherParams fw{"/data/in", true, false, R"(.*\.csv)", true};
-  const auto sql = FwType().to_sql(FwType(), &fw);
+  const auto sql = FwType().ToSql(&fw);
   ASSERT_TRUE(sql.has_value());
   EXPECT_EQ(
       *sql,
       R"({"directory":"/data/in","tls":true,"recursive":false,"regex":".*\\.csv","async":true})");
 
   const FilewatcherParams zero;
-  EXPECT_EQ(*FwType().to_sql(FwType(), &zero),
+  EXPECT_EQ(*FwType().ToSql(&zero),
             R"({"directory":"","tls":false,"recursive":false,"regex":"","async":false})");
 }
 
@@ -32,14 +32,14 @@ TEST(FilewatcherParamsTest, ReadsTextOrBytesHoldingTheJson) {
   const std::string text = R"({"directory":"/in","recursive":true,"regex":"a+","unknown":1})";
   for (auto kind : {db::CellKind::kText, db::CellKind::kBytes}) {
     FilewatcherParams fw{"old", true, false, "old", true};
-    const auto s = FwType().from_sql(FwType(), &fw, db::Cell{false, kind, text});
+    const auto s = FwType().FromSql(&fw, db::Cell{false, kind, text});
     PM_ASSERT_OK(s);
     // Members absent from the stored object read as their zero values.
     EXPECT_EQ(fw, (FilewatcherParams{"/in", false, true, "a+", false}));
   }
   // The column's default.
   FilewatcherParams fw{"old", true, true, "old", true};
-  PM_ASSERT_OK(FwType().from_sql(FwType(), &fw, db::Cell{false, db::CellKind::kBytes, "{}"}));
+  PM_ASSERT_OK(FwType().FromSql(&fw, db::Cell{false, db::CellKind::kBytes, "{}"}));
   EXPECT_EQ(fw, FilewatcherParams{});
 }
 
@@ -51,7 +51,7 @@ TEST(FilewatcherParamsTest, RefusesEveryOtherKindOfValue) {
   };
   for (const auto& cell : cells) {
     FilewatcherParams fw{"kept", false, false, "", false};
-    const auto s = FwType().from_sql(FwType(), &fw, cell);
+    const auto s = FwType().FromSql(&fw, cell);
     ASSERT_FALSE(s.ok()) << cell.text;
     EXPECT_EQ(s.error().message(), "Incompatible type for JsonText");
     EXPECT_EQ(fw.Directory, "kept");
@@ -59,8 +59,7 @@ TEST(FilewatcherParamsTest, RefusesEveryOtherKindOfValue) {
   // Text that does not hold the object is refused too, and changes nothing.
   for (const char* text : {"{", R"({"tls":"yes"})", "[]"}) {
     FilewatcherParams fw{"kept", false, false, "", false};
-    EXPECT_FALSE(FwType().from_sql(FwType(), &fw, db::Cell{false, db::CellKind::kBytes, text}).ok())
-        << text;
+    EXPECT_FALSE(FwType().FromSql(&fw, db::Cell{false, db::CellKind::kBytes, text}).ok()) << text;
     EXPECT_EQ(fw.Directory, "kept") << text;
   }
 }

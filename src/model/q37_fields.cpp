@@ -40,7 +40,7 @@ struct TransferStatusTraits {
   }
   static Status FromSql(TransferStatus& v, const Cell& c) {
     std::uint8_t n = 0;
-    PM_TRY(Byte().from_sql(Byte(), &n, c));
+    PM_TRY(Byte().FromSql(&n, c));
     v = static_cast<TransferStatus>(n);
     return {};
   }

@@ -40,24 +40,24 @@ void ExpectStored(const Stored<T>& c, T untouched) {
   EXPECT_EQ(t.name, c.name);
   EXPECT_EQ(t.sql_type, "varchar");
   for (const auto& [value, text] : c.written) {
-    EXPECT_EQ(t.to_sql(t, &value), text) << text;
+    EXPECT_EQ(t.ToSql(&value), text) << text;
   }
   for (const auto& [cell, expected] : c.read) {
     T v = untouched;
-    PM_EXPECT_OK(t.from_sql(t, &v, cell)) << cell.Display();
+    PM_EXPECT_OK(t.FromSql(&v, cell)) << cell.Display();
     EXPECT_EQ(v, expected) << cell.Display();
   }
   for (const auto& [cell, message] : c.refused) {
     T v = untouched;
-    const auto s = t.from_sql(t, &v, cell);
+    const auto s = t.FromSql(&v, cell);
     ASSERT_FALSE(s.ok()) << cell.Display();
     if (!message.empty()) {
       EXPECT_EQ(s.error().message(), message);
     }
     EXPECT_EQ(v, untouched) << cell.Display();
   }
-  ASSERT_NE(t.marshal_csv, nullptr);
-  EXPECT_EQ(t.marshal_csv(t, &c.csv.first), std::vector<std::string>{c.csv.second});
+  ASSERT_TRUE(t.has(db::FieldType::kMarshalCsv));
+  EXPECT_EQ(t.MarshalCsv(&c.csv.first), std::vector<std::string>{c.csv.second});
 }
 
 TEST(FieldTypesTest, StatusAndModeAreStoredAndExportedAsTheirVocabulary) {
@@ -82,7 +82,7 @@ TEST(FieldTypesTest, StatusAndModeAreStoredAndExportedAsTheirVocabulary) {
        .csv = {RuleMode::kReceiveThrough, "receivethrough"}},
       RuleMode::kSend);
   // Error codes have no CSV form of their own.
-  EXPECT_EQ(db::TypeOf<ErrorCode>().marshal_csv, nullptr);
+  EXPECT_FALSE(db::TypeOf<ErrorCode>().has(db::FieldType::kMarshalCsv));
 }
 
 // The shape of a server's transfer answer: members matched without regard

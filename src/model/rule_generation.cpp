@@ -160,7 +160,7 @@ Status InsertBatch(db::Executor& ex, std::vector<R>& records) {
     std::sort(keys.begin(), keys.end());
     const db::Field& key_field = serial->field();
     for (std::size_t k = 0; k < keys.size(); ++k)
-      key_field.type->set_int(key_field.In(&records[first + k]), keys[k]);
+      key_field.type->SetInt(key_field.In(&records[first + k]), keys[k]);
   }
   return {};
 }

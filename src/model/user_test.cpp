@@ -102,7 +102,7 @@ TEST(RightTest, TextColumnsRefuseAnythingButText) {
   const db::FieldType& action = db::TypeOf<ActionRight>();
   const db::FieldType& owner = db::TypeOf<Owner>();
   Target t;
-  PM_ASSERT_OK(target.from_sql(target, &t, {false, db::CellKind::kText, "site"}));
+  PM_ASSERT_OK(target.FromSql(&t, {false, db::CellKind::kText, "site"}));
   EXPECT_EQ(t.value, "site");
   Target t2;
   ActionRight a;
@@ -118,7 +118,7 @@ TEST(RightTest, TextColumnsRefuseAnythingButText) {
       {&owner, &o, {true, db::CellKind::kText, ""}, "Cannot convert '<nil>' to Owner"},
   };
   for (const auto& c : cases) {
-    auto s = c.type->from_sql(*c.type, c.value, c.cell);
+    auto s = c.type->FromSql(c.value, c.cell);
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), c.message);
   }

@@ -112,8 +112,8 @@ bool Validator::Unique(std::string_view table, std::string_view column, const db
 
 void Validator::NoNulBytes(const db::RecordDesc& desc, const void* record) {
   for (const db::Field& f : desc.flat_fields()) {
-    if (!f.stored() || !f.type->to_sql) continue;
-    const std::optional<std::string> text = f.type->to_sql(*f.type, f.In(record));
+    if (!f.stored() || !f.type->has(db::FieldType::kToSql)) continue;
+    const std::optional<std::string> text = f.type->ToSql(f.In(record));
     if (!text || text->find('\0') == std::string::npos) continue;
     AddError(f.json != "-" ? f.json : f.column, "Ce champ ne peut pas contenir le caractère NUL");
   }

@@ -107,11 +107,6 @@ class Time {
   bool Before(const Time& o) const { return *this < o; }
   bool After(const Time& o) const { return *this > o; }
 
-  // Same instant and same zone, as a structural comparison would see it.
-  bool Identical(const Time& o) const {
-    return Equal(o) && zone_ == o.zone_ && offset_ == o.offset_;
-  }
-
   static constexpr std::int64_t kZeroSeconds = -62135596800;  // 0001-01-01T00:00:00Z
 
  private:

@@ -14,12 +14,12 @@ template <class T>
 void RoundTrip(std::string_view text) {
   const pm::db::FieldType& type = pm::db::TypeOf<T>();
   T value{};
-  if (!type.from_sql(type, &value, pm::db::Cell{.text = text}).ok()) return;
-  const auto written = type.to_sql(type, &value);
+  if (!type.FromSql(&value, pm::db::Cell{.text = text}).ok()) return;
+  const auto written = type.ToSql(&value);
   T again{};
   const pm::db::Cell cell{.null = !written,
                           .text = written ? std::string_view(*written) : std::string_view()};
-  if (!type.from_sql(type, &again, cell).ok() || !(again == value)) __builtin_trap();
+  if (!type.FromSql(&again, cell).ok() || !(again == value)) __builtin_trap();
 }
 
 }  // namespace

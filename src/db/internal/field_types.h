@@ -1,40 +1,38 @@
-// The template internals of field.h: the generic FieldTypes of lists,
-// maps with text keys, optionals and records, and the FieldType of a codec
-// (reached through db::ScalarType). Included by field.h only, where the
+// The template internals of field.h: the FieldTypes of lists, maps with
+// text keys, optionals and records, and the FieldType of a codec (reached
+// through db::ScalarType). Included by field.h only, where the
 // declarations it needs come first.
 #pragma once
 
 namespace pm::db {
 
-// Generic operations of containers and records (field.cpp).
+// Generic operations of containers and records (field.cpp), over the views
+// of `t`.
 namespace internal {
-std::optional<std::string> ListToSql(const FieldType&, const void*);
-utils::Status ListFromSql(const FieldType&, void*, const Cell&);
-void ListToJson(const FieldType&, const void*, JsonValue&);
-utils::Status ListFromJson(const FieldType&, void*, const JsonValue&);
-void ListToYaml(const FieldType&, const void*, YAML::Node&);
-utils::Status ListFromYaml(const FieldType&, void*, const YAML::Node&);
-bool ListIsZero(const FieldType&, const void*);
+std::optional<std::string> ListToSql(const FieldType& t, const void*);
+utils::Status ListFromSql(const FieldType& t, void*, const Cell&);
+void ListToJson(const FieldType& t, const void*, JsonValue&);
+utils::Status ListFromJson(const FieldType& t, void*, const JsonValue&);
+void ListToYaml(const FieldType& t, const void*, YAML::Node&);
+utils::Status ListFromYaml(const FieldType& t, void*, const YAML::Node&);
 
-void MapToJson(const FieldType&, const void*, JsonValue&);
-utils::Status MapFromJson(const FieldType&, void*, const JsonValue&);
-void MapToYaml(const FieldType&, const void*, YAML::Node&);
-utils::Status MapFromYaml(const FieldType&, void*, const YAML::Node&);
-bool MapIsZero(const FieldType&, const void*);
+void MapToJson(const FieldType& t, const void*, JsonValue&);
+utils::Status MapFromJson(const FieldType& t, void*, const JsonValue&);
+void MapToYaml(const FieldType& t, const void*, YAML::Node&);
+utils::Status MapFromYaml(const FieldType& t, void*, const YAML::Node&);
 
-std::optional<std::string> PointerToSql(const FieldType&, const void*);
-utils::Status PointerFromSql(const FieldType&, void*, const Cell&);
-void PointerToJson(const FieldType&, const void*, JsonValue&);
-utils::Status PointerFromJson(const FieldType&, void*, const JsonValue&);
-void PointerToYaml(const FieldType&, const void*, YAML::Node&);
-utils::Status PointerFromYaml(const FieldType&, void*, const YAML::Node&);
-Scalar PointerToScalar(const FieldType&, const void*);
-bool PointerIsZero(const FieldType&, const void*);
+std::optional<std::string> PointerToSql(const FieldType& t, const void*);
+utils::Status PointerFromSql(const FieldType& t, void*, const Cell&);
+void PointerToJson(const FieldType& t, const void*, JsonValue&);
+utils::Status PointerFromJson(const FieldType& t, void*, const JsonValue&);
+void PointerToYaml(const FieldType& t, const void*, YAML::Node&);
+utils::Status PointerFromYaml(const FieldType& t, void*, const YAML::Node&);
+Scalar PointerToScalar(const FieldType& t, const void*);
 
-void RecordToJson(const FieldType&, const void*, JsonValue&);
-utils::Status RecordFromJson(const FieldType&, void*, const JsonValue&);
-void RecordToYaml(const FieldType&, const void*, YAML::Node&);
-utils::Status RecordFromYaml(const FieldType&, void*, const YAML::Node&);
+void RecordToJson(const FieldType& t, const void*, JsonValue&);
+utils::Status RecordFromJson(const FieldType& t, void*, const JsonValue&);
+void RecordToYaml(const FieldType& t, const void*, YAML::Node&);
+utils::Status RecordFromYaml(const FieldType& t, void*, const YAML::Node&);
 
 std::string ListTypeName(std::string_view elem);
 std::string MapTypeName(std::string_view elem);
@@ -55,46 +53,68 @@ template <class T>
 struct IsOptional<std::shared_ptr<T>> : std::true_type {};
 
 template <class T>
-struct HasTraits : std::false_type {};
-
-template <class T>
 const void* ZeroOf() {
   static const T zero{};
   return &zero;
 }
 
 template <class V>
-const FieldType& MakeListType() {
+class ListType final : public FieldType {
   using E = typename V::value_type;
-  static const ListView view{
+
+ public:
+  ListType() : name_(ListTypeName(TypeOf<E>().name)) {
+    name = name_;
+    list = &kView;
+    ops_ = kToSql | kFromSql | kToJson | kFromJson | kToYaml | kFromYaml | kIsZero;
+  }
+  std::optional<std::string> ToSql(const void* v) const override { return ListToSql(*this, v); }
+  utils::Status FromSql(void* v, const Cell& c) const override { return ListFromSql(*this, v, c); }
+  void ToJson(const void* v, JsonValue& j) const override { ListToJson(*this, v, j); }
+  utils::Status FromJson(void* v, const JsonValue& j) const override {
+    return ListFromJson(*this, v, j);
+  }
+  void ToYaml(const void* v, YAML::Node& n) const override { ListToYaml(*this, v, n); }
+  utils::Status FromYaml(void* v, const YAML::Node& n) const override {
+    return ListFromYaml(*this, v, n);
+  }
+  bool IsZero(const void* v) const override { return static_cast<const V*>(v)->empty(); }
+  const void* Zero() const override { return ZeroOf<V>(); }
+
+ private:
+  static inline const ListView kView{
       [] { return &TypeOf<E>(); },
       [](const void* l) { return static_cast<const V*>(l)->size(); },
       [](const void* l, std::size_t i) -> const void* { return &(*static_cast<const V*>(l))[i]; },
       [](void* l) -> void* { return &static_cast<V*>(l)->emplace_back(); },
       [](void* l) { static_cast<V*>(l)->clear(); },
   };
-  static const std::string name = ListTypeName(TypeOf<E>().name);
-  static const FieldType type = [] {
-    FieldType t;
-    t.name = name;
-    t.to_sql = ListToSql;
-    t.from_sql = ListFromSql;
-    t.to_json = ListToJson;
-    t.from_json = ListFromJson;
-    t.to_yaml = ListToYaml;
-    t.from_yaml = ListFromYaml;
-    t.is_zero = ListIsZero;
-    t.zero = ZeroOf<V>;
-    t.list = &view;
-    return t;
-  }();
-  return type;
-}
+  std::string name_;
+};
 
 template <class M>
-const FieldType& MakeMapType() {
+class MapType final : public FieldType {
   using E = typename M::mapped_type;
-  static const MapView view{
+
+ public:
+  MapType() : name_(MapTypeName(TypeOf<E>().name)) {
+    name = name_;
+    map = &kView;
+    ops_ = kToJson | kFromJson | kToYaml | kFromYaml | kIsZero;
+  }
+  void ToJson(const void* v, JsonValue& j) const override { MapToJson(*this, v, j); }
+  utils::Status FromJson(void* v, const JsonValue& j) const override {
+    return MapFromJson(*this, v, j);
+  }
+  void ToYaml(const void* v, YAML::Node& n) const override { MapToYaml(*this, v, n); }
+  utils::Status FromYaml(void* v, const YAML::Node& n) const override {
+    return MapFromYaml(*this, v, n);
+  }
+  bool IsZero(const void* v) const override { return static_cast<const M*>(v)->empty(); }
+  const void* Zero() const override { return ZeroOf<M>(); }
+
+ private:
+  static inline const MapView kView{
       [] { return &TypeOf<E>(); },
       [](const void* m, std::string_view key) -> const void* {
         const auto& map = *static_cast<const M*>(m);
@@ -109,26 +129,38 @@ const FieldType& MakeMapType() {
       [](void* m, const std::string& key) -> void* { return &(*static_cast<M*>(m))[key]; },
       [](void* m) { static_cast<M*>(m)->clear(); },
   };
-  static const std::string name = MapTypeName(TypeOf<E>().name);
-  static const FieldType type = [] {
-    FieldType t;
-    t.name = name;
-    t.to_json = MapToJson;
-    t.from_json = MapFromJson;
-    t.to_yaml = MapToYaml;
-    t.from_yaml = MapFromYaml;
-    t.is_zero = MapIsZero;
-    t.zero = ZeroOf<M>;
-    t.map = &view;
-    return t;
-  }();
-  return type;
-}
+  std::string name_;
+};
 
 template <class P>
-const FieldType& MakePointerType() {
+class PointerType final : public FieldType {
   using E = std::remove_reference_t<decltype(*std::declval<P&>())>;
-  static const PointerView view{
+
+ public:
+  PointerType() {
+    name = TypeOf<E>().name;
+    sql_type = TypeOf<E>().sql_type;
+    pointer = &kView;
+    ops_ = kToSql | kFromSql | kToJson | kFromJson | kToYaml | kFromYaml | kToScalar | kIsZero;
+  }
+  std::optional<std::string> ToSql(const void* v) const override { return PointerToSql(*this, v); }
+  utils::Status FromSql(void* v, const Cell& c) const override {
+    return PointerFromSql(*this, v, c);
+  }
+  void ToJson(const void* v, JsonValue& j) const override { PointerToJson(*this, v, j); }
+  utils::Status FromJson(void* v, const JsonValue& j) const override {
+    return PointerFromJson(*this, v, j);
+  }
+  void ToYaml(const void* v, YAML::Node& n) const override { PointerToYaml(*this, v, n); }
+  utils::Status FromYaml(void* v, const YAML::Node& n) const override {
+    return PointerFromYaml(*this, v, n);
+  }
+  Scalar ToScalar(const void* v) const override { return PointerToScalar(*this, v); }
+  bool IsZero(const void* v) const override { return !*static_cast<const P*>(v); }
+  const void* Zero() const override { return ZeroOf<P>(); }
+
+ private:
+  static inline const PointerView kView{
       [] { return &TypeOf<E>(); },
       [](const void* p) -> const void* {
         const auto& ptr = *static_cast<const P*>(p);
@@ -145,118 +177,152 @@ const FieldType& MakePointerType() {
       },
       [](void* p) { static_cast<P*>(p)->reset(); },
   };
-  static const FieldType type = [] {
-    FieldType t;
-    t.name = TypeOf<E>().name;
-    t.sql_type = TypeOf<E>().sql_type;
-    t.to_sql = PointerToSql;
-    t.from_sql = PointerFromSql;
-    t.to_json = PointerToJson;
-    t.from_json = PointerFromJson;
-    t.to_yaml = PointerToYaml;
-    t.from_yaml = PointerFromYaml;
-    t.to_scalar = PointerToScalar;
-    t.is_zero = PointerIsZero;
-    t.zero = ZeroOf<P>;
-    t.pointer = &view;
-    return t;
-  }();
-  return type;
-}
+};
 
 // A record whose fields hold references to its own type (directly or in a
 // list) declares `static constexpr std::string_view kRecordName`, the name
 // its Describe gives: its FieldType is then made without its description,
 // which is still being built when the fields' types are made.
 template <class R>
-const FieldType& MakeRecordType() {
-  static const FieldType type = [] {
-    FieldType t;
+class RecordType final : public FieldType {
+ public:
+  RecordType() {
     if constexpr (requires { R::kRecordName; }) {
-      t.name = R::kRecordName;
+      name = R::kRecordName;
     } else {
-      t.name = R::Describe().name();
+      name = R::Describe().name();
     }
-    t.zero = ZeroOf<R>;
-    t.to_json = RecordToJson;
-    t.from_json = RecordFromJson;
-    t.to_yaml = RecordToYaml;
-    t.from_yaml = RecordFromYaml;
-    t.record = [] { return &R::Describe(); };
-    return t;
-  }();
+    record = [] { return &R::Describe(); };
+    ops_ = kToJson | kFromJson | kToYaml | kFromYaml;
+  }
+  void ToJson(const void* v, JsonValue& j) const override { RecordToJson(*this, v, j); }
+  utils::Status FromJson(void* v, const JsonValue& j) const override {
+    return RecordFromJson(*this, v, j);
+  }
+  void ToYaml(const void* v, YAML::Node& n) const override { RecordToYaml(*this, v, n); }
+  utils::Status FromYaml(void* v, const YAML::Node& n) const override {
+    return RecordFromYaml(*this, v, n);
+  }
+  const void* Zero() const override { return ZeroOf<R>(); }
+};
+
+// The FieldType of a codec: a struct with the static functions FieldTraits
+// lists, each operation it leaves out missing from the type.
+template <class T, class Codec>
+class CodecType final : public FieldType {
+  static constexpr bool kToSqlOk = requires(const T& v) { Codec::ToSql(v); };
+  static constexpr bool kFromSqlOk = requires(T & v, const Cell& c) { Codec::FromSql(v, c); };
+  static constexpr bool kToJsonOk = requires(const T& v, JsonValue& j) { Codec::ToJson(v, j); };
+  static constexpr bool kFromJsonOk = requires(T & v, const JsonValue& j) {
+    Codec::FromJson(v, j);
+  };
+  static constexpr bool kToYamlOk = requires(const T& v, YAML::Node& n) { Codec::ToYaml(v, n); };
+  static constexpr bool kFromYamlOk = requires(T & v, const YAML::Node& n) {
+    Codec::FromYaml(v, n);
+  };
+  static constexpr bool kToScalarOk = requires(const T& v) { Codec::ToScalar(v); };
+  static constexpr bool kToLookupOk = requires(const T& v) { Codec::ToLookup(v); };
+  static constexpr bool kMarshalCsvOk = requires(const T& v) { Codec::MarshalCSV(v); };
+  static constexpr bool kCsvColumnsOk = requires { Codec::CSVColumns(); };
+  static constexpr bool kSetIntOk = requires(T & v) { Codec::SetInt(v, std::int64_t{}); };
+  static constexpr bool kIsZeroOk = requires(const T& v) { Codec::IsZero(v); };
+
+  static const T& Of(const void* v) { return *static_cast<const T*>(v); }
+  static T& Of(void* v) { return *static_cast<T*>(v); }
+
+ public:
+  CodecType() {
+    if constexpr (requires { Codec::kName; }) name = Codec::kName;
+    if constexpr (requires { Codec::kSqlType; }) sql_type = Codec::kSqlType;
+    if constexpr (requires { Codec::kSerialType; }) serial_type = Codec::kSerialType;
+    if constexpr (requires { Codec::kList; }) list = &Codec::kList;
+    if constexpr (requires { Codec::kMap; }) map = &Codec::kMap;
+    ops_ = (kToSqlOk ? kToSql : 0) | (kFromSqlOk ? kFromSql : 0) | (kToJsonOk ? kToJson : 0) |
+           (kFromJsonOk ? kFromJson : 0) | (kToYamlOk ? kToYaml : 0) |
+           (kFromYamlOk ? kFromYaml : 0) | (kToScalarOk ? kToScalar : 0) |
+           (kToLookupOk ? kToLookup : 0) | (kMarshalCsvOk ? kMarshalCsv : 0) |
+           (kCsvColumnsOk ? kCsvColumns : 0) | (kSetIntOk ? kSetInt : 0) |
+           (kIsZeroOk ? kIsZero : 0);
+  }
+
+  std::optional<std::string> ToSql(const void* v) const override {
+    if constexpr (kToSqlOk) return Codec::ToSql(Of(v));
+    return std::nullopt;
+  }
+  utils::Status FromSql(void* v, const Cell& c) const override {
+    if constexpr (kFromSqlOk) {
+      return Codec::FromSql(Of(v), c);
+    } else {
+      return FieldType::FromSql(v, c);
+    }
+  }
+  void ToJson(const void* v, JsonValue& j) const override {
+    if constexpr (kToJsonOk) Codec::ToJson(Of(v), j);
+  }
+  utils::Status FromJson(void* v, const JsonValue& j) const override {
+    if constexpr (kFromJsonOk) return Codec::FromJson(Of(v), j);
+    return {};
+  }
+  void ToYaml(const void* v, YAML::Node& n) const override {
+    if constexpr (kToYamlOk) Codec::ToYaml(Of(v), n);
+  }
+  utils::Status FromYaml(void* v, const YAML::Node& n) const override {
+    if constexpr (kFromYamlOk) return Codec::FromYaml(Of(v), n);
+    return {};
+  }
+  Scalar ToScalar(const void* v) const override {
+    if constexpr (kToScalarOk) return Codec::ToScalar(Of(v));
+    return std::monostate{};
+  }
+  std::optional<Scalar> ToLookup(const void* v) const override {
+    if constexpr (kToLookupOk) return Codec::ToLookup(Of(v));
+    return std::nullopt;
+  }
+  std::vector<std::string> MarshalCsv(const void* v) const override {
+    if constexpr (kMarshalCsvOk) return Codec::MarshalCSV(Of(v));
+    return {};
+  }
+  std::vector<std::string> CsvColumns() const override {
+    if constexpr (kCsvColumnsOk) return Codec::CSVColumns();
+    return {};
+  }
+  bool SetInt(void* v, std::int64_t n) const override {
+    if constexpr (kSetIntOk) return Codec::SetInt(Of(v), n);
+    return false;
+  }
+  bool IsZero(const void* v) const override {
+    if constexpr (kIsZeroOk) return Codec::IsZero(Of(v));
+    return false;
+  }
+  const void* Zero() const override {
+    if constexpr (std::is_default_constructible_v<T>) return ZeroOf<T>();
+    return nullptr;
+  }
+};
+
+template <class V>
+const FieldType& MakeListType() {
+  static const ListType<V> type;
   return type;
 }
-
-// A FieldType from a traits struct with static functions (see FieldTraits).
-template <class T, class Tr>
+template <class M>
+const FieldType& MakeMapType() {
+  static const MapType<M> type;
+  return type;
+}
+template <class P>
+const FieldType& MakePointerType() {
+  static const PointerType<P> type;
+  return type;
+}
+template <class R>
+const FieldType& MakeRecordType() {
+  static const RecordType<R> type;
+  return type;
+}
+template <class T, class Codec>
 const FieldType& MakeScalarType() {
-  static const FieldType type = [] {
-    FieldType t;
-    if constexpr (requires { Tr::kName; }) t.name = Tr::kName;
-    if constexpr (requires { Tr::kSqlType; }) t.sql_type = Tr::kSqlType;
-    if constexpr (requires { Tr::kSerialType; }) t.serial_type = Tr::kSerialType;
-    if constexpr (requires(const T& v) { Tr::ToSql(v); }) {
-      t.to_sql = [](const FieldType&, const void* v) -> std::optional<std::string> {
-        return Tr::ToSql(*static_cast<const T*>(v));
-      };
-    }
-    if constexpr (requires(T & v, const Cell& c) { Tr::FromSql(v, c); }) {
-      t.from_sql = [](const FieldType&, void* v, const Cell& c) {
-        return Tr::FromSql(*static_cast<T*>(v), c);
-      };
-    }
-    if constexpr (requires(const T& v, JsonValue& j) { Tr::ToJson(v, j); }) {
-      t.to_json = [](const FieldType&, const void* v, JsonValue& j) {
-        Tr::ToJson(*static_cast<const T*>(v), j);
-      };
-    }
-    if constexpr (requires(T & v, const JsonValue& j) { Tr::FromJson(v, j); }) {
-      t.from_json = [](const FieldType&, void* v, const JsonValue& j) {
-        return Tr::FromJson(*static_cast<T*>(v), j);
-      };
-    }
-    if constexpr (requires(const T& v, YAML::Node& n) { Tr::ToYaml(v, n); }) {
-      t.to_yaml = [](const FieldType&, const void* v, YAML::Node& n) {
-        Tr::ToYaml(*static_cast<const T*>(v), n);
-      };
-    }
-    if constexpr (requires(T & v, const YAML::Node& n) { Tr::FromYaml(v, n); }) {
-      t.from_yaml = [](const FieldType&, void* v, const YAML::Node& n) {
-        return Tr::FromYaml(*static_cast<T*>(v), n);
-      };
-    }
-    if constexpr (requires(const T& v) { Tr::ToScalar(v); }) {
-      t.to_scalar = [](const FieldType&, const void* v) -> Scalar {
-        return Tr::ToScalar(*static_cast<const T*>(v));
-      };
-    }
-    if constexpr (requires(const T& v) { Tr::ToLookup(v); }) {
-      t.to_lookup = [](const FieldType&, const void* v) -> std::optional<Scalar> {
-        return Tr::ToLookup(*static_cast<const T*>(v));
-      };
-    }
-    if constexpr (requires(const T& v) { Tr::MarshalCSV(v); }) {
-      t.marshal_csv = [](const FieldType&, const void* v) {
-        return Tr::MarshalCSV(*static_cast<const T*>(v));
-      };
-    }
-    if constexpr (requires { Tr::CSVColumns(); }) {
-      t.csv_columns = [](const FieldType&) { return Tr::CSVColumns(); };
-    }
-    if constexpr (requires(const T& v) { Tr::IsZero(v); }) {
-      t.is_zero = [](const FieldType&, const void* v) {
-        return Tr::IsZero(*static_cast<const T*>(v));
-      };
-    }
-    if constexpr (requires(T & v) { Tr::SetInt(v, std::int64_t{}); }) {
-      t.set_int = [](void* v, std::int64_t n) { return Tr::SetInt(*static_cast<T*>(v), n); };
-    }
-    if constexpr (std::is_default_constructible_v<T>) t.zero = ZeroOf<T>;
-    if constexpr (requires { Tr::kList; }) t.list = &Tr::kList;
-    if constexpr (requires { Tr::kMap; }) t.map = &Tr::kMap;
-    return t;
-  }();
+  static const CodecType<T, Codec> type;
   return type;
 }
 

@@ -67,8 +67,8 @@ std::optional<Value> PlainList(Ref r) {
     return ListOf(std::move(items), kind);
   }
   // An empty list has the kind its element type converts to.
-  if (!elem.zero) return std::nullopt;
-  auto kind = PlainValue({&elem, elem.zero()});
+  if (!elem.Zero()) return std::nullopt;
+  auto kind = PlainValue({&elem, elem.Zero()});
   if (!kind) return std::nullopt;
   return ListOf({}, *kind);
 }
@@ -76,12 +76,12 @@ std::optional<Value> PlainList(Ref r) {
 std::optional<Value> PlainValue(Ref r) {
   const FieldType& t = *r.type;
   if (t.pointer || t.map || t.record) return std::nullopt;
-  if (t.to_lookup) {
-    auto s = t.to_lookup(t, r.value);
+  if (t.has(db::FieldType::kToLookup)) {
+    auto s = t.ToLookup(r.value);
     return s ? FromScalar(*s) : std::nullopt;
   }
   if (t.list) return PlainList(r);
-  if (t.to_scalar) return FromScalar(t.to_scalar(t, r.value));
+  if (t.has(db::FieldType::kToScalar)) return FromScalar(t.ToScalar(r.value));
   return std::nullopt;
 }
 
@@ -116,8 +116,8 @@ std::optional<Value> ResolveIn(Ref context, std::string_view name) {
     if (!has_rest && !t.map->keys(value->value).empty()) return std::nullopt;
     const FieldType& elem = *t.map->elem();
     if (!entry) {
-      if (!elem.zero) return std::nullopt;
-      entry = elem.zero();
+      if (!elem.Zero()) return std::nullopt;
+      entry = elem.Zero();
     }
     return PlainValue({&elem, entry});
   }
