@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
 #include "db/pq.h"
+#include "model/destinations.h"
 #include "model/enums.h"
 #include "model/flow_param.h"
 #include "model/network.h"
@@ -327,26 +327,8 @@ Status Flow::PostGet(db::Executor& ex) {
 }
 
 Status Flow::PostGetAll(db::Executor& ex, std::span<Flow> flows) {
-  std::vector<std::int64_t> ids;
-  ids.reserve(flows.size());
-  for (Flow& f : flows) {
-    f.ForgetRoutes();
-    f.Destinations.clear();
-    ids.push_back(f.Id);
-  }
-  std::vector<FlowDest> rows;
-  PM_TRY(
-      ex.Select(rows,
-                fmt::format("SELECT flow_id, partner_id FROM {} WHERE flow_id = ANY($1::bigint[])",
-                            ex.map().TableName<FlowDest>()),
-                ids));
-  // Each flow's rows in the order they come (neither read sorts them).
-  std::unordered_map<std::int64_t, std::vector<std::int64_t>> of_flow;
-  for (const FlowDest& d : rows) of_flow[d.FlowId].push_back(d.PartnerId);
-  for (Flow& f : flows) {
-    if (auto it = of_flow.find(f.Id); it != of_flow.end()) f.Destinations = it->second;
-  }
-  return {};
+  for (Flow& f : flows) f.ForgetRoutes();
+  return FillDestinations(ex, ex.map().TableName<FlowDest>(), flows);
 }
 
 Status Flow::PostDelete(db::Executor& ex) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 
+#include "model/destinations.h"
 #include "q37/rest/transfers.h"
 
 namespace pm::model {
@@ -509,6 +510,10 @@ Status FlowLog::PostInsert(db::Executor& ex) {
 
 Status FlowLog::PostGet(db::Executor& ex) {
   return ex.Select(Destinations, "SELECT partner_id FROM flow_log_dest WHERE flow_id=$1", Id);
+}
+
+Status FlowLog::PostGetAll(db::Executor& ex, std::span<FlowLog> logs) {
+  return FillDestinations(ex, ex.map().TableName<FlowLogDest>(), logs);
 }
 
 const db::RecordDesc& FlowLogDest::Describe() {

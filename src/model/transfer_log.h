@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,7 +74,8 @@ struct FlowLog {
   db::NullInt64 Origin;
   std::string OriginHostId;
   // The destination partners: rows of flow_log_dest, written with the
-  // insert only and read back after every read.
+  // insert only and read back after every read (for a list, one statement
+  // for all its flow logs).
   std::vector<std::int64_t> Destinations;
   std::string DestinationHostId;
   utils::Time StartTime;
@@ -91,6 +93,7 @@ struct FlowLog {
   utils::Status PreInsert(db::Executor& ex);
   utils::Status PostInsert(db::Executor& ex);
   utils::Status PostGet(db::Executor& ex);
+  static utils::Status PostGetAll(db::Executor& ex, std::span<FlowLog> logs);
 };
 
 // One destination of a flow log; FlowId is the flow log's id.

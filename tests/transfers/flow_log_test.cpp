@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "model/tables.h"
 #include "model/transfer_log.h"
 #include "tests/support/assert_ok.h"
+#include "tests/support/buffer_sink.h"
 #include "tests/transfers/fixture.h"
 
 namespace pm::transferstest {
@@ -110,6 +114,50 @@ TEST_F(FlowLogTest, DestinationsAreWrittenWithTheInsertOnly) {
   std::sort(all[0].Destinations.begin(), all[0].Destinations.end());
   EXPECT_EQ(all[0].Destinations, (std::vector<std::int64_t>{3, 5}));
   EXPECT_EQ(all[0].Duration, -5);
+}
+
+// A list (the history screen's page) reads the destinations of all its
+// rows in one statement, each row's as reading it alone gives them.
+TEST_F(FlowLogTest, AListReadsTheDestinationsOfAllItsRowsInOneStatement) {
+  std::map<std::int64_t, std::vector<std::int64_t>> destinations;  // by flow log id
+  for (const std::vector<std::int64_t>& d :
+       {std::vector<std::int64_t>{3, 5}, {}, {kB}, {kB, 3, 5}}) {
+    FlowLog f = Valid();
+    f.Destinations = d;
+    PM_ASSERT_OK(map_->Insert(f));
+    destinations[f.Id] = d;
+  }
+  db::TableMap traced(std::make_unique<db::Pool>(params_), true);
+  model::RegisterTables(traced);
+  auto trace = testing::CaptureLogger("database");
+  const struct {
+    const char* sql;
+    std::size_t rows, destination_reads;
+  } cases[] = {
+      {"SELECT * FROM flow_log ORDER BY id", 4, 1},
+      {"SELECT * FROM flow_log ORDER BY id DESC LIMIT 2", 2, 1},
+      {"SELECT * FROM flow_log WHERE id < 0", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    trace->Take();
+    std::vector<FlowLog> list;
+    PM_ASSERT_OK(traced.Select(list, c.sql));
+    const std::string text = trace->Take();
+    std::size_t reads = 0;
+    for (auto at = text.find("flow_log_dest"); at != std::string::npos;
+         at = text.find("flow_log_dest", at + 1)) {
+      ++reads;
+    }
+    EXPECT_EQ(reads, c.destination_reads) << text;
+    ASSERT_EQ(list.size(), c.rows);
+    for (const FlowLog& row : list) {
+      FlowLog alone;
+      PM_ASSERT_OK(map_->Get(alone, row.Id));
+      EXPECT_EQ(row.Destinations, alone.Destinations) << row.Id;
+      EXPECT_EQ(row.Destinations, destinations.at(row.Id)) << row.Id;
+    }
+  }
 }
 
 TEST_F(FlowLogTest, JsonListsTheDestinations) {
