@@ -20,13 +20,16 @@ using q37::rest::Transfer;
 using utils::Status;
 
 // What the merge reads of a partner; an FTP leg's query adds the name of
-// the no-op rule that feeds it.
+// the no-op rule that feeds it, and the batch's query of legs the hop's
+// destination and flow it belongs to.
 struct PartnerRef {
   std::int64_t Id = 0;
   db::NullString AppName;
   std::string HostId;
   std::string HostIdSsl;
   std::string RuleName;
+  std::int64_t From = 0;
+  std::int64_t FlowId = 0;
 
   static const db::RecordDesc& Describe() {
     static const auto desc = db::RecordDesc::Of<PartnerRef>(
@@ -36,6 +39,8 @@ struct PartnerRef {
                           PM_FIELD(PartnerRef, HostId),
                           PM_FIELD(PartnerRef, HostIdSsl).NullAsZero(),
                           PM_FIELD(PartnerRef, RuleName),
+                          PM_FIELD(PartnerRef, From).Column("from_id"),
+                          PM_FIELD(PartnerRef, FlowId).Column("flow_id"),
                       });
     return desc;
   }
@@ -98,6 +103,17 @@ constexpr std::string_view kFindFtpLegs =
     "JOIN rules AS r ON r.destination_id = p.id\n"
     "WHERE p.type='ftp' AND p.is_server=$1 AND r.origin_id=$2 AND r.flow_id=$3 AND "
     "r.mode='noop'";
+// The legs of several hops at once, by the host id of the hop's destination
+// and its rule, each resolved as the batch's reads resolve them (the
+// partner of lowest id, the flow of the rule of lowest id, 0 for none).
+constexpr std::string_view kFindFtpLegsOf =
+    "SELECT d.id AS from_id, f.flow_id, p.id, p.additional_data->>'appName' AS appName, "
+    "p.hostid, r.name AS rulename FROM unnest($1::text[], $2::text[]) AS b(host, rule) "
+    "CROSS JOIN LATERAL (SELECT id FROM partners WHERE hostid=b.host OR hostidssl=b.host "
+    "ORDER BY id LIMIT 1) d CROSS JOIN LATERAL (SELECT coalesce((SELECT rules.flow_id FROM "
+    "flows JOIN rules ON flows.id=rules.flow_id WHERE rules.name=b.rule ORDER BY rules.id LIMIT "
+    "1), 0) AS flow_id) f JOIN rules r ON r.origin_id=d.id AND r.flow_id=f.flow_id AND "
+    "r.mode='noop' JOIN partners p ON p.id=r.destination_id AND p.type='ftp' AND p.is_server";
 
 std::int64_t Value(const db::NullInt64& v) { return v.Valid ? v.Int64 : 0; }
 
@@ -149,6 +165,8 @@ class BatchMerge {
   void TakeRows();
   void TakePartners();
   void TakeFlows();
+  Status FindLegs(db::Executor& ex);
+  void TakeLegs();
   utils::Result<std::optional<PartnerRef>> Partner(db::Executor& ex, const std::string& hostid);
   Status ResolveEnd(db::Executor& ex, const std::string& hostid, const End& end,
                     std::int64_t transfer_id, bool& updated);
@@ -170,6 +188,8 @@ class BatchMerge {
   std::vector<TransferLog> rows_read_;
   std::vector<PartnerRef> partners_read_;
   std::vector<FlowRef> flows_read_;
+  std::vector<PartnerRef> legs_read_;
+  std::set<std::pair<std::string, std::string>> hops_;  // destination, rule
   std::set<std::string> hosts_;
   std::set<std::string> rules_;
   std::deque<TransferLog> legs_written_;
@@ -185,11 +205,13 @@ Status BatchMerge::Prepare(db::Executor& ex) {
   PM_TRY(FindRows(ex));
   PM_TRY(FindPartners(ex));
   PM_TRY(FindFlows(ex));
-  // In a pipeline: one wait for the locks and the three reads.
+  PM_TRY(FindLegs(ex));
+  // In a pipeline: one wait for the locks and the four reads.
   PM_TRY(ex.Wait());
   TakeRows();
   TakePartners();
   TakeFlows();
+  TakeLegs();
   return {};
 }
 
@@ -262,6 +284,44 @@ void BatchMerge::TakeFlows() {
     if (!answer) answer = std::move(flow);
   }
   flows_read_.clear();
+}
+
+Status BatchMerge::FindLegs(db::Executor& ex) {
+  // Only a hop reported done writes its legs.
+  std::vector<std::string> hosts, rules;
+  for (const Transfer& t : transfers_) {
+    if (t.Status != TransferStatus::kDone || t.Destination.empty()) continue;
+    if (hops_.emplace(t.Destination, t.Rule).second) {
+      hosts.push_back(t.Destination);
+      rules.push_back(t.Rule);
+    }
+  }
+  if (hosts.empty()) return {};
+  return ex.SelectQueued(legs_read_, kFindFtpLegsOf,
+                         {db::Arg::TextArray(hosts), db::Arg::TextArray(rules)});
+}
+
+// The legs of each hop asked, under the key AddFtpEntries looks for: the
+// hop's destination partner and flow as the other reads gave them (two hops
+// may share one). A row found with another flow asks for its own.
+void BatchMerge::TakeLegs() {
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<PartnerRef>> read;
+  for (PartnerRef& leg : legs_read_) {
+    auto& legs = read[{leg.From, leg.FlowId}];
+    const bool known = std::any_of(legs.begin(), legs.end(), [&leg](const PartnerRef& l) {
+      return l.Id == leg.Id && l.RuleName == leg.RuleName;
+    });
+    if (!known) legs.push_back(std::move(leg));
+  }
+  legs_read_.clear();
+  for (const auto& [host, rule] : hops_) {
+    const auto partner = partners_.find(host);
+    const auto flow = flows_.find(rule);
+    if (partner == partners_.end() || !partner->second) continue;
+    const std::int64_t flow_id = flow != flows_.end() && flow->second ? flow->second->Id : 0;
+    const std::pair key(partner->second->Id, flow_id);
+    legs_.emplace(key, read[key]);
+  }
 }
 
 utils::Result<std::optional<PartnerRef>> BatchMerge::Partner(db::Executor& ex,
