@@ -15,17 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "db/database.h"
-#include "handlers/router.h"
-#include "model/session.h"
-#include "model/setup_db.h"
-#include "model/tables.h"
-#include "tests/support/pg.h"
+#include "bench/web_bench.h"
 #include "tests/support/raw_pg.h"
 
 namespace {
 
 using namespace pm;
+using bench::Fail;
 
 const int kRows = [] {
   const char* n = std::getenv("PM_BENCH_EXPORT_ROWS");
@@ -35,24 +31,13 @@ const int kRows = [] {
 constexpr const char* kTarget =
     "/api/transferlogs?format=csv&sort_by=endtime&order=desc&status=[0,4,6,98,99]";
 
-void Fail(const std::string& what) {
-  std::cerr << what << "\n";
-  std::exit(1);
-}
-
 double PeakMiB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-struct Env {
-  db::TableMap* map = nullptr;
-  PGconn* raw = nullptr;
-  conf::GlobalConfig config;
-  handlers::Env env;
-  std::unique_ptr<handlers::Router> router;
-  std::string cookie;
+struct Env : bench::WebBench {
   std::string copy_sql;
   double peak_before = 0, peak_after = 0;
   bool measured = false;
@@ -61,50 +46,30 @@ struct Env {
 Env& TheEnv() {
   static Env* env = [] {
     auto* e = new Env;
-    auto params = testing::FreshDatabase("bench_export");
-    if (!params.ok()) Fail(params.error().message());
-    auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-    if (!map.ok()) Fail(map.error().message());
-    e->map = *map;
-    e->raw = testing::ConnectRaw(*params);
-    if (PQstatus(e->raw) != CONNECTION_OK) Fail(PQerrorMessage(e->raw));
-    auto seed = model::SetupDb("UTC", "bench");
-    if (!seed.ok()) Fail(seed.error().message());
-    testing::MustLoadSchema(e->raw, *e->map, *seed);
-    // Rows of 200 servers, file information with keys that vary.
-    testing::MustRawExec(
-        e->raw,
-        "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, "
-        "transfer_mode, "
-        "flowname, origin_id, origin_hostid, origin_app, destination_id, destination_hostid, "
-        "destination_app, starttime, endtime, duration, size, speed, status, statusinfo, "
-        "origin_transfer_id, destination_transfer_id, updated, hidden) "
-        "SELECT i / 2, i % 500, '/out/file' || i || '.dat', "
-        "CASE i % 3 WHEN 0 THEN '{\"owner\":\"bench\"}'::json "
-        "WHEN 1 THEN json_build_object('owner', 'bench', 'batch', (i % 97)::text) "
-        "ELSE json_build_object('ticket', 'T-' || i) END, 'rule' || (i % 500), 'send', "
-        "'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, "
-        "'HOST' || ((i + 1) % 200), 'app', timestamptz '2023-01-01 00:00:00+00' + i * interval '9 "
-        "seconds', "
-        "timestamptz '2023-01-01 00:00:05+00' + i * interval '9 seconds', 5000, 6000, 1.2, "
-        "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], "
-        "CASE WHEN i % 13 = 9 THEN 'failed, at step 2' ELSE '' END, i, i, false, false "
-        "FROM generate_series(1, " +
-            std::to_string(kRows) + ") i");
-    testing::MustRawExec(e->raw, "VACUUM ANALYZE transfer_log");
-    testing::MustRawExec(e->raw, "CHECKPOINT");
-    model::Session s;
-    s.SessionId = model::Session::MakeSid();
-    s.UserId = 1;  // the seeded admin: every right
-    testing::MustRawExec(e->raw,
-                         "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" +
-                             s.SessionId + "', now() + interval '1 day', 1)");
-    e->cookie = "pmid=" + model::MarshalCookie(s);
-    e->env.db = e->map;
-    e->env.config = &e->config;
-    auto router = handlers::Router::Build(e->env);
-    if (!router.ok()) Fail(router.error().message());
-    e->router = std::move(*router);
+    bench::OpenWebBench(*e, "bench_export", [](PGconn* raw) {
+      // Rows of 200 servers, file information with keys that vary.
+      testing::MustRawExec(
+          raw,
+          "INSERT INTO transfer_log (flow_log_id, flow_id, filename, fileinfo, rulename, "
+          "transfer_mode, "
+          "flowname, origin_id, origin_hostid, origin_app, destination_id, destination_hostid, "
+          "destination_app, starttime, endtime, duration, size, speed, status, statusinfo, "
+          "origin_transfer_id, destination_transfer_id, updated, hidden) "
+          "SELECT i / 2, i % 500, '/out/file' || i || '.dat', "
+          "CASE i % 3 WHEN 0 THEN '{\"owner\":\"bench\"}'::json "
+          "WHEN 1 THEN json_build_object('owner', 'bench', 'batch', (i % 97)::text) "
+          "ELSE json_build_object('ticket', 'T-' || i) END, 'rule' || (i % 500), 'send', "
+          "'flow' || (i % 500), i % 200, 'HOST' || (i % 200), 'app', (i + 1) % 200, "
+          "'HOST' || ((i + 1) % 200), 'app', "
+          "timestamptz '2023-01-01 00:00:00+00' + i * interval '9 seconds', "
+          "timestamptz '2023-01-01 00:00:05+00' + i * interval '9 seconds', 5000, 6000, 1.2, "
+          "(ARRAY['6','6','6','6','6','6','6','6','6','4','0','98','99'])[1 + i % 13], "
+          "CASE WHEN i % 13 = 9 THEN 'failed, at step 2' ELSE '' END, i, i, false, false "
+          "FROM generate_series(1, " +
+              std::to_string(kRows) + ") i");
+      testing::MustRawExec(raw, "VACUUM ANALYZE transfer_log");
+      testing::MustRawExec(raw, "CHECKPOINT");
+    });
     e->copy_sql =
         "COPY (SELECT * FROM transfer_log WHERE status IN ('0','4','6','98','99') ORDER BY endtime "
         "DESC) "

@@ -11,76 +11,41 @@
 #include <memory>
 #include <string>
 
-#include "db/database.h"
-#include "handlers/router.h"
-#include "model/session.h"
-#include "model/setup_db.h"
-#include "model/tables.h"
-#include "tests/support/pg.h"
+#include "bench/web_bench.h"
 #include "tests/support/raw_pg.h"
 
 namespace {
 
 using namespace pm;
+using bench::Fail;
 
 constexpr int kFlows = 1000;
 
-void Fail(const std::string& what) {
-  std::cerr << what << "\n";
-  std::exit(1);
-}
-
-struct Env {
-  db::TableMap* map = nullptr;
-  PGconn* raw = nullptr;
-  conf::GlobalConfig config;
-  handlers::Env env;
-  std::unique_ptr<handlers::Router> router;
-  std::string cookie;
-};
+struct Env : bench::WebBench {};
 
 Env& TheEnv() {
   static Env* env = [] {
     auto* e = new Env;
-    auto params = testing::FreshDatabase("bench_flow_list");
-    if (!params.ok()) Fail(params.error().message());
-    auto map = db::InitDb({"postgres", *params, false}, model::RegisterTables);
-    if (!map.ok()) Fail(map.error().message());
-    e->map = *map;
-    e->raw = testing::ConnectRaw(*params);
-    if (PQstatus(e->raw) != CONNECTION_OK) Fail(PQerrorMessage(e->raw));
-    auto seed = model::SetupDb("UTC", "bench");
-    if (!seed.ok()) Fail(seed.error().message());
-    testing::MustLoadSchema(e->raw, *e->map, *seed);
-    testing::MustRawExec(e->raw, "INSERT INTO sites (id, name, description) VALUES (1, 's', '')");
-    testing::MustRawExec(
-        e->raw,
-        "INSERT INTO partners (id, site_id, type, is_client, is_server, hostid, hostidssl, ip, "
-        "password, description) SELECT i, 1, 'q37', true, true, 'HOST' || i, 'HOST' || i || "
-        "'-ssl', '10.0.0.' || i, '', '' FROM generate_series(1, 60) i");
-    testing::MustRawExec(e->raw,
-                         "INSERT INTO flows (id, active, name, origin_id, description, template) "
-                         "SELECT i, false, 'flow' || i, 1 + i % 60, '', 1 "
-                         "FROM generate_series(1, " +
-                             std::to_string(kFlows) + ") i");
-    testing::MustRawExec(e->raw,
-                         "INSERT INTO flow_dest (flow_id, partner_id) SELECT f, 1 + (f + d) % 60 "
-                         "FROM generate_series(1, " +
-                             std::to_string(kFlows) + ") f, generate_series(1, 3) d ORDER BY f, d");
-    for (const char* table : {"flows", "flow_dest", "partners"})
-      testing::MustRawExec(e->raw, std::string("VACUUM ANALYZE ") + table);
-    model::Session s;
-    s.SessionId = model::Session::MakeSid();
-    s.UserId = 1;  // the seeded admin: every right
-    testing::MustRawExec(e->raw,
-                         "INSERT INTO sessions (session_id, expiration_date, user_id) VALUES ('" +
-                             s.SessionId + "', now() + interval '1 day', 1)");
-    e->cookie = "pmid=" + model::MarshalCookie(s);
-    e->env.db = e->map;
-    e->env.config = &e->config;
-    auto router = handlers::Router::Build(e->env);
-    if (!router.ok()) Fail(router.error().message());
-    e->router = std::move(*router);
+    bench::OpenWebBench(*e, "bench_flow_list", [](PGconn* raw) {
+      testing::MustRawExec(raw, "INSERT INTO sites (id, name, description) VALUES (1, 's', '')");
+      testing::MustRawExec(
+          raw,
+          "INSERT INTO partners (id, site_id, type, is_client, is_server, hostid, hostidssl, ip, "
+          "password, description) SELECT i, 1, 'q37', true, true, 'HOST' || i, 'HOST' || i || "
+          "'-ssl', '10.0.0.' || i, '', '' FROM generate_series(1, 60) i");
+      testing::MustRawExec(raw,
+                           "INSERT INTO flows (id, active, name, origin_id, description, template) "
+                           "SELECT i, false, 'flow' || i, 1 + i % 60, '', 1 "
+                           "FROM generate_series(1, " +
+                               std::to_string(kFlows) + ") i");
+      testing::MustRawExec(raw,
+                           "INSERT INTO flow_dest (flow_id, partner_id) SELECT f, 1 + (f + d) % 60 "
+                           "FROM generate_series(1, " +
+                               std::to_string(kFlows) +
+                               ") f, generate_series(1, 3) d ORDER BY f, d");
+      for (const char* table : {"flows", "flow_dest", "partners"})
+        testing::MustRawExec(raw, std::string("VACUUM ANALYZE ") + table);
+    });
     return e;
   }();
   return *env;
